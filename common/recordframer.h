@@ -1,0 +1,38 @@
+// Cuts the service's byte stream into whole records. The service sends
+// 256-byte event records, replies of their own sizes and 260-byte relayed
+// commands on one connection; a client that reads fixed units loses its
+// place at the first record of another size. The framer knows every size,
+// holds a partial record until the rest arrives, and hands out whole ones.
+#pragma once
+
+#include "protocol.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace skrib {
+
+struct FramedRecord {
+    std::int32_t type;               // in host order, whatever order it travelled in
+    std::vector<std::uint8_t> bytes; // the whole record as received
+};
+
+class RecordFramer {
+public:
+    void append(const void *data, std::size_t size);
+    // Takes the next whole record; false when more bytes are needed.
+    bool next(FramedRecord &record);
+    std::size_t pendingBytes() const { return m_buffer.size() - m_start; }
+
+    // The type a record starting with this word carries, in host order.
+    static std::int32_t recordType(std::int32_t firstWord);
+    // The size of a record of that type.
+    static std::size_t recordSize(std::int32_t type);
+
+private:
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_start = 0;
+};
+
+} // namespace skrib

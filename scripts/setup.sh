@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs, only when missing, every Debian package the suite needs to build,
+# run and test. Safe to run again: it does nothing when all are present.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
+  # Qt 6: base (core, network, gui, widgets), tools and translations
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
+  qt6-translations-l10n libqt6network6 libqt6widgets6 qt6-qpa-plugins
+  # device SDK and system library
+  protobuf-compiler libprotobuf-dev libhidapi-dev libusb-dev libbluetooth-dev libudev-dev
+  # X11 pointer injection and the virtual desktop used by the tests
+  libx11-dev libxtst-dev xvfb x11-utils xdotool imagemagick
+  # receiver simulation at the operating-system boundary
+  umockdev libumockdev-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # process checks and fixtures used by the tests
+  procps psmisc iproute2 python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,193 @@
+#include "lumoconnection.h"
+
+#include <QDebug>
+#include <QSettings>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace skrib {
+
+namespace {
+
+// The connection the library's callback reaches; the first one made.
+std::atomic<LumoConnection *> registeredConnection{nullptr};
+
+constexpr int kPortKindCode[] = {0, 0, 2, 1, 3};  // by connection type 1..4
+
+const char *const kOemNames[] = {
+    "VOV - Vantor System 3, 4", "3M", "Rozarodav", "Durudad", "Vadored", "ZEV", "ZEV USA",
+    "UNKNOWN", "UNKNOWN", "UNKNOWN", "UNKNOWN", "UNKNOWN", "UNKNOWN", "UNKNOWN", "UNKNOWN", "UNKNOWN",
+    "Vantor System 5",
+};
+
+// Receiver vendors the device-arrival check reacts to.
+constexpr int kKnownVendorIds[] = {0x2650, 0x0409, 0x1B28, 0x0C91, 0x2621, 0x1B28};
+
+} // namespace
+
+LumoConnection::LumoConnection(WB_CONNECTION_TYPE type, const QString &path, QObject *parent)
+    : QObject(parent), m_connectionType(type), m_connectionPath(path)
+{
+    // The preferences may have chosen another connection than the command line.
+    QSettings settings;
+    if (settings.contains(QStringLiteral("connectionType")))
+        m_connectionType = WB_CONNECTION_TYPE(settings.value(QStringLiteral("connectionType")).toInt());
+    if (settings.contains(QStringLiteral("connectionPath")))
+        m_connectionPath = settings.value(QStringLiteral("connectionPath")).toString();
+
+    const int typeIndex = int(m_connectionType);
+    m_portDescriptor.portKind = (typeIndex >= 1 && typeIndex <= 4) ? kPortKindCode[typeIndex] : 0;
+    const QByteArray localPath = m_connectionPath.toLocal8Bit();
+    std::memcpy(m_portDescriptor.path, localPath.constData(),
+                std::min<std::size_t>(sizeof m_portDescriptor.path, std::size_t(localPath.size())));
+
+    LumoConnection *none = nullptr;
+    registeredConnection.compare_exchange_strong(none, this);
+
+    m_attemptTimer.setSingleShot(true);
+    QObject::connect(&m_attemptTimer, &QTimer::timeout, this, &LumoConnection::attemptConnection);
+    QObject::connect(&m_communicationTimer, &QTimer::timeout, this, &LumoConnection::checkCommunication);
+    m_communicationTimer.start(kCommunicationCheckMs);
+    qDebug() << " Logging working...";
+}
+
+LumoConnection::~LumoConnection()
+{
+    LumoConnection *self = this;
+    registeredConnection.compare_exchange_strong(self, nullptr);
+}
+
+SkribHardwareModel LumoConnection::hardwareModel(const char *firmwareVersion, int oemHardwareId)
+{
+    int major = 0;
+    if (std::sscanf(firmwareVersion, "%d", &major) != 1 || major <= 5)
+        return 1;
+    return oemHardwareId == 9 ? 3 : 2;
+}
+
+QString LumoConnection::oemName(int oemId)
+{
+    if (oemId < 0 || oemId >= int(std::size(kOemNames)))
+        return QStringLiteral("UNKNOWN");
+    return QLatin1String(kOemNames[oemId]);
+}
+
+bool LumoConnection::connect(WB_CONNECTION_TYPEe type, char *portName, int *error)
+{
+    if (error)
+        *error = 3;
+    if (isOpen())
+        return true;
+    if (type == WB_CONNECTION_USB)
+        std::strcpy(portName, "USB");
+
+    const int result = WBOpenPort(portName, &m_portHandle, nullptr, 0);
+    const bool opened = result == WB_OK && m_portHandle != -1;
+    if (result != WB_OK)
+        m_portHandle = -1;
+    qDebug() << "bool LumoConnection::connect(WB_CONNECTION_TYPEe, char*, int*)" << " connected: "
+             << (opened ? "YES" : "NO");
+    if (!opened)
+        return false;
+
+    std::memset(&m_hardwareInfo, 0, sizeof m_hardwareInfo);
+    const int infoResult = WBGetHardwareInfo(m_portHandle, &m_hardwareInfo);
+    m_hardwareInfo.firmwareVersion[sizeof m_hardwareInfo.firmwareVersion - 1] = '\0';
+    qDebug("======== pid = %04X\n", unsigned(m_hardwareInfo.productId));
+    if (infoResult != WB_OK)
+        qDebug() << ": device info retrieval failure: " << infoResult;
+    emit skribConnected(0, hardwareModel(m_hardwareInfo.firmwareVersion, m_hardwareInfo.oemHardwareId));
+    dumpLumoInformation();
+    if (error)
+        *error = infoResult;
+    return true;
+}
+
+bool LumoConnection::disconnect()
+{
+    bool closed = true;
+    if (isOpen()) {
+        const int result = WBClosePort(m_portHandle);
+        closed = result == WB_OK || result == WB_ERR_ALREADY_CLOSED;
+    }
+    m_portHandle = -1;
+    emit skribDisconnected();
+    return closed;
+}
+
+void LumoConnection::disconnectAndReconnect()
+{
+    qDebug() << " disconnect and reconnect ENTER";
+    if (m_lookingForReceiver) {
+        qDebug() << " disconnect and reconnect: already looking for a receiver";
+        return;
+    }
+    if (!disconnect()) {
+        qDebug() << " disconnect and reconnect EXIT";
+        return;
+    }
+    m_lookingForReceiver = true;
+    m_attemptTimer.start(kFirstAttemptDelayMs);
+}
+
+void LumoConnection::attemptConnection()
+{
+    char portName[kWBPortNameSize] = "Skrib";
+    if (connect(WB_CONNECTION_USB, portName, nullptr)) {
+        m_lookingForReceiver = false;
+        qDebug() << " disconnect and reconnect EXIT";
+        return;
+    }
+    m_attemptTimer.start(kRetryDelayMs);
+}
+
+void LumoConnection::checkCommunication()
+{
+    if (m_communicationLost) {
+        disconnectAndReconnect();
+        m_communicationLost = false;
+    }
+}
+
+void LumoConnection::setLEDState(int, int colour, int mode)
+{
+    qDebug() << "setLEDState";
+    if (isOpen())
+        WBSetLEDColorMode(m_portHandle, colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF,
+                          (colour >> 24) & 0xFF, mode);
+}
+
+void LumoConnection::dumpLumoInformation()
+{
+    char text[2048];
+    std::snprintf(text, sizeof text, "firmware: %d\noem: %s: %d\nproduct id: %d\nversion: %s\n",
+                  std::strstr(m_hardwareInfo.firmwareVersion, "4.") ? 4 : 6,
+                  qPrintable(oemName(m_hardwareInfo.oemId)), m_hardwareInfo.oemId, m_hardwareInfo.productId,
+                  m_hardwareInfo.firmwareVersion);
+    qDebug().noquote() << text;
+}
+
+void LumoConnection::OnWenboardButton(int)
+{
+    // Receiver buttons reach the pen pipeline once it is attached.
+}
+
+void LumoConnection::checkConnectedDevice(bool add, const QString &devId)
+{
+    qDebug() << "checkConnectedDevice:";
+    for (int vendorId : kKnownVendorIds) {
+        const QString known = QStringLiteral("VID_%1").arg(vendorId, 0, 16);
+        qDebug() << "looking for:" << known;
+        if (!devId.contains(known, Qt::CaseInsensitive))
+            continue;
+        qDebug() << "found known device:" << devId;
+        if (!add || !isOpen()) {
+            qDebug() << "checkConnectedDevice::disconnectAndReconnect";
+            disconnectAndReconnect();
+        }
+    }
+}
+
+} // namespace skrib

@@ -1,0 +1,108 @@
+// The service's link to the receiver through the whiteboard API: opening and
+// closing the port, looking for a receiver until one is found, and turning
+// the library's device messages into signals.
+//
+// Threads: the object lives on the main thread; its timers, slots and
+// connect/disconnect run there.
+#pragma once
+
+#include "wbapi.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+
+namespace skrib {
+
+class CaliLumoInterface;
+
+enum WB_CONNECTION_TYPE {
+    WB_CONNECTION_DEFAULT = 1,
+    WB_CONNECTION_SERIAL = 2,
+    WB_CONNECTION_USB = 3,  // the type every open requests
+    WB_CONNECTION_FOURTH = 4,
+};
+using WB_CONNECTION_TYPEe = WB_CONNECTION_TYPE;
+
+using SkribHardwareType = int;
+using SkribHardwareModel = int;
+
+// The 40-byte port descriptor built from the connection type and path.
+struct LumoPortDescriptor {
+    std::int32_t reserved0;
+    std::int32_t portKind;
+    char path[32];
+};
+static_assert(sizeof(LumoPortDescriptor) == 40);
+static_assert(offsetof(LumoPortDescriptor, path) == 8);
+
+class LumoConnection : public QObject {
+    Q_OBJECT
+public:
+    // Looking for a receiver: the first attempt after 5 s, then 1 + 5 s
+    // between attempts.
+    static constexpr int kFirstAttemptDelayMs = 5000;
+    static constexpr int kRetryDelayMs = 1000 + 5000;
+    static constexpr int kCommunicationCheckMs = 2000;
+
+    LumoConnection(WB_CONNECTION_TYPE type, const QString &path, QObject *parent = nullptr);
+    ~LumoConnection() override;
+
+    void set(CaliLumoInterface *interface) { m_interface = interface; }
+
+    bool connect(WB_CONNECTION_TYPEe type, char *portName, int *error);
+    bool disconnect();
+    void setLEDState(int type, int colour, int mode);
+    void dumpLumoInformation();
+
+    bool isOpen() const { return m_portHandle != -1; }
+    bool isLookingForReceiver() const { return m_lookingForReceiver; }
+    WB_CONNECTION_TYPE connectionType() const { return m_connectionType; }
+    QString connectionPath() const { return m_connectionPath; }
+    const LumoPortDescriptor &portDescriptor() const { return m_portDescriptor; }
+    const WBHardwareInfo &hardwareInfo() const { return m_hardwareInfo; }
+
+    static SkribHardwareModel hardwareModel(const char *firmwareVersion, int oemHardwareId);
+    static QString oemName(int oemId);
+
+signals:
+    void skribConnected(SkribHardwareType type, SkribHardwareModel model);
+    void skribDisconnected();
+    void skribLocked();
+    void skribBatteryLow(int isLow);
+    void skribButtonPressed(int button);
+    void skribDeviceError(int error);
+    void skribConnectionType(int type);
+
+public slots:
+    void restartSkribConnect() {}
+    // Closes the port and looks for a receiver until one is found. The search
+    // runs on timers, so the service keeps serving its clients meanwhile;
+    // calling this while a search runs starts no second one.
+    void disconnectAndReconnect();
+    void OnWenboardButton(int button);
+    void checkConnectedDevice(bool add, const QString &devId);
+    void updateCnxStatusToLegacyApp() {}
+    void sendWBCalibrationInfo() {}
+
+private:
+    void attemptConnection();
+    void checkCommunication();
+
+    int m_penState = 0;
+    QTimer m_communicationTimer;
+    bool m_communicationLost = false;
+    CaliLumoInterface *m_interface = nullptr;
+    int m_portHandle = -1;
+    WBHardwareInfo m_hardwareInfo{};
+    WB_CONNECTION_TYPE m_connectionType;
+    LumoPortDescriptor m_portDescriptor{};
+    QString m_connectionPath;
+
+    QTimer m_attemptTimer;
+    bool m_lookingForReceiver = false;
+};
+
+} // namespace skrib

@@ -1,0 +1,12 @@
+#include "pendriverservice.h"
+
+#include <QDebug>
+
+int main(int argc, char **argv)
+{
+    // Every trace carries the time of day, where it was written and by whom.
+    qSetMessagePattern(QStringLiteral("%{time hh:mm:ss.zzz} %{file}:%{line} %{function}: %{message}"));
+    qDebug() << "start";
+    skrib::PenDriverService service(argc, argv);
+    return service.exec();
+}

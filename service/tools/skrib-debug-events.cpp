@@ -1,0 +1,188 @@
+// skrib-debug-events [--format N] [--kind N] [--count N]
+//
+// Connects to the pen driver service, subscribes, and prints every record
+// the service sends, one line each: the time, the record's name and its
+// fields. Waits for the service when it is not running yet; ends when the
+// service closes the connection or after --count records.
+#include "protocol.h"
+#include "recordframer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+using namespace skrib;
+
+namespace {
+
+std::int32_t wordAt(const FramedRecord &record, std::size_t offset, bool bigEndian = false)
+{
+    std::int32_t word = 0;
+    if (offset + sizeof word <= record.bytes.size())
+        std::memcpy(&word, record.bytes.data() + offset, sizeof word);
+    return bigEndian ? netWord(word) : word;
+}
+
+std::string textAt(const FramedRecord &record, std::size_t offset, std::size_t size)
+{
+    std::string text(reinterpret_cast<const char *>(record.bytes.data() + offset), size);
+    return text.substr(0, text.find('\0'));
+}
+
+const char *relayName(std::int32_t code)
+{
+    switch (code) {
+    case SKRIB_COMMAND_TOGGLE_TOOL_PALETTE: return "SKRIB_COMMAND_TOGGLE_TOOL_PALETTE";
+    case SKRIB_COMMAND_RELAY: return "SKRIB_COMMAND_RELAY";
+    case SKRIB_COMMAND_TOGGLE_SCRAPBOOK: return "SKRIB_COMMAND_TOGGLE_SCRAPBOOK";
+    default: return "?";
+    }
+}
+
+void printRecord(const FramedRecord &r)
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const int millis = int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", std::localtime(&seconds));
+    std::printf("%s.%03d ", clock, millis);
+
+    switch (r.type) {
+    case SKRIB_EVENT_POSITION:
+        std::printf("SKRIB_EVENT_POSITION x=%d y=%d deviceButtons=%d tool=%d released=%d mask=%d calibrating=%d "
+                    "x2=%d y2=%d\n",
+                    wordAt(r, 12), wordAt(r, 16), wordAt(r, 20), wordAt(r, 24), wordAt(r, 28), wordAt(r, 32),
+                    r.bytes[36], wordAt(r, 52), wordAt(r, 56));
+        break;
+    case SKRIB_EVENT_STATUS:
+        std::printf("SKRIB_EVENT_STATUS connected=%d locked=%d batteryLow=%d paletteVisible=%d "
+                    "scrapbookVisible=%d preferencesRunning=%d interfaceType=%d hardwareType=%d "
+                    "hardwareModel=%d calibrating=%d\n",
+                    wordAt(r, 4), wordAt(r, 8), wordAt(r, 12), wordAt(r, 16), wordAt(r, 20), wordAt(r, 28),
+                    wordAt(r, 76), wordAt(r, 112), wordAt(r, 116), r.bytes[120]);
+        break;
+    case SKRIB_EVENT_HW_INFO:
+        std::printf("SKRIB_EVENT_HW_INFO firmware=\"%s\" oem=\"%s\" hardwareId=%d value112=%d value116=%d "
+                    "deviceType=%d\n",
+                    textAt(r, 8, 32).c_str(), textAt(r, 40, 64).c_str(), wordAt(r, 108, true),
+                    wordAt(r, 112, true), wordAt(r, 116, true), wordAt(r, 120, true));
+        break;
+    case SKRIB_EVENT_TOGGLE_PALETTE:
+        std::printf("SKRIB_EVENT_TOGGLE_PALETTE x=%d y=%d\n", wordAt(r, 12), wordAt(r, 16));
+        break;
+    case SKRIB_EVENT_DR_BUTTON:
+        std::printf("SKRIB_EVENT_DR_BUTTON button=%d oemHardwareId=%d\n", wordAt(r, 52), wordAt(r, 64));
+        break;
+    case SKRIB_EVENT_WENBOARD_BUTTON:
+        std::printf("SKRIB_EVENT_WENBOARD_BUTTON button=%d\n", wordAt(r, 52));
+        break;
+    case SKRIB_EVENT_DIAGNOSTICS:
+        std::printf("SKRIB_EVENT_DIAGNOSTICS length=%d results=%d,%d,%d,%d\n", wordAt(r, 4, true),
+                    wordAt(r, 8, true), wordAt(r, 12, true), wordAt(r, 16, true), wordAt(r, 20, true));
+        break;
+    case SKRIB_EVENT_DEVICE_INFO:
+        std::printf("SKRIB_EVENT_DEVICE_INFO length=%d productId=0x%04X hardwareVersion=%d mcuVersion=%d "
+                    "batteryLow=%d batteryHigh=%d modelAndUsbStatus=%d temperature=%d\n",
+                    wordAt(r, 4, true), unsigned(wordAt(r, 8, true)), wordAt(r, 12, true), wordAt(r, 16, true),
+                    wordAt(r, 20, true), wordAt(r, 24, true), wordAt(r, 28, true), wordAt(r, 32, true));
+        break;
+    case SKRIB_EVENT_POWER_DOWN_MODE:
+        std::printf("SKRIB_EVENT_POWER_DOWN_MODE length=%d mode=%d\n", wordAt(r, 4, true), wordAt(r, 8, true));
+        break;
+    case SKRIB_COMMAND_TOGGLE_TOOL_PALETTE:
+    case SKRIB_COMMAND_RELAY:
+    case SKRIB_COMMAND_TOGGLE_SCRAPBOOK:
+        std::printf("relayed command %d (%s)\n", r.type, relayName(r.type));
+        break;
+    default:
+        std::printf("unknown record type %d (%zu bytes)\n", r.type, r.bytes.size());
+        break;
+    }
+    std::fflush(stdout);
+}
+
+int connectToService()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kServicePort);
+    ::inet_pton(AF_INET, kServiceAddress, &address.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int format = SKRIB_FORMAT_DEVICE_UNITS;
+    int kind = 0;
+    long count = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 < argc && (option == "--format" || option == "--kind" || option == "--count")) {
+            const long value = std::strtol(argv[++i], nullptr, 10);
+            if (option == "--format")
+                format = int(value);
+            else if (option == "--kind")
+                kind = int(value);
+            else
+                count = value;
+        } else {
+            std::fprintf(stderr, "usage: %s [--format N] [--kind N] [--count N]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    int fd = connectToService();
+    if (fd < 0) {
+        std::fprintf(stderr, "waiting for the service on %s:%d ...\n", kServiceAddress, kServicePort);
+        while ((fd = connectToService()) < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
+    SkribCommandRecord subscribe{};
+    subscribe.subscribe.code = SKRIB_COMMAND_SUBSCRIBE;
+    subscribe.subscribe.format = format;
+    subscribe.subscribe.kind = kind;
+    std::strncpy(subscribe.subscribe.name, "skrib-debug-events", sizeof subscribe.subscribe.name - 1);
+    if (::send(fd, &subscribe, sizeof subscribe, MSG_NOSIGNAL) != ssize_t(sizeof subscribe)) {
+        std::perror("subscribe");
+        return 1;
+    }
+    std::fprintf(stderr, "subscribed with format %d\n", format);
+
+    RecordFramer framer;
+    FramedRecord record;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            std::fprintf(stderr, "the service closed the connection\n");
+            break;
+        }
+        framer.append(buffer, std::size_t(n));
+        while (framer.next(record)) {
+            printRecord(record);
+            if (count > 0 && --count == 0) {
+                ::close(fd);
+                return 0;
+            }
+        }
+    }
+    ::close(fd);
+    return 0;
+}

@@ -1,0 +1,130 @@
+#include "fakewbapi.h"
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::mutex mutex;
+int openResult = WB_ERR_NO_DEVICE;
+WBHardwareInfo hardwareInfo{};
+int hardwareInfoResult = WB_OK;
+int opens = 0;
+int closes = 0;
+bool open = false;
+WBCallback callback = nullptr;
+int leds = 0;
+fakewbapi::LedCall lastLed{};
+
+} // namespace
+
+namespace fakewbapi {
+
+void reset()
+{
+    std::lock_guard lock(mutex);
+    openResult = WB_ERR_NO_DEVICE;
+    hardwareInfo = {};
+    hardwareInfoResult = WB_OK;
+    opens = closes = leds = 0;
+    open = false;
+    callback = nullptr;
+    lastLed = {};
+}
+
+void setOpenResult(int result)
+{
+    std::lock_guard lock(mutex);
+    openResult = result;
+}
+
+void setHardwareInfo(const WBHardwareInfo &info, int result)
+{
+    std::lock_guard lock(mutex);
+    hardwareInfo = info;
+    hardwareInfoResult = result;
+}
+
+int openCalls()
+{
+    std::lock_guard lock(mutex);
+    return opens;
+}
+
+int closeCalls()
+{
+    std::lock_guard lock(mutex);
+    return closes;
+}
+
+bool isOpen()
+{
+    std::lock_guard lock(mutex);
+    return open;
+}
+
+int ledCalls()
+{
+    std::lock_guard lock(mutex);
+    return leds;
+}
+
+LedCall lastLedCall()
+{
+    std::lock_guard lock(mutex);
+    return lastLed;
+}
+
+void fire(int message, int subCommand, WBInfo info)
+{
+    WBCallback target;
+    {
+        std::lock_guard lock(mutex);
+        target = callback;
+    }
+    if (!target)
+        return;
+    std::thread([=] { target(0, subCommand, info, message); }).join();
+}
+
+} // namespace fakewbapi
+
+extern "C" {
+
+int WBOpenPort(char *, int *handle, WBCallback cb, long)
+{
+    std::lock_guard lock(mutex);
+    ++opens;
+    if (openResult != WB_OK) {
+        *handle = -1;
+        return openResult;
+    }
+    *handle = 1;
+    open = true;
+    callback = cb;
+    return WB_OK;
+}
+
+int WBClosePort(int)
+{
+    std::lock_guard lock(mutex);
+    ++closes;
+    open = false;
+    return WB_OK;
+}
+
+int WBGetHardwareInfo(int, WBHardwareInfo *info)
+{
+    std::lock_guard lock(mutex);
+    *info = hardwareInfo;
+    return hardwareInfoResult;
+}
+
+int WBSetLEDColorMode(int handle, unsigned char c0, unsigned char c1, unsigned char c2, unsigned char c3, int mode)
+{
+    std::lock_guard lock(mutex);
+    ++leds;
+    lastLed = {handle, {c0, c1, c2, c3}, mode};
+    return WB_OK;
+}
+}

@@ -1,0 +1,32 @@
+// A whiteboard API for tests: the test decides whether a port opens and what
+// the receiver reports, and fires the library's callback from a thread of
+// its own, as the real library does.
+#pragma once
+
+#include "wbapi.h"
+
+#include <string>
+
+namespace fakewbapi {
+
+void reset();
+// What the next opens return (WB_OK opens port handle 1).
+void setOpenResult(int result);
+void setHardwareInfo(const WBHardwareInfo &info, int result = WB_OK);
+int openCalls();
+int closeCalls();
+bool isOpen();
+
+struct LedCall {
+    int handle;
+    unsigned char colour[4];
+    int mode;
+};
+int ledCalls();
+LedCall lastLedCall();
+
+// Calls the callback registered by the last open on a new thread and waits
+// for it to return.
+void fire(int message, int subCommand, WBInfo info = {});
+
+} // namespace fakewbapi

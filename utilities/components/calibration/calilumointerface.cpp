@@ -1,0 +1,454 @@
+#include "calilumointerface.h"
+
+#include "lumoconnection.h"
+#include "skribnetobject.h"
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <cstring>
+
+namespace skrib {
+
+CaliLumoInterface::CaliLumoInterface(LumoConnection *connection, QObject *parent)
+    : QObject(parent), m_connection(connection)
+{
+    qDebug() << Q_FUNC_INFO;
+    m_settings = std::make_unique<DriverSettings>();
+    initStylusSettings();
+    setupQTConnections();
+    m_postOnly = true;
+    m_calibration = std::make_unique<Calibration>(m_settings->settings());
+    m_calibration->clear();
+    startServer();
+    m_calibrated = readSettings();
+
+    m_status.type = SKRIB_EVENT_STATUS;
+    std::memcpy(m_status.fixed, kStatusFixedWords, sizeof m_status.fixed);
+    m_status.interfaceType = kInterfaceTypeDefault;
+
+    m_markerLaunch = m_settings->getSetting(kSettingMarkerLaunch) >= 1;
+}
+
+CaliLumoInterface::~CaliLumoInterface()
+{
+    m_settings->sync();
+}
+
+void CaliLumoInterface::setupQTConnections()
+{
+    if (!m_connection)
+        return;
+    connect(m_connection, &LumoConnection::skribConnected, this, &CaliLumoInterface::driverConnected);
+    connect(m_connection, &LumoConnection::skribDisconnected, this, &CaliLumoInterface::driverDisconnected);
+    connect(m_connection, &LumoConnection::skribLocked, this, &CaliLumoInterface::driverLocked);
+    connect(m_connection, &LumoConnection::skribBatteryLow, this, &CaliLumoInterface::sendBatteryMsg);
+}
+
+void CaliLumoInterface::initStylusSettings()
+{
+    m_button1Setting = m_settings->getSetting(kSettingButton1);
+    if (m_button1Setting < 0)
+        m_button1Setting = SKRIB_STYLUS_RIGHT_CLICK;
+    m_button2Setting = m_settings->getSetting(kSettingButton2);
+    if (m_button2Setting < 0)
+        m_button2Setting = SKRIB_STYLUS_MOVE_CURSOR;
+    qDebug() << " button1Setting: " << m_button1Setting << " button2Setting: " << m_button2Setting;
+}
+
+// ---- server and clients ------------------------------------------------------
+
+void CaliLumoInterface::startServer()
+{
+    m_server = new QTcpServer(this);
+    connect(m_server, &QTcpServer::newConnection, this, &CaliLumoInterface::getSock);
+    if (m_server->listen(QHostAddress(QLatin1String(kServiceAddress)), kServicePort))
+        qDebug() << "listening on 127.0.0.1:" << kServicePort;
+    else
+        qDebug() << "FAILED listening on 127.0.0.1:" << kServicePort << m_server->errorString();
+}
+
+bool CaliLumoInterface::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+int CaliLumoInterface::clientCount() const
+{
+    QMutexLocker lock(&m_clientsMutex);
+    return int(m_clients.size());
+}
+
+void CaliLumoInterface::getSock()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        QMutexLocker lock(&m_clientsMutex);
+        auto *client = new ClientEntry(socket, int(m_clients.size()), m_clientsMutex, this);
+        m_clients.append(client);
+        lock.unlock();
+        connect(client, &ClientEntry::commandReceived, this, [this](ClientEntry *from, const QByteArray &bytes) {
+            SkribCommandRecord record;
+            std::memcpy(&record, bytes.constData(), sizeof record);
+            dispatchCommand(from, record);
+        });
+        connect(client, &ClientEntry::gone, this, &CaliLumoInterface::removeClient);
+    }
+}
+
+void CaliLumoInterface::removeClient(ClientEntry *client)
+{
+    QMutexLocker lock(&m_clientsMutex);
+    m_clients.removeOne(client);
+    lock.unlock();
+    client->deleteLater();
+}
+
+// ---- command dispatch ------------------------------------------------------
+
+void CaliLumoInterface::dispatchCommand(ClientEntry *client, const SkribCommandRecord &record)
+{
+    qDebug() << "parseControl: cmd->type: " << record.code;
+    if (isHostOrderCommand(record.code)) {
+        switch (record.code) {
+        case SKRIB_COMMAND_SUBSCRIBE:
+            subscribe(client, record.subscribe);
+            break;
+        case SKRIB_COMMAND_CALIBRATION_DATA:
+            readCalibrationData(record.calibration);
+            break;
+        case SKRIB_COMMAND_SET_INTERFACE:
+            qDebug("setting interface to %d", record.value.value);
+            break;
+        case SKRIB_COMMAND_SET_LED:
+            if (m_connection)
+                m_connection->setLEDState(SKRIB_COMMAND_SET_LED, record.value.value, record.value.value2);
+            break;
+        case SKRIB_COMMAND_CALIBRATING:
+            m_calibrating = record.flag.flag != 0;
+            qDebug() << "SKRIB_COMMAND_CALIBRATING:" << (m_calibrating ? "true" : "false");
+            break;
+        case SKRIB_COMMAND_SET_POWER_DOWN_MODE:
+            // The receiver's power-down mode is set through the preferences'
+            // own device link; the whiteboard API offers no call for it.
+            qDebug() << "SKRIB_COMMAND_SET_POWER_DOWN_MODE:" << record.flag.flag;
+            break;
+        default:  // connection type, record, stop record: accepted, no effect
+            break;
+        }
+        return;
+    }
+
+    switch (netWord(record.code)) {
+    case SKRIB_COMMAND_CONNECT:
+        if (m_connection)
+            m_connection->disconnectAndReconnect();
+        break;
+    case SKRIB_COMMAND_DISCONNECT:
+        if (m_connection)
+            m_connection->disconnect();
+        break;
+    case SKRIB_COMMAND_SETTING:
+        readUpdatedSetting(record.net);
+        break;
+    case SKRIB_COMMAND_DIAGNOSTICS: {
+        QMutexLocker lock(&m_clientsMutex);
+        SkribDiagnostics().write(client);
+        break;
+    }
+    case SKRIB_COMMAND_TOGGLE_TOOL_PALETTE:
+        qDebug() << "SKRIB_COMMAND_TOGGLE_TOOL_PALETTE";
+        relay(SKRIB_COMMAND_TOGGLE_TOOL_PALETTE);
+        break;
+    case SKRIB_COMMAND_RELAY:
+    case SKRIB_COMMAND_TOGGLE_SCRAPBOOK:
+        relay(netWord(record.code));
+        break;
+    case SKRIB_COMMAND_SHOW_PALETTE:
+        qDebug() << "SKRIB_COMMAND_SHOW_PALETTE";
+        if (m_paletteState != 1) {
+            sendPaletteVisible(1);
+            m_paletteState = 1;
+        }
+        break;
+    case SKRIB_COMMAND_HIDE_PALETTE:
+        qDebug() << "SKRIB_COMMAND_HIDE_PALETTE";
+        if (m_paletteState != 0) {
+            sendPaletteVisible(0);
+            m_paletteState = 0;
+        }
+        break;
+    case SKRIB_COMMAND_SHOW_SCRAPBOOK:
+        qDebug() << "SKRIB_COMMAND_SHOW_SCRAPBOOK";
+        if (m_scrapbookState != 1) {
+            sendScrapbookVisible(1);
+            m_scrapbookState = 1;
+        }
+        break;
+    case SKRIB_COMMAND_HIDE_SCRAPBOOK:
+        qDebug() << "SKRIB_COMMAND_HIDE_SCRAPBOOK";
+        if (m_scrapbookState != 0) {
+            sendScrapbookVisible(0);
+            m_scrapbookState = 0;
+        }
+        break;
+    case SKRIB_COMMAND_HIDE_BOTH:
+        qDebug() << "SKRIB_COMMAND_HIDE_BOTH";
+        sendHideBoth();
+        m_paletteState = 0;
+        m_scrapbookState = 0;
+        break;
+    case SKRIB_COMMAND_PREFERENCES_START:
+        m_status.preferencesRunning = 1;
+        sendSkribPreferencesStatus();
+        qDebug() << "SKRIB_COMMAND_PREFERENCES_START";
+        break;
+    case SKRIB_COMMAND_PREFERENCES_QUIT:
+        m_status.preferencesRunning = 0;
+        sendSkribPreferencesStatus();
+        qDebug() << "SKRIB_COMMAND_PREFERENCES_QUIT";
+        break;
+    case SKRIB_COMMAND_WENBOARD_BUTTON: {
+        const std::int32_t button = netWord(record.net.words[0]);
+        qDebug() << "SKRIB_COMMAND_WENBOARD_BUTTON:" << button;
+        SkribEvent event{};
+        event.button.type = SKRIB_EVENT_WENBOARD_BUTTON;
+        event.button.button = button;
+        postEvent(event);
+        break;
+    }
+    case SKRIB_COMMAND_DEVICE_INFO:
+        writeDeviceInfo(client);
+        break;
+    case SKRIB_COMMAND_POWER_DOWN_MODE: {
+        QMutexLocker lock(&m_clientsMutex);
+        SkribNetPowerDownMode().write(client);
+        break;
+    }
+    default:  // unknown codes are ignored without a reply
+        break;
+    }
+}
+
+void CaliLumoInterface::subscribe(ClientEntry *client, const SkribSubscribeCommand &command)
+{
+    char name[sizeof command.name + 1] = {};
+    std::memcpy(name, command.name, sizeof command.name);
+    {
+        QMutexLocker lock(&m_clientsMutex);
+        if (client && m_clients.contains(client)) {
+            client->format = command.format;
+            client->kind = command.kind;
+            client->name = QString::fromLatin1(name);
+        }
+    }
+    qDebug() << "client" << name << "with subscription format =" << command.format;
+
+    SkribEvent event{};
+    event.status = m_status;
+    event.status.locked = 0;
+    event.status.batteryLow = 0;
+    event.status.calibrating = 0;
+    postEvent(event);
+    sendHWInfo();
+
+    if (command.kind == kClientKindScrapbook)
+        m_scrapbookState = 1;
+}
+
+void CaliLumoInterface::readCalibrationData(const SkribCalibrationDataCommand &command)
+{
+    m_calibratedScreenWidth = command.screenWidth;
+    m_calibratedScreenHeight = command.screenHeight;
+    qDebug("width: %d height: %d", command.screenWidth, command.screenHeight);
+    m_calibration->clear();
+    for (int i = 0; i < kCalibrationPointCount; ++i) {
+        qDebug("DEVICE: x: %d y: %d", command.device[i][0], command.device[i][1]);
+        qDebug("SCREEN: x: %d y: %d", command.screen[i][0], command.screen[i][1]);
+        m_calibration->addPoint(command.device[i][0], command.device[i][1], command.screen[i][0],
+                                command.screen[i][1]);
+    }
+    m_calibrated = true;
+    m_calibrating = false;
+    QSettings *store = m_settings->settings();
+    store->setValue(QStringLiteral("CalibratedScreenWidth"), QString::number(command.screenWidth));
+    store->setValue(QStringLiteral("CalibratedScreenHeight"), QString::number(command.screenHeight));
+    m_settings->sync();
+    emit doneCalibrating();
+}
+
+void CaliLumoInterface::readUpdatedSetting(const SkribNetCommand &command)
+{
+    const std::int32_t key = netWord(command.words[0]);
+    const std::int32_t value = netWord(command.words[1]);
+    qDebug() << "int CaliLumoInterface::readUpdatedSetting(cmdSetting*)" << " key " << key << " value " << value;
+    switch (key) {
+    case kSettingConnectionMethod:
+        m_settings->setSetting(key, value);
+        break;
+    case kSettingButton1:
+    case kSettingButton2:
+        m_settings->setSetting(key, value);
+        initStylusSettings();
+        break;
+    case kSettingMarkerLaunch:
+        m_settings->setSetting(key, value);
+        m_markerLaunch = value != 0;
+        break;
+    default:
+        return;
+    }
+    m_settings->sync();
+}
+
+void CaliLumoInterface::relay(std::int32_t code)
+{
+    const SkribCommand command(code);
+    QMutexLocker lock(&m_clientsMutex);
+    for (ClientEntry *client : std::as_const(m_clients))
+        if (client->isWritable())
+            command.write(client);
+}
+
+void CaliLumoInterface::writeDeviceInfo(ClientEntry *client)
+{
+    SkribNetDeviceInfo info;
+    // The whiteboard API reports only the product id; the other values are
+    // not known to the service and go out as 0.
+    info.payload[0] = m_connection ? m_connection->hardwareInfo().productId : 0;
+    qDebug("dInfo pid = %04X", unsigned(info.payload[0]));
+    qDebug("dInfo hwVer = %02X", unsigned(info.payload[1]));
+    qDebug("mcuVer = %02X", unsigned(info.payload[2]));
+    qDebug("batteryLow = %02X", unsigned(info.payload[3]));
+    qDebug("batteryHigh = %02X", unsigned(info.payload[4]));
+    qDebug("modelAndUSBStatus = %02X", unsigned(info.payload[5]));
+    qDebug("temp = %02X", unsigned(info.payload[6]));
+    QMutexLocker lock(&m_clientsMutex);
+    info.write(client);
+}
+
+bool CaliLumoInterface::readSettings()
+{
+    QSettings *store = m_settings->settings();
+    qDebug() << "DriverSettings : " << store->fileName();
+    for (int n = 1; n <= kCalibrationPointCount; ++n) {
+        const QString text = store->value(QStringLiteral("point%1").arg(n)).toString();
+        const QStringList parts = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (text.isEmpty() || parts.size() < 4)
+            return false;
+        double values[4];
+        for (int i = 0; i < 4; ++i)
+            values[i] = parts[i].trimmed().toDouble();
+        qDebug() << "Calibrate " << values[0] << values[1] << values[2] << values[3];
+        m_calibration->addPoint(values[0], values[1], values[2], values[3]);
+    }
+    const QString width = store->value(QStringLiteral("CalibratedScreenWidth")).toString();
+    const QString height = store->value(QStringLiteral("CalibratedScreenHeight")).toString();
+    if (!width.isEmpty())
+        m_calibratedScreenWidth = width.toInt();
+    if (!height.isEmpty())
+        m_calibratedScreenHeight = height.toInt();
+    return true;
+}
+
+// ---- posting -------------------------------------------------------------------
+
+void CaliLumoInterface::postEvent(const SkribEvent &event)
+{
+    qDebug("CaliLumoInterface::postEvent(SkribEvent event) type    %d", event.type);
+    QMutexLocker lock(&m_clientsMutex);
+    for (ClientEntry *client : std::as_const(m_clients)) {
+        if (!client->isWritable()) {
+            std::puts("*** SOCKET DISCONNECTED DURING SUBSCRIBE! ***");
+            continue;
+        }
+        if (event.type == SKRIB_EVENT_POSITION && client->format == SKRIB_FORMAT_NO_POSITIONS)
+            continue;
+        client->send(&event, sizeof event);
+    }
+}
+
+void CaliLumoInterface::postStatus()
+{
+    SkribEvent event{};
+    event.status = m_status;
+    event.status.calibrating = m_calibrating ? 1 : 0;
+    postEvent(event);
+}
+
+// ---- status updates ------------------------------------------------------------
+
+void CaliLumoInterface::updateStatus(int connected)
+{
+    m_status.connected = connected;
+    m_status.interfaceType = kInterfaceTypeDefault;
+    std::memset(m_status.text, 0, sizeof m_status.text);
+    postStatus();
+}
+
+void CaliLumoInterface::driverConnected(int hardwareType, int hardwareModel)
+{
+    m_status.locked = 0;
+    m_status.hardwareType = hardwareType;
+    m_status.hardwareModel = hardwareModel;
+    updateStatus(1);
+    sendHWInfo();
+}
+
+void CaliLumoInterface::driverDisconnected()
+{
+    m_status.hardwareType = 0;
+    updateStatus(0);
+}
+
+void CaliLumoInterface::driverLocked()
+{
+    if (m_status.locked)
+        return;
+    m_status.locked = 1;
+    updateStatus(0);
+}
+
+void CaliLumoInterface::sendBatteryMsg(int isLow)
+{
+    m_status.batteryLow = isLow;
+    postStatus();
+    m_status.batteryLow = 0;
+    qDebug() << "sendBatteryMsg SENT";
+}
+
+void CaliLumoInterface::sendPaletteVisible(int isVisible)
+{
+    m_status.paletteVisible = isVisible;
+    postStatus();
+}
+
+void CaliLumoInterface::sendScrapbookVisible(int isVisible)
+{
+    m_status.scrapbookVisible = isVisible;
+    postStatus();
+    qDebug() << "sendScrapbookVisible SENT: " << isVisible;
+}
+
+void CaliLumoInterface::sendHideBoth()
+{
+    m_status.paletteVisible = 0;
+    m_status.scrapbookVisible = 0;
+    postStatus();
+    qDebug() << "sendHideAll SENT: " << "false";
+}
+
+void CaliLumoInterface::sendSkribPreferencesStatus()
+{
+    postStatus();
+    qDebug() << "sendSkribPreferencesStatus SENT: " << m_status.preferencesRunning;
+}
+
+void CaliLumoInterface::sendHWInfo()
+{
+    qDebug() << Q_FUNC_INFO;
+}
+
+} // namespace skrib

@@ -1,0 +1,54 @@
+// The service's persistent store: the numbered driver settings that the
+// preferences change, their first-run defaults, and the calibration points
+// and screen size. One QSettings file in the user's configuration folder.
+//
+// Threads: main thread only.
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+
+namespace skrib {
+
+inline constexpr const char *kOrganisationName = "Vantor";
+inline constexpr const char *kOrganisationDomain = "vantor.com";
+inline constexpr const char *kDriverApplicationName = "skribstylusdriver";
+
+// Numbered settings ("kelosetting%1").
+enum DriverSettingKey {
+    kSettingConnectionMethod = 1,
+    kSettingButton1 = 2,
+    kSettingButton2 = 3,
+    kSettingMarkerLaunch = 4,
+};
+
+enum SetupMode { kSETUP_SCRAPBOOK = 1, kSETUP_STANDALONE = 2 };
+
+class DriverSettings {
+public:
+    // Sets the application identity, opens the store and writes the
+    // first-run defaults for the scrapbook setup.
+    DriverSettings();
+    ~DriverSettings();
+    DriverSettings(const DriverSettings &) = delete;
+    DriverSettings &operator=(const DriverSettings &) = delete;
+
+    // -1 when not ready, absent, or not an integer.
+    int getSetting(int key) const;
+    void setSetting(int key, int value);
+    void initDefaults(int mode);
+    void sync();
+
+    // The store itself, for the calibration keys.
+    QSettings *settings() const { return m_settings.get(); }
+
+    static QString settingKey(int key);
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+    bool m_ready = false;
+};
+
+} // namespace skrib

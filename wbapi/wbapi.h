@@ -1,0 +1,77 @@
+// The whiteboard API: the interface through which the pen driver service
+// opens a receiver and receives its pen and device messages.
+//
+// A port is opened by name; the library then calls the callback on a thread
+// of its own for every message until the port is closed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// Results.
+enum {
+    WB_OK = 0,
+    WB_ERR_NO_DEVICE = 1,     // no receiver on that port
+    WB_ERR_BAD_HANDLE = 2,
+    WB_ERR_BAD_ARGUMENT = 3,
+    WB_ERR_IO = 4,
+    WB_ERR_NOT_SUPPORTED = 5,
+    WB_ERR_ALREADY_CLOSED = 7,  // closing a port that has gone counts as closed
+};
+
+// Message codes passed to the callback.
+enum {
+    WB_MSG_PEN_DOWN = 1,
+    WB_MSG_PEN_MOVE = 2,
+    WB_MSG_PEN_UP = 3,
+    WB_MSG_BOARD_ERROR = 4,  // sub-command WB_SUB_LOW_BATTERY: the pen's battery is low
+    WB_MSG_COMM_ERROR = 6,
+    WB_MSG_COMM_LOST = 7,
+    WB_MSG_BUTTON_PRESSED = 8,
+    WB_MSG_SYSTEM5_BUTTON = 9,   // sub-command: button number, 0 on release
+    WB_MSG_BUTTON_STATE = 10,
+    WB_MSG_SYSTEM5_BUTTON_ALT = 23,
+    WB_MSG_LAST = 23,
+};
+enum { WB_SUB_LOW_BATTERY = 2 };
+
+typedef int WBEvent;
+
+// One pen message: the tool's colour code, the board point in device units
+// and the button word.
+typedef struct WBInfo {
+    std::int32_t colour;
+    double x;
+    double y;
+    std::int32_t buttons;
+} WBInfo;
+
+typedef void (*WBCallback)(WBEvent event, int subCommand, WBInfo info, long message);
+
+// What WBGetHardwareInfo reports of the open receiver.
+typedef struct WBHardwareInfo {
+    std::uint8_t reserved0[12];
+    std::int32_t oemId;            // index into the OEM table
+    std::int32_t productId;
+    std::uint8_t reserved20[22];
+    std::int8_t oemHardwareId;
+    std::uint8_t reserved43[5];
+    char firmwareVersion[20];      // "major.minor...", NUL-terminated
+} WBHardwareInfo;
+
+// portName: a 256-byte text buffer naming the port ("USB").
+int WBOpenPort(char *portName, int *handle, WBCallback callback, long userValue);
+int WBClosePort(int handle);
+int WBGetHardwareInfo(int handle, WBHardwareInfo *info);
+int WBSetLEDColorMode(int handle, unsigned char colour0, unsigned char colour1, unsigned char colour2,
+                      unsigned char colour3, int mode);
+}
+
+static_assert(sizeof(WBHardwareInfo) == 68);
+static_assert(offsetof(WBHardwareInfo, oemId) == 12);
+static_assert(offsetof(WBHardwareInfo, productId) == 16);
+static_assert(offsetof(WBHardwareInfo, oemHardwareId) == 42);
+static_assert(offsetof(WBHardwareInfo, firmwareVersion) == 48);
+inline constexpr std::size_t kWBPortNameSize = 256;
