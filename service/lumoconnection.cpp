@@ -51,6 +51,7 @@ LumoConnection::LumoConnection(WB_CONNECTION_TYPE type, const QString &path, QOb
     QObject::connect(&m_communicationTimer, &QTimer::timeout, this, &LumoConnection::checkCommunication);
     m_communicationTimer.start(kCommunicationCheckMs);
     qDebug() << " Logging working...";
+    qDebug() << " connection type" << int(m_connectionType) << "path" << m_connectionPath;
 }
 
 LumoConnection::~LumoConnection()

@@ -1,0 +1,151 @@
+// The service program as a user runs it: started as a process with the
+// user's own folders, talked to over loopback, controlled from the command
+// line.
+#include "loopbackclient.h"
+#include "serviceprocess.h"
+
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace skrib;
+using namespace skrib::test;
+
+namespace {
+
+const QString kDriver = QStringLiteral(SKRIB_DRIVER_PATH);
+const QString kListening = QStringLiteral("listening on 127.0.0.1:");
+
+class ServiceProcessTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ProgramProcess> startService(const QStringList &arguments = {"-e"})
+    {
+        auto service = std::make_unique<ProgramProcess>(environment, kDriver);
+        EXPECT_TRUE(service->start(arguments));
+        return service;
+    }
+    SuiteEnvironment environment;
+};
+
+TEST_F(ServiceProcessTest, FirstStartWritesTheDefaultsAndListens)
+{
+    auto service = startService();
+    ASSERT_TRUE(service->waitForOutput(kListening)) << service->output().toStdString();
+    ASSERT_TRUE(service->waitForOutput("FIRST TIME setMode kSETUP_SCRAPBOOK"));
+    QSettings stored(environment.driverSettingsFile(), QSettings::NativeFormat);
+    EXPECT_EQ(stored.value("kelosetting1").toInt(), 0);
+    EXPECT_EQ(stored.value("kelosetting2").toInt(), 0);
+    EXPECT_EQ(stored.value("kelosetting3").toInt(), 5);
+    EXPECT_TRUE(stored.value("settings_initialized").toBool());
+
+    LoopbackClient client;
+    ASSERT_TRUE(client.connectToService());
+    ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_DEVICE_UNITS));
+    auto status = client.readRecord();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->type, SKRIB_EVENT_STATUS);
+}
+
+TEST_F(ServiceProcessTest, SecondServiceFindsTheFirstAndOpensNoServer)
+{
+    auto first = startService();
+    ASSERT_TRUE(first->waitForOutput(kListening));
+    auto second = startService();
+    // The second one gets as far as its start-up probe and creates nothing.
+    ASSERT_TRUE(second->waitForOutput("start"));
+    EXPECT_FALSE(second->waitForOutput("listening on", 2000)) << second->output().toStdString();
+    EXPECT_FALSE(second->output().contains("Logging working"));
+    EXPECT_TRUE(second->isRunning());
+}
+
+TEST_F(ServiceProcessTest, SerialOptionRequestsConnectionTypeTwoWithThePath)
+{
+    auto service = startService({"-e", "-serial", "/dev/ttyS7"});
+    EXPECT_TRUE(service->waitForOutput("connection type 2 path \"/dev/ttyS7\"")) << service->output().toStdString();
+}
+
+TEST_F(ServiceProcessTest, PauseEndsTheProcessWithStatusZero)
+{
+    auto service = startService();
+    ASSERT_TRUE(service->waitForOutput(kListening));
+    const RunResult pause = runProgram(environment, kDriver, {"-p"});
+    EXPECT_EQ(pause.status, 0) << pause.output.toStdString();
+    EXPECT_EQ(service->waitForExit(), 0);
+}
+
+TEST_F(ServiceProcessTest, TerminateStopsTheRunningServiceWhileItLooksForAReceiver)
+{
+    auto service = startService();
+    ASSERT_TRUE(service->waitForOutput(" disconnect and reconnect ENTER"));
+    const RunResult terminate = runProgram(environment, kDriver, {"-t"});
+    EXPECT_EQ(terminate.status, 0) << terminate.output.toStdString();
+    EXPECT_EQ(service->waitForExit(), 0);
+}
+
+TEST_F(ServiceProcessTest, ControlCommandsWithoutAServiceFail)
+{
+    for (const char *option : {"-t", "-p", "-r"}) {
+        const RunResult result = runProgram(environment, kDriver, {option});
+        EXPECT_EQ(result.status, 1) << option;
+        EXPECT_TRUE(result.output.contains("it is not running")) << result.output.toStdString();
+    }
+}
+
+TEST_F(ServiceProcessTest, KilledServiceLeavesNothingThatStopsTheNext)
+{
+    auto first = startService();
+    ASSERT_TRUE(first->waitForOutput(kListening));
+    ::kill(pid_t(first->pid()), SIGKILL);
+    first->waitForExit();
+
+    auto next = startService();
+    ASSERT_TRUE(next->waitForOutput(kListening)) << next->output().toStdString();
+    const RunResult terminate = runProgram(environment, kDriver, {"-terminate"});
+    EXPECT_EQ(terminate.status, 0) << terminate.output.toStdString();
+    EXPECT_EQ(next->waitForExit(), 0);
+}
+
+TEST_F(ServiceProcessTest, InstallWritesAndUninstallRemovesTheUserUnit)
+{
+    const QString unit = environment.configHome() + "/systemd/user/skrib-stylus-driver.service";
+    const QString wants = environment.configHome() + "/systemd/user/default.target.wants/skrib-stylus-driver.service";
+    EXPECT_EQ(runProgram(environment, kDriver, {"-i"}).status, 0);
+    QFile file(unit);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("ExecStart=" + kDriver + " -exec")) << text.toStdString();
+    EXPECT_TRUE(QFile::exists(wants));
+
+    EXPECT_EQ(runProgram(environment, kDriver, {"-u"}).status, 0);
+    EXPECT_FALSE(QFile::exists(unit));
+    EXPECT_FALSE(QFile::exists(wants));
+    EXPECT_EQ(runProgram(environment, kDriver, {"-uninstall"}).status, 1);
+}
+
+TEST_F(ServiceProcessTest, VersionAndHelpDescribeTheService)
+{
+    const RunResult version = runProgram(environment, kDriver, {"-v"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(version.output.contains("Skrib Stylus Driver"));
+    EXPECT_TRUE(version.output.contains("not running"));
+    const RunResult help = runProgram(environment, kDriver, {"-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.output.contains("-t(erminate)"));
+}
+
+TEST_F(ServiceProcessTest, PlainStartRunsAsADaemon)
+{
+    const RunResult start = runProgram(environment, kDriver, {});
+    EXPECT_EQ(start.status, 0);  // the starting process returns at once
+    LoopbackClient client;
+    ASSERT_TRUE(client.connectToService(10000));
+    ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_DEVICE_UNITS));
+    EXPECT_TRUE(client.readRecord().has_value());
+    EXPECT_EQ(runProgram(environment, kDriver, {"-t"}).status, 0);
+    EXPECT_TRUE(client.waitForClose(5000));
+}
+
+} // namespace

@@ -1,0 +1,60 @@
+// A pen driver service in the test's own process: the device connection
+// (on the test's whiteboard API) and the client server, with settings and
+// instance folders of the test's own.
+#pragma once
+
+#include "calilumointerface.h"
+#include "fakewbapi.h"
+#include "loopbackclient.h"
+#include "lumoconnection.h"
+#include "serviceprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace skrib::test {
+
+class ServiceFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        environment.applyToThisProcess();
+        fakewbapi::reset();
+        startService();
+    }
+
+    void TearDown() override { stopService(); }
+
+    void startService()
+    {
+        connection = std::make_unique<LumoConnection>(WB_CONNECTION_DEFAULT, QString());
+        interface = std::make_unique<CaliLumoInterface>(connection.get());
+        connection->set(interface.get());
+        ASSERT_TRUE(interface->isListening());
+    }
+
+    void stopService()
+    {
+        interface.reset();
+        connection.reset();
+        pumpEvents(5);
+    }
+
+    // A client that has subscribed and read the status record that follows.
+    std::unique_ptr<LoopbackClient> subscribedClient(std::int32_t format, std::int32_t kind = 0,
+                                                     const char *name = "test")
+    {
+        auto client = std::make_unique<LoopbackClient>();
+        EXPECT_TRUE(client->connectToService());
+        EXPECT_TRUE(client->subscribe(format, kind, name));
+        EXPECT_TRUE(client->readUntil(SKRIB_EVENT_STATUS).has_value());
+        return client;
+    }
+
+    SuiteEnvironment environment;
+    std::unique_ptr<LumoConnection> connection;
+    std::unique_ptr<CaliLumoInterface> interface;
+};
+
+} // namespace skrib::test

@@ -1,0 +1,107 @@
+#include "serviceprocess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+
+namespace skrib::test {
+
+SuiteEnvironment::SuiteEnvironment()
+{
+    QDir().mkpath(configHome());
+    QDir().mkpath(runtimeDir());
+    QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString SuiteEnvironment::driverSettingsFile() const
+{
+    return configHome() + QStringLiteral("/vantor.com/skribstylusdriver.conf");
+}
+
+QProcessEnvironment SuiteEnvironment::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), root());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+    // Sanitizer runtimes report through standard error like everything else.
+    return environment;
+}
+
+void SuiteEnvironment::applyToThisProcess() const
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configHome());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configHome());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
+}
+
+ProgramProcess::ProgramProcess(const SuiteEnvironment &environment, const QString &program)
+{
+    m_process.setProgram(program);
+    m_process.setProcessEnvironment(environment.environment());
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+ProgramProcess::~ProgramProcess()
+{
+    kill();
+}
+
+bool ProgramProcess::start(const QStringList &arguments)
+{
+    m_process.setArguments(arguments);
+    m_process.start();
+    return m_process.waitForStarted(5000);
+}
+
+QString ProgramProcess::output()
+{
+    m_output += QString::fromLocal8Bit(m_process.readAll());
+    return m_output;
+}
+
+bool ProgramProcess::waitForOutput(const QString &text, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!output().contains(text)) {
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+            return output().contains(text);
+        m_process.waitForReadyRead(int(qMin<qint64>(50, qMax<qint64>(1, deadline.remainingTime()))));
+    }
+    return true;
+}
+
+int ProgramProcess::waitForExit(int timeoutMs)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+        return -1;
+    output();
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+void ProgramProcess::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    output();
+}
+
+RunResult runProgram(const SuiteEnvironment &environment, const QString &program, const QStringList &arguments,
+                     int timeoutMs)
+{
+    ProgramProcess process(environment, program);
+    if (!process.start(arguments))
+        return {-1, QString()};
+    const int status = process.waitForExit(timeoutMs);
+    return {status, process.output()};
+}
+
+} // namespace skrib::test

@@ -1,0 +1,61 @@
+// Running the suite's programs as processes in a test: each test gets a
+// user's private folders of its own (configuration and runtime), and every
+// process it starts is stopped when the test ends.
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace skrib::test {
+
+class SuiteEnvironment {
+public:
+    SuiteEnvironment();
+    QString root() const { return m_root.path(); }
+    QString configHome() const { return root() + QStringLiteral("/config"); }
+    QString runtimeDir() const { return root() + QStringLiteral("/runtime"); }
+    QString driverSettingsFile() const;
+    QProcessEnvironment environment() const;
+    // Points this process's own settings and instance folders here too.
+    void applyToThisProcess() const;
+
+private:
+    QTemporaryDir m_root;
+};
+
+class ProgramProcess {
+public:
+    ProgramProcess(const SuiteEnvironment &environment, const QString &program);
+    ~ProgramProcess();
+    ProgramProcess(const ProgramProcess &) = delete;
+    ProgramProcess &operator=(const ProgramProcess &) = delete;
+
+    bool start(const QStringList &arguments);
+    // Waits until the process has written text (standard output and error).
+    bool waitForOutput(const QString &text, int timeoutMs = 10000);
+    QString output();
+    // The exit status, or -1 when it did not end in time or crashed.
+    int waitForExit(int timeoutMs = 10000);
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 pid() const { return m_process.processId(); }
+    void kill();
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+// Runs a program to its end; its exit status (-1 on time-out) and output.
+struct RunResult {
+    int status;
+    QString output;
+};
+RunResult runProgram(const SuiteEnvironment &environment, const QString &program, const QStringList &arguments,
+                     int timeoutMs = 15000);
+
+} // namespace skrib::test
