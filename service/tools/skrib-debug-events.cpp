@@ -1,9 +1,11 @@
-// skrib-debug-events [--format N] [--kind N] [--count N]
+// skrib-debug-events [--format N] [--kind N] [--count N] [--send CODE]...
 //
 // Connects to the pen driver service, subscribes, and prints every record
 // the service sends, one line each: the time, the record's name and its
 // fields. Waits for the service when it is not running yet; ends when the
-// service closes the connection or after --count records.
+// service closes the connection or after --count records. Each --send sends
+// a command without data after the subscription (in the byte order its code
+// travels in), to see what the service answers.
 #include "protocol.h"
 #include "recordframer.h"
 
@@ -19,6 +21,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace skrib;
 
@@ -131,18 +134,21 @@ int main(int argc, char **argv)
     int format = SKRIB_FORMAT_DEVICE_UNITS;
     int kind = 0;
     long count = -1;
+    std::vector<std::int32_t> commands;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
-        if (i + 1 < argc && (option == "--format" || option == "--kind" || option == "--count")) {
+        if (i + 1 < argc && (option == "--format" || option == "--kind" || option == "--count" || option == "--send")) {
             const long value = std::strtol(argv[++i], nullptr, 10);
             if (option == "--format")
                 format = int(value);
             else if (option == "--kind")
                 kind = int(value);
+            else if (option == "--send")
+                commands.push_back(std::int32_t(value));
             else
                 count = value;
         } else {
-            std::fprintf(stderr, "usage: %s [--format N] [--kind N] [--count N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--format N] [--kind N] [--count N] [--send CODE]...\n", argv[0]);
             return 2;
         }
     }
@@ -164,6 +170,12 @@ int main(int argc, char **argv)
         return 1;
     }
     std::fprintf(stderr, "subscribed with format %d\n", format);
+    for (std::int32_t code : commands) {
+        SkribCommandRecord command{};
+        command.code = isHostOrderCommand(code) ? code : netWord(code);
+        ::send(fd, &command, sizeof command, MSG_NOSIGNAL);
+        std::fprintf(stderr, "sent command %d\n", code);
+    }
 
     RecordFramer framer;
     FramedRecord record;

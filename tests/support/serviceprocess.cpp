@@ -26,7 +26,8 @@ QProcessEnvironment SuiteEnvironment::environment() const
     environment.insert(QStringLiteral("HOME"), root());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
-    // Sanitizer runtimes report through standard error like everything else.
+    // The tests read the programs' traces.
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
     return environment;
 }
 

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Configures (once) and builds one variant of the suite:
+#   release  build/       the programs as users run them
+#   asan     build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer
+#   tsan     build-tsan/  ThreadSanitizer
+#   fuzz     build-fuzz/  the libFuzzer targets (clang)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+variant=${1:-release}
+shift || true
+
+case "$variant" in
+  release) dir=build;      options=() ;;
+  asan)    dir=build-asan; options=(-DSKRIB_SANITIZE_ADDRESS=ON -DSKRIB_BENCH=OFF) ;;
+  tsan)    dir=build-tsan; options=(-DSKRIB_SANITIZE_THREAD=ON -DSKRIB_BENCH=OFF) ;;
+  fuzz)    dir=build-fuzz; options=(-DSKRIB_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++) ;;
+  *) echo "usage: $0 [release|asan|tsan|fuzz] [build targets...]" >&2; exit 2 ;;
+esac
+
+if [ ! -f "$top/$dir/build.ninja" ]; then
+  cmake -S "$top" -B "$top/$dir" -G Ninja "${options[@]}"
+fi
+cmake --build "$top/$dir" "$@"
