@@ -15,17 +15,24 @@ export QT_LOGGING_RULES=${QT_LOGGING_RULES:-"*.debug=false"}
 
 jobs=$(nproc)
 status=0
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+# Each stage's CTest summary goes to the log as well, for the total at the end.
+run_ctest() { (cd "$1" && shift && ctest "$@") 2>&1 | tee -a "$summary"; return "${PIPESTATUS[0]}"; }
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 "$top/scripts/build.sh" asan
-(cd "$top/build-asan" && ctest --output-on-failure -j"$jobs" --timeout 300) || status=1
+run_ctest "$top/build-asan" --output-on-failure -j"$jobs" --timeout 300 || status=1
 
 echo "== ThreadSanitizer (threaded parts)"
 "$top/scripts/build.sh" tsan
-(cd "$top/build-tsan" && ctest --output-on-failure -j"$jobs" --timeout 300 -L threads) || status=1
+run_ctest "$top/build-tsan" --output-on-failure -j"$jobs" --timeout 300 -L threads || status=1
 
 echo "== Fuzz targets"
 "$top/scripts/build.sh" fuzz
-(cd "$top/build-fuzz" && ctest --output-on-failure -j1 --timeout 300 -L fuzz) || status=1
+run_ctest "$top/build-fuzz" --output-on-failure -j1 --timeout 300 -L fuzz || status=1
 
+# One line for all three stages.
+awk '/tests passed, .* tests failed out of/ { failed += $4; total += $NF }
+     END { printf "total: %d passed, %d failed\n", total - failed, failed }' "$summary"
 exit $status

@@ -21,6 +21,8 @@ PenDriverService::PenDriverService(int argc, char **argv)
     setStartupType(AutoStartup);
 }
 
+PenDriverService::~PenDriverService() = default;
+
 PenDriverService::ConnectionRequest PenDriverService::connectionFromArguments(const QStringList &arguments)
 {
     ConnectionRequest request{WB_CONNECTION_DEFAULT, QString()};
@@ -36,7 +38,7 @@ PenDriverService::ConnectionRequest PenDriverService::connectionFromArguments(co
 
 void PenDriverService::createApplication(int &argc, char **argv)
 {
-    m_application = new SingleCoreApplication(argc, argv);
+    m_application = std::make_unique<SingleCoreApplication>(argc, argv);
 }
 
 int PenDriverService::executeApplication()
@@ -72,8 +74,8 @@ void PenDriverService::startUp()
     // "-setup" is accepted and has no effect.
 
     // Both live as long as the process.
-    auto *connection = new LumoConnection(request.type, request.path, m_application);
-    auto *interface = new CaliLumoInterface(connection, m_application);
+    auto *connection = new LumoConnection(request.type, request.path, m_application.get());
+    auto *interface = new CaliLumoInterface(connection, m_application.get());
     connection->set(interface);
     connection->disconnectAndReconnect();
 }

@@ -9,6 +9,8 @@
 
 #include <QStringList>
 
+#include <memory>
+
 namespace skrib {
 
 class CaliLumoInterface;
@@ -17,6 +19,7 @@ class SingleCoreApplication;
 class PenDriverService : public ServiceBase {
 public:
     PenDriverService(int argc, char **argv);
+    ~PenDriverService() override;
 
     // What the command line asks for: connection type 1 and no path, or
     // "-serial PATH" for type 2.
@@ -37,7 +40,8 @@ private:
     void startUp();
 
     QStringList m_arguments;
-    SingleCoreApplication *m_application = nullptr;
+    // Owns the connection and the client server made at start-up.
+    std::unique_ptr<SingleCoreApplication> m_application;
 };
 
 } // namespace skrib

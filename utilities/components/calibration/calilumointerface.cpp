@@ -35,6 +35,13 @@ CaliLumoInterface::CaliLumoInterface(LumoConnection *connection, QObject *parent
 
 CaliLumoInterface::~CaliLumoInterface()
 {
+    // Clients go first: they use the client mutex while they close.
+    QList<ClientEntry *> clients;
+    {
+        QMutexLocker lock(&m_clientsMutex);
+        clients.swap(m_clients);
+    }
+    qDeleteAll(clients);
     m_settings->sync();
 }
 
