@@ -1,5 +1,7 @@
 #include "lumoconnection.h"
 
+#include "calilumointerface.h"
+
 #include <QDebug>
 #include <QSettings>
 
@@ -84,7 +86,7 @@ bool LumoConnection::connect(WB_CONNECTION_TYPEe type, char *portName, int *erro
     if (type == WB_CONNECTION_USB)
         std::strcpy(portName, "USB");
 
-    const int result = WBOpenPort(portName, &m_portHandle, nullptr, 0);
+    const int result = WBOpenPort(portName, &m_portHandle, &LumoConnection::WBAPI_Callback, 0);
     const bool opened = result == WB_OK && m_portHandle != -1;
     if (result != WB_OK)
         m_portHandle = -1;
@@ -99,6 +101,7 @@ bool LumoConnection::connect(WB_CONNECTION_TYPEe type, char *portName, int *erro
     qDebug("======== pid = %04X\n", unsigned(m_hardwareInfo.productId));
     if (infoResult != WB_OK)
         qDebug() << ": device info retrieval failure: " << infoResult;
+    m_oemHardwareId = m_hardwareInfo.oemHardwareId;
     emit skribConnected(0, hardwareModel(m_hardwareInfo.firmwareVersion, m_hardwareInfo.oemHardwareId));
     dumpLumoInformation();
     if (error)
@@ -170,16 +173,101 @@ void LumoConnection::dumpLumoInformation()
     qDebug().noquote() << text;
 }
 
-void LumoConnection::OnWenboardButton(int)
+void LumoConnection::set(CaliLumoInterface *interface)
 {
-    // Receiver buttons reach the pen pipeline once it is attached.
+    m_interface = interface;
+}
+
+void LumoConnection::OnWenboardButton(int button)
+{
+    if (CaliLumoInterface *interface = m_interface)
+        interface->OnWenboardButton(button);
+}
+
+void LumoConnection::WBAPI_Callback(WBEvent, int subCommand, WBInfo info, long message)
+{
+    action(int(message), subCommand, {info.x, info.y}, info.colour, info.buttons);
+}
+
+void LumoConnection::action(int message, int subCommand, vantorcore::PointDouble point, int colour, int buttons)
+{
+    LumoConnection *connection = registeredConnection;
+    if (!connection || !connection->m_interface) {
+        qDebug() << Q_FUNC_INFO << ": ERROR - no client";
+        return;
+    }
+    if (message > WB_MSG_LAST)
+        return;
+    connection->handle(message, subCommand, point, colour, buttons);
+}
+
+void LumoConnection::handle(int message, int subCommand, const vantorcore::PointDouble &point, int colour,
+                            int buttons)
+{
+    static constexpr const char *kSignature =
+        "static void LumoConnection::action(int, int, vantorcore::PointDouble, int, int)";
+    CaliLumoInterface *interface = m_interface;
+    switch (message) {
+    case WB_MSG_PEN_DOWN:
+        interface->penDown(point, colour, buttons);
+        m_penState = WB_MSG_PEN_DOWN;
+        break;
+    case WB_MSG_PEN_MOVE:
+        // A move belongs to a stroke: without a pen-down before it, it is noise.
+        if (m_penState == WB_MSG_PEN_DOWN || m_penState == WB_MSG_PEN_MOVE) {
+            interface->penDrag(point, colour, buttons);
+            m_penState = WB_MSG_PEN_MOVE;
+        }
+        break;
+    case WB_MSG_PEN_UP:
+        interface->penUp(point, colour, buttons);
+        m_penState = WB_MSG_PEN_UP;
+        break;
+    case WB_MSG_BOARD_ERROR:
+        if (subCommand == WB_SUB_LOW_BATTERY) {
+            qDebug() << kSignature << "WM_LOWBATTERY";
+            emit skribBatteryLow(1);
+        } else {
+            qDebug() << kSignature << "BOARD ERROR";
+            m_penState = WB_MSG_BOARD_ERROR;
+        }
+        break;
+    case WB_MSG_COMM_ERROR:
+        qDebug() << kSignature << "WM_COMM_ERR";
+        break;
+    case WB_MSG_COMM_LOST:
+        qDebug() << kSignature << "WM_BOARDCOMMLOST";
+        m_penState = WB_MSG_COMM_LOST;
+        m_communicationLost = true;
+        break;
+    case WB_MSG_BUTTON_PRESSED:
+        qDebug() << kSignature << "WM_BUTTONPRESSED";
+        break;
+    case WB_MSG_SYSTEM5_BUTTON:
+    case WB_MSG_SYSTEM5_BUTTON_ALT:
+        qDebug() << kSignature << "WM_SYSTEM_5_BUTTON" << ":subcmd=" << subCommand;
+        interface->OnDRButton(subCommand & 0xFF, m_oemHardwareId);
+        break;
+    case WB_MSG_BUTTON_STATE:
+        // The receiver repeats a held button's state with bit 0x40 set; only
+        // the first report of a press is a button event.
+        qDebug() << kSignature << "button state" << subCommand;
+        if (!(m_buttonState & 0x40))
+            interface->OnDRButton(subCommand & 0xFF, m_oemHardwareId);
+        m_buttonState = subCommand & 0xFF;
+        break;
+    default:
+        break;
+    }
 }
 
 void LumoConnection::checkConnectedDevice(bool add, const QString &devId)
 {
     qDebug() << "checkConnectedDevice:";
     for (int vendorId : kKnownVendorIds) {
-        const QString known = QStringLiteral("VID_%1").arg(vendorId, 0, 16);
+        // Device ids spell the vendor with four hex digits ("VID_0C91"), so
+        // the leading zeros are kept.
+        const QString known = QStringLiteral("VID_%1").arg(vendorId, 4, 16, QLatin1Char('0'));
         qDebug() << "looking for:" << known;
         if (!devId.contains(known, Qt::CaseInsensitive))
             continue;

@@ -3,15 +3,20 @@
 // the library's device messages into signals.
 //
 // Threads: the object lives on the main thread; its timers, slots and
-// connect/disconnect run there.
+// connect/disconnect run there. The whiteboard API calls WBAPI_Callback on
+// a thread of its own; action() runs there, calls the pen pipeline directly
+// and emits the device signals (queued to the main thread). What both
+// threads touch is atomic.
 #pragma once
 
+#include "pointdouble.h"
 #include "wbapi.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdint>
 
 namespace skrib {
@@ -50,12 +55,15 @@ public:
     LumoConnection(WB_CONNECTION_TYPE type, const QString &path, QObject *parent = nullptr);
     ~LumoConnection() override;
 
-    void set(CaliLumoInterface *interface) { m_interface = interface; }
+    void set(CaliLumoInterface *interface);
 
     bool connect(WB_CONNECTION_TYPEe type, char *portName, int *error);
     bool disconnect();
     void setLEDState(int type, int colour, int mode);
     void dumpLumoInformation();
+
+    static void WBAPI_Callback(WBEvent event, int subCommand, WBInfo info, long message);
+    static void action(int message, int subCommand, vantorcore::PointDouble point, int colour, int buttons);
 
     bool isOpen() const { return m_portHandle != -1; }
     bool isLookingForReceiver() const { return m_lookingForReceiver; }
@@ -91,10 +99,14 @@ private:
     void attemptConnection();
     void checkCommunication();
 
-    int m_penState = 0;
+    void handle(int message, int subCommand, const vantorcore::PointDouble &point, int colour, int buttons);
+
+    std::atomic<int> m_penState{0};
     QTimer m_communicationTimer;
-    bool m_communicationLost = false;
-    CaliLumoInterface *m_interface = nullptr;
+    std::atomic<bool> m_communicationLost{false};
+    std::atomic<CaliLumoInterface *> m_interface{nullptr};
+    std::atomic<int> m_oemHardwareId{0};  // copied from the hardware information for the callback thread
+    int m_buttonState = 0;                 // last button-state byte; callback thread only
     int m_portHandle = -1;
     WBHardwareInfo m_hardwareInfo{};
     WB_CONNECTION_TYPE m_connectionType;

@@ -1,11 +1,23 @@
 #include "calibration.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 
 namespace skrib {
+
+int recordCoordinate(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    constexpr double lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr double highest = std::numeric_limits<std::int32_t>::max();
+    return int(std::trunc(std::clamp(value, lowest, highest)));
+}
 
 bool Calibration::addPoint(double deviceX, double deviceY, double screenX, double screenY)
 {
@@ -13,7 +25,9 @@ bool Calibration::addPoint(double deviceX, double deviceY, double screenX, doubl
     // overwritten by the next accepted one.
     char value[128];
     std::snprintf(value, sizeof value, "%g, %g, %g, %g", deviceX, deviceY, screenX, screenY);
-    m_settings->setValue(QStringLiteral("point%1").arg(m_points.size() + 1), QString::fromLatin1(value));
+    const int key = int(m_points.size()) + 1;
+    m_settings->setValue(QStringLiteral("point%1").arg(key), QString::fromLatin1(value));
+    m_highestKeyWritten = std::max(m_highestKeyWritten, key);
 
     for (const CalibrationPoint &point : m_points) {
         const double dx = std::fabs(std::trunc(point.deviceX - deviceX));
@@ -22,12 +36,58 @@ bool Calibration::addPoint(double deviceX, double deviceY, double screenX, doubl
             return false;
     }
     m_points.append({deviceX, deviceY, screenX, screenY});
+    m_splineX.reset();
+    m_splineY.reset();
     return true;
 }
 
 void Calibration::clear()
 {
     m_points.clear();
+    m_splineX.reset();
+    m_splineY.reset();
+    m_highestKeyWritten = 0;
+}
+
+bool Calibration::fit()
+{
+    m_splineX.reset();
+    m_splineY.reset();
+    if (m_points.size() < 3)
+        return false;
+    std::vector<wml::ThinPlateSpline::Sample> xs, ys;
+    xs.reserve(std::size_t(m_points.size()));
+    ys.reserve(std::size_t(m_points.size()));
+    for (const CalibrationPoint &p : m_points) {
+        xs.push_back({p.deviceX, p.deviceY, p.screenX});
+        ys.push_back({p.deviceX, p.deviceY, p.screenY});
+    }
+    m_splineX.emplace(xs, 0.0);
+    m_splineY.emplace(ys, 0.0);
+    if (m_splineX->isValid() && m_splineY->isValid())
+        return true;
+    m_splineX.reset();
+    m_splineY.reset();
+    return false;
+}
+
+bool Calibration::map(double deviceX, double deviceY, double &screenX, double &screenY)
+{
+    if (!m_splineX && !fit())
+        return false;
+    screenX = (*m_splineX)(deviceX, deviceY);
+    screenY = (*m_splineY)(deviceX, deviceY);
+    return true;
+}
+
+void Calibration::removeStalePointKeys()
+{
+    static const QRegularExpression pointKey(QStringLiteral("^point(\\d+)$"));
+    for (const QString &key : m_settings->childKeys()) {
+        const QRegularExpressionMatch match = pointKey.match(key);
+        if (match.hasMatch() && match.captured(1).toInt() > m_highestKeyWritten)
+            m_settings->remove(key);
+    }
 }
 
 } // namespace skrib

@@ -1,10 +1,15 @@
-// The calibration points that map board points (device units) to screen
-// pixels, and where they are stored.
+// The mapping from board points (device units) to screen pixels: the
+// calibration points, a thin-plate spline per screen coordinate fitted to
+// them, and where the points are stored.
 //
-// Threads: main thread.
+// Threads: not thread-safe; the service guards it with its calibration mutex.
 #pragma once
 
+#include "WML/thinplatespline.h"
+
 #include <QList>
+
+#include <optional>
 
 class QSettings;
 
@@ -27,9 +32,25 @@ public:
     void clear();
     const QList<CalibrationPoint> &points() const { return m_points; }
 
+    bool fit();
+    // Fits first when needed; false (outputs untouched) when the points give
+    // no mapping.
+    bool map(double deviceX, double deviceY, double &screenX, double &screenY);
+
+    // Removes stored "point<n>" keys above the ones written since the last
+    // clear(), so a later start does not load points of an older calibration.
+    void removeStalePointKeys();
+
 private:
     QSettings *m_settings;
     QList<CalibrationPoint> m_points;
+    std::optional<wml::ThinPlateSpline> m_splineX;
+    std::optional<wml::ThinPlateSpline> m_splineY;
+    int m_highestKeyWritten = 0;
 };
+
+// A mapped coordinate as it goes into a record: truncated toward zero and
+// held to the int32 range (NaN as 0).
+int recordCoordinate(double value);
 
 } // namespace skrib

@@ -8,13 +8,15 @@
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cstring>
+#include <utility>
 
 namespace skrib {
 
 CaliLumoInterface::CaliLumoInterface(LumoConnection *connection, QObject *parent)
-    : QObject(parent), m_connection(connection)
+    : ILumoInterface(parent), m_connection(connection)
 {
     qDebug() << Q_FUNC_INFO;
     m_settings = std::make_unique<DriverSettings>();
@@ -30,6 +32,7 @@ CaliLumoInterface::CaliLumoInterface(LumoConnection *connection, QObject *parent
     std::memcpy(m_status.fixed, kStatusFixedWords, sizeof m_status.fixed);
     m_status.interfaceType = kInterfaceTypeDefault;
 
+    QMutexLocker lock(&m_penMutex);
     m_markerLaunch = m_settings->getSetting(kSettingMarkerLaunch) >= 1;
 }
 
@@ -57,13 +60,53 @@ void CaliLumoInterface::setupQTConnections()
 
 void CaliLumoInterface::initStylusSettings()
 {
-    m_button1Setting = m_settings->getSetting(kSettingButton1);
-    if (m_button1Setting < 0)
-        m_button1Setting = SKRIB_STYLUS_RIGHT_CLICK;
-    m_button2Setting = m_settings->getSetting(kSettingButton2);
-    if (m_button2Setting < 0)
-        m_button2Setting = SKRIB_STYLUS_MOVE_CURSOR;
+    const int button1 = m_settings->getSetting(kSettingButton1);
+    const int button2 = m_settings->getSetting(kSettingButton2);
+    QMutexLocker lock(&m_penMutex);
+    m_button1Setting = button1 < 0 ? int(SKRIB_STYLUS_RIGHT_CLICK) : button1;
+    m_button2Setting = button2 < 0 ? int(SKRIB_STYLUS_MOVE_CURSOR) : button2;
     qDebug() << " button1Setting: " << m_button1Setting << " button2Setting: " << m_button2Setting;
+}
+
+int CaliLumoInterface::button1Setting() const
+{
+    QMutexLocker lock(&m_penMutex);
+    return m_button1Setting;
+}
+
+int CaliLumoInterface::button2Setting() const
+{
+    QMutexLocker lock(&m_penMutex);
+    return m_button2Setting;
+}
+
+bool CaliLumoInterface::markerLaunch() const
+{
+    QMutexLocker lock(&m_penMutex);
+    return m_markerLaunch;
+}
+
+int CaliLumoInterface::markerCacheSize() const
+{
+    QMutexLocker lock(&m_penMutex);
+    return int(m_markerCache.size());
+}
+
+int CaliLumoInterface::calibrationPointCount() const
+{
+    QMutexLocker lock(&m_calibrationMutex);
+    return int(m_calibration->points().size());
+}
+
+bool CaliLumoInterface::mapToScreen(double x, double y, int &screenX, int &screenY)
+{
+    double mappedX = 0, mappedY = 0;
+    QMutexLocker lock(&m_calibrationMutex);
+    if (!m_calibration->map(x, y, mappedX, mappedY))
+        return false;
+    screenX = recordCoordinate(mappedX);
+    screenY = recordCoordinate(mappedY);
+    return true;
 }
 
 // ---- server and clients ------------------------------------------------------
@@ -189,23 +232,19 @@ void CaliLumoInterface::dispatchCommand(ClientEntry *client, const SkribCommandR
         break;
     case SKRIB_COMMAND_SHOW_SCRAPBOOK:
         qDebug() << "SKRIB_COMMAND_SHOW_SCRAPBOOK";
-        if (m_scrapbookState != 1) {
+        if (exchangeScrapbookState(1) != 1)
             sendScrapbookVisible(1);
-            m_scrapbookState = 1;
-        }
         break;
     case SKRIB_COMMAND_HIDE_SCRAPBOOK:
         qDebug() << "SKRIB_COMMAND_HIDE_SCRAPBOOK";
-        if (m_scrapbookState != 0) {
+        if (exchangeScrapbookState(0) != 0)
             sendScrapbookVisible(0);
-            m_scrapbookState = 0;
-        }
         break;
     case SKRIB_COMMAND_HIDE_BOTH:
         qDebug() << "SKRIB_COMMAND_HIDE_BOTH";
         sendHideBoth();
         m_paletteState = 0;
-        m_scrapbookState = 0;
+        exchangeScrapbookState(0);
         break;
     case SKRIB_COMMAND_PREFERENCES_START:
         m_status.preferencesRunning = 1;
@@ -261,12 +300,23 @@ void CaliLumoInterface::subscribe(ClientEntry *client, const SkribSubscribeComma
     postEvent(event);
     sendHWInfo();
 
-    if (command.kind == kClientKindScrapbook)
-        m_scrapbookState = 1;
+    // The scrapbook has come: it gets the marker strokes held back for it
+    // once it has had time to set itself up.
+    if (command.kind == kClientKindScrapbook) {
+        exchangeScrapbookState(1);
+        QTimer::singleShot(kCachedMarkerDelayMs, this, &CaliLumoInterface::postCachedMarkerEvents);
+    }
+}
+
+int CaliLumoInterface::exchangeScrapbookState(int state)
+{
+    QMutexLocker lock(&m_penMutex);
+    return std::exchange(m_scrapbookState, state);
 }
 
 void CaliLumoInterface::readCalibrationData(const SkribCalibrationDataCommand &command)
 {
+    QMutexLocker lock(&m_calibrationMutex);
     m_calibratedScreenWidth = command.screenWidth;
     m_calibratedScreenHeight = command.screenHeight;
     qDebug("width: %d height: %d", command.screenWidth, command.screenHeight);
@@ -277,6 +327,10 @@ void CaliLumoInterface::readCalibrationData(const SkribCalibrationDataCommand &c
         m_calibration->addPoint(command.device[i][0], command.device[i][1], command.screen[i][0],
                                 command.screen[i][1]);
     }
+    // Points of an older, larger calibration must not come back at the next
+    // start.
+    m_calibration->removeStalePointKeys();
+    lock.unlock();
     m_calibrated = true;
     m_calibrating = false;
     QSettings *store = m_settings->settings();
@@ -300,10 +354,12 @@ void CaliLumoInterface::readUpdatedSetting(const SkribNetCommand &command)
         m_settings->setSetting(key, value);
         initStylusSettings();
         break;
-    case kSettingMarkerLaunch:
+    case kSettingMarkerLaunch: {
         m_settings->setSetting(key, value);
+        QMutexLocker lock(&m_penMutex);
         m_markerLaunch = value != 0;
         break;
+    }
     default:
         return;
     }
@@ -338,6 +394,7 @@ void CaliLumoInterface::writeDeviceInfo(ClientEntry *client)
 
 bool CaliLumoInterface::readSettings()
 {
+    QMutexLocker lock(&m_calibrationMutex);
     QSettings *store = m_settings->settings();
     qDebug() << "DriverSettings : " << store->fileName();
     for (int n = 1; n <= kCalibrationPointCount; ++n) {
@@ -365,15 +422,24 @@ bool CaliLumoInterface::readSettings()
 void CaliLumoInterface::postEvent(const SkribEvent &event)
 {
     qDebug("CaliLumoInterface::postEvent(SkribEvent event) type    %d", event.type);
+    const bool position = event.type == SKRIB_EVENT_POSITION;
+
+    // Format-3 clients get screen pixels once a calibration exists; where it
+    // gives no mapping they get the device point as it is.
+    SkribEvent onScreen = event;
+    if (position && m_calibrated)
+        mapToScreen(event.position.x, event.position.y, onScreen.position.x, onScreen.position.y);
+
     QMutexLocker lock(&m_clientsMutex);
     for (ClientEntry *client : std::as_const(m_clients)) {
         if (!client->isWritable()) {
             std::puts("*** SOCKET DISCONNECTED DURING SUBSCRIBE! ***");
             continue;
         }
-        if (event.type == SKRIB_EVENT_POSITION && client->format == SKRIB_FORMAT_NO_POSITIONS)
+        if (position && client->format == SKRIB_FORMAT_NO_POSITIONS)
             continue;
-        client->send(&event, sizeof event);
+        const SkribEvent &record = position && client->format == SKRIB_FORMAT_SCREEN_PIXELS ? onScreen : event;
+        client->send(&record, sizeof record);
     }
 }
 

@@ -1,18 +1,26 @@
-// The service's side of the local client protocol: the TCP server for the
+// The service's side of the local client protocol (the TCP server for the
 // suite's programs, the list of clients and their subscriptions, command
-// dispatch, the status record, replies and relays, and the posting of event
-// records to the clients.
+// dispatch, the status record, replies and relays, the posting of event
+// records) and the pen pipeline that turns pen messages into position
+// records (in penpipeline.cpp).
 //
 // Threads: the object lives on the main thread, which accepts clients,
-// dispatches their commands and posts status records. The device callback
-// thread posts pen and button records through postEvent(). m_clientsMutex
-// guards the client list, each entry's subscription and every write to a
-// client socket; the rest of the state belongs to the main thread.
+// dispatches their commands and posts status records. The whiteboard API's
+// callback thread runs the pen operations and posts pen and button records.
+// Locks, always taken in this order:
+// - m_penMutex: the stroke state, the marker cache, the scrapbook state,
+//   marker launch and the button settings;
+// - m_calibrationMutex: the calibration and the calibrated screen size;
+// - m_clientsMutex: the client list, each entry's subscription and every
+//   write to a client socket.
+// The status record, the palette state and the server belong to the main
+// thread.
 #pragma once
 
 #include "calibration.h"
 #include "cliententry.h"
 #include "driversettings.h"
+#include "ilumointerface.h"
 #include "protocol.h"
 
 #include <QByteArray>
@@ -20,6 +28,7 @@
 #include <QMutex>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 
 class QTcpServer;
@@ -28,22 +37,37 @@ namespace skrib {
 
 class LumoConnection;
 
-class CaliLumoInterface : public QObject {
+class CaliLumoInterface : public ILumoInterface {
     Q_OBJECT
 public:
+    // Marker records held back while the scrapbook is not showing.
+    static constexpr int kMarkerCacheCapacity = 200;
+    static constexpr int kCachedMarkerDelayMs = 5000;
+
     explicit CaliLumoInterface(LumoConnection *connection, QObject *parent = nullptr);
     ~CaliLumoInterface() override;
 
     bool isListening() const;
-    bool isCalibrated() const { return m_calibrated; }
-    bool isCalibrating() const { return m_calibrating; }
+    bool isCalibrated() const override { return m_calibrated; }
+    bool isCalibrating() const override { return m_calibrating; }
     int clientCount() const;
     DriverSettings &driverSettings() { return *m_settings; }
-    const Calibration &calibration() const { return *m_calibration; }
-    int button1Setting() const { return m_button1Setting; }
-    int button2Setting() const { return m_button2Setting; }
-    bool markerLaunch() const { return m_markerLaunch; }
+    int calibrationPointCount() const;
+    // The calibration's mapping of a board point, as a record would carry it.
+    bool mapToScreen(double x, double y, int &screenX, int &screenY);
+    int button1Setting() const;
+    int button2Setting() const;
+    bool markerLaunch() const;
+    int markerCacheSize() const;
     const SkribStatusRecord &currentStatus() const { return m_status; }
+
+    // The mapped button mask of a stylus button word; true when the pen
+    // hovers (a pressed button is switched off).
+    bool mapStylusButton(int buttonWord, int &mapped) const;
+    static int mapBtns(int value);
+    // Tool code on the wire for a device colour code.
+    static int toolCode(int colour);
+    static bool isMarkerClass(int colour);
 
     // Handles one 260-byte command record from a client; client may be null
     // (a record from no listed client).
@@ -58,7 +82,13 @@ signals:
 public slots:
     void getSock();
     void postEvent(const skrib::SkribEvent &event);
-    void updateStatus(int connected);
+    void postCachedMarkerEvents();
+    void updateStatus(int connected) override;
+    void penUp(const vantorcore::PointDouble &point, int colour, int deviceButtons) override;
+    void penDown(const vantorcore::PointDouble &point, int colour, int deviceButtons) override;
+    void penDrag(const vantorcore::PointDouble &point, int colour, int deviceButtons) override;
+    void OnDRButton(int button, int oemHardwareId) override;
+    void OnWenboardButton(int button) override;
     void driverConnected(int hardwareType, int hardwareModel);
     void driverDisconnected();
     void driverLocked();
@@ -79,26 +109,39 @@ private:
     void postStatus();
     void removeClient(ClientEntry *client);
     void writeDeviceInfo(ClientEntry *client);
+    // The calibration's mapping, or the point itself when there is none.
+    vantorcore::PointDouble screenPoint(const vantorcore::PointDouble &point);
+    void postPositionEvent(const vantorcore::PointDouble &point, const vantorcore::PointDouble &second, int colour,
+                           int buttons, int deviceButtons);
+    // Sets the scrapbook state; the state before.
+    int exchangeScrapbookState(int state);
 
     LumoConnection *m_connection;
     std::unique_ptr<DriverSettings> m_settings;
     std::unique_ptr<Calibration> m_calibration;
     QTcpServer *m_server = nullptr;
 
+    mutable QMutex m_penMutex;
+    int m_button1Setting = SKRIB_STYLUS_RIGHT_CLICK;
+    int m_button2Setting = SKRIB_STYLUS_MOVE_CURSOR;
+    int m_currentButtons = 0;
+    vantorcore::PointDouble m_lastPoint;
+    QList<SkribEvent> m_markerCache;
+    int m_scrapbookState = -1;
+    bool m_markerLaunch = false;
+
+    mutable QMutex m_calibrationMutex;
+    int m_calibratedScreenWidth = 0;
+    int m_calibratedScreenHeight = 0;
+
     mutable QMutex m_clientsMutex;
     QList<ClientEntry *> m_clients;
 
-    SkribStatusRecord m_status{};
-    bool m_calibrated = false;
-    bool m_calibrating = false;
+    std::atomic<bool> m_calibrated{false};
+    std::atomic<bool> m_calibrating{false};
     bool m_postOnly = false;
-    int m_calibratedScreenWidth = 0;
-    int m_calibratedScreenHeight = 0;
-    int m_button1Setting = 0;
-    int m_button2Setting = 1;
+    SkribStatusRecord m_status{};
     int m_paletteState = -1;
-    int m_scrapbookState = -1;
-    bool m_markerLaunch = false;
 };
 
 } // namespace skrib

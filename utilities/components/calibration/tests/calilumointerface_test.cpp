@@ -279,7 +279,7 @@ TEST_F(CaliLumoInterfaceTest, CalibrationDataIsStored)
     record.calibration.code = SKRIB_COMMAND_CALIBRATION_DATA;
     client.send(record);
     ASSERT_TRUE(waitFor([&] { return interface->isCalibrated(); }));
-    EXPECT_EQ(interface->calibration().points().size(), 9);
+    EXPECT_EQ(interface->calibrationPointCount(), 9);
 
     QSettings stored(environment.driverSettingsFile(), QSettings::NativeFormat);
     EXPECT_EQ(stored.value("CalibratedScreenWidth").toString(), "1024");
