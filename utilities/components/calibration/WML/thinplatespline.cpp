@@ -7,19 +7,17 @@
 
 namespace skrib::wml {
 
-double ThinPlateSpline::kernel(double t)
+// K needs only t², so the distances are never square-rooted.
+double ThinPlateSpline::kernelOfSquare(double t2)
 {
-    if (t <= 0.0)
-        return 0.0;
-    const double t2 = t * t;
-    return t2 * std::log(t2);
+    return t2 > 0.0 ? t2 * std::log(t2) : 0.0;
 }
 
-double ThinPlateSpline::distance(int i, int j) const
+double ThinPlateSpline::squaredDistance(int i, int j) const
 {
     const double dx = m_x[std::size_t(i)] - m_x[std::size_t(j)];
     const double dy = m_y[std::size_t(i)] - m_y[std::size_t(j)];
-    return std::sqrt(dx * dx + dy * dy);
+    return dx * dx + dy * dy;
 }
 
 ThinPlateSpline::ThinPlateSpline(const std::vector<Sample> &samples, double smoothing)
@@ -56,7 +54,7 @@ bool ThinPlateSpline::fit(const std::vector<Sample> &samples, double smoothing)
     Matrix A(n, n), B(n, 3), f(n, 1);
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j)
-            A(i, j) = i == j ? smoothing : kernel(distance(i, j));
+            A(i, j) = i == j ? smoothing : kernelOfSquare(squaredDistance(i, j));
         B(i, 0) = 1.0;
         B(i, 1) = m_x[std::size_t(i)];
         B(i, 2) = m_y[std::size_t(i)];
@@ -89,7 +87,7 @@ double ThinPlateSpline::operator()(double x, double y) const
     const double v = (y - m_yMin) * m_yScale;
     double result = m_b[0] + m_b[1] * u + m_b[2] * v;
     for (std::size_t i = 0; i < m_a.size(); ++i)
-        result += m_a[i] * kernel(std::sqrt((u - m_x[i]) * (u - m_x[i]) + (v - m_y[i]) * (v - m_y[i])));
+        result += m_a[i] * kernelOfSquare((u - m_x[i]) * (u - m_x[i]) + (v - m_y[i]) * (v - m_y[i]));
     return result;
 }
 

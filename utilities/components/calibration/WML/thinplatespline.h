@@ -20,12 +20,12 @@ public:
     bool isValid() const { return m_valid; }
     double operator()(double x, double y) const;
 
-    // K(t) = t² ln t², and 0 at t = 0.
-    static double kernel(double t);
+    // The kernel K(t) = t² ln t² (0 at t = 0), from t².
+    static double kernelOfSquare(double t2);
 
 private:
     bool fit(const std::vector<Sample> &samples, double smoothing);
-    double distance(int i, int j) const;  // between normalised samples
+    double squaredDistance(int i, int j) const;  // between normalised samples
 
     std::vector<double> m_x, m_y;  // normalised samples
     double m_xMin = 0, m_xMax = 0, m_xScale = 0;
