@@ -6,12 +6,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace skrib {
 
 ClientEntry::ClientEntry(QTcpSocket *socket, int index, QMutex &sendMutex, QObject *parent)
-    : QObject(parent), index(index), m_socket(socket), m_sendMutex(sendMutex), m_fd(int(socket->socketDescriptor()))
+    : QObject(parent), index(index), m_socket(socket), m_sendMutex(sendMutex),
+      // Qt closes its descriptor as soon as the peer goes, while a post from
+      // the callback thread may still be on its way to it; a descriptor of
+      // our own stays valid until the entry is gone, so a post can never
+      // reach a new client that was given the same number.
+      m_fd(::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0))
 {
     socket->setParent(this);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -40,7 +47,11 @@ ClientEntry::ClientEntry(QTcpSocket *socket, int index, QMutex &sendMutex, QObje
     });
 }
 
-ClientEntry::~ClientEntry() = default;
+ClientEntry::~ClientEntry()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 bool ClientEntry::isWritable() const
 {

@@ -9,7 +9,9 @@
 //
 // Threads: send() and the backlog are guarded by the owner's client mutex,
 // which every caller of send() holds. Everything else (reading, the
-// assembly timer, the write notifier, deletion) belongs to the main thread.
+// assembly timer, the write notifier, deletion) belongs to the main thread;
+// the owner removes an entry from its list under the mutex before deleting
+// it.
 #pragma once
 
 #include "protocol.h"
