@@ -1,0 +1,37 @@
+// Sends command packets to the receiver, one command at a time per
+// connection. Replies are not waited for: the response types are held only
+// while the command is written.
+#pragma once
+
+#include "buffer.h"
+
+#include <mutex>
+
+namespace vantor {
+
+class LumoConnection;
+
+enum CMD_DATA_DIR {
+    CMD_DATA_FROM_DEVICE = 0,  // n + 1 response packets expected
+    CMD_DATA_TO_DEVICE = 1,    // a data buffer follows the command
+    CMD_DATA_NONE = 2,         // one response packet expected
+};
+
+class CommandHandler {
+public:
+    explicit CommandHandler(LumoConnection *connection) : connection_(connection) {}
+
+    bool ExecuteCommand(const PacketBuffer &command, CMD_DATA_DIR direction, PacketBuffer *data, int n);
+    bool PostHeartbeat();
+
+    // The count a command's response request is registered with.
+    static int ResponseCount(CMD_DATA_DIR direction, int n) { return direction == CMD_DATA_FROM_DEVICE ? n + 1 : 1; }
+
+private:
+    bool ExecuteCommand_internal(const PacketBuffer &command, CMD_DATA_DIR direction, PacketBuffer *data, int n);
+
+    LumoConnection *connection_;
+    std::mutex mutex_;
+};
+
+} // namespace vantor

@@ -1,0 +1,36 @@
+// Plays a packet recording back in place of a receiver, with the recorded
+// pacing. The end of the recording ends the connection like a lost device.
+#pragma once
+
+#include "lumo_interface.h"
+
+#include <cstdio>
+
+namespace vantor {
+
+class FileLumoInterface : public LumoInterface {
+public:
+    explicit FileLumoInterface(const std::string &path);
+    ~FileLumoInterface() override;
+
+    bool Connect() override;
+    void Disconnect() override;
+    bool IsConnected() override { return file_ != nullptr; }
+    std::string DevicePath() override { return path_; }
+    bool ReadPacket(Packet *out) override;
+    // Commands to a recording succeed without going anywhere.
+    int WritePacket(const Packet &packet) override { return packet.size(); }
+
+    bool disconnect_on_eof() const { return disconnectOnEof_; }
+    void set_disconnect_on_eof(bool value) { disconnectOnEof_ = value; }
+
+    // A sleep marker of the line form: "SLEEP" followed by milliseconds.
+    void ParseLineAndSleep(std::string line);
+
+private:
+    std::string path_;
+    std::FILE *file_ = nullptr;
+    bool disconnectOnEof_ = false;
+};
+
+} // namespace vantor

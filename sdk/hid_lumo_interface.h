@@ -1,0 +1,27 @@
+// The USB HID transport, through hidapi over the hidraw driver.
+#pragma once
+
+#include "lumo_interface.h"
+
+struct hid_device_;
+
+namespace vantor {
+
+class HidLumoInterface : public LumoInterface {
+public:
+    explicit HidLumoInterface(const std::string &path);
+    ~HidLumoInterface() override;
+
+    bool Connect() override;
+    void Disconnect() override;
+    bool IsConnected() override { return device_ != nullptr; }
+    std::string DevicePath() override { return path_; }
+    bool ReadPacket(Packet *out) override;
+    int WritePacket(const Packet &packet) override;
+
+private:
+    std::string path_;
+    hid_device_ *device_ = nullptr;
+};
+
+} // namespace vantor

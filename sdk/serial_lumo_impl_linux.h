@@ -1,0 +1,47 @@
+// The Bluetooth transport's work on Linux: finding a receiver among the
+// devices nearby and carrying packets over an RFCOMM stream on channel 1.
+//
+// Threads: ReadPacket runs on the connection's read thread, the rest on the
+// caller's; the stream is only closed by Disconnect, which the connection
+// calls after its read thread has ended.
+#pragma once
+
+#include "packet.h"
+
+#include <string>
+
+namespace vantor {
+
+class SerialLumoImpl {
+public:
+    static constexpr int kRfcommChannel = 1;
+
+    explicit SerialLumoImpl(const std::string &address);
+    ~SerialLumoImpl();
+
+    // The address of the first device nearby whose name contains "Skrib";
+    // empty when there is none or no adapter.
+    static std::string findSerialPort();
+
+    bool Connect();
+    void Disconnect();
+    bool IsConnected() const { return socket_ >= 0; }
+    std::string DevicePath() const { return path_; }
+    bool ReadPacket(Packet *out);
+    int WritePacket(const Packet &packet);
+
+    // The next Connect takes this stream, connected elsewhere, instead of
+    // dialing the address (the transport owns and closes it).
+    void AttachSocket(int socket);
+
+private:
+    void Close(int &socket);
+
+    std::string path_;
+    int socket_ = -1;
+    int attached_ = -1;
+    unsigned char pending_[kPacketSize] = {};  // a packet's bytes read so far
+    int pendingCount_ = 0;
+};
+
+} // namespace vantor

@@ -1,0 +1,438 @@
+// Connections on real transports without a receiver: recordings replayed
+// from files, and the Bluetooth transport on a socketpair behind its
+// descriptor (the receiver's end is the test's).
+#include "command_handler.h"
+#include "file_lumo_interface.h"
+#include "file_packet_dump.h"
+#include "lumo_connection.h"
+#include "lumo_connection_manager.h"
+#include "packet_types.h"
+#include "recording_builder.h"
+#include "serial_lumo_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vantor;
+using namespace vantor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Collects what a consumer receives, and waits for it.
+class Consumer {
+public:
+    void onData(LumoConnection *)
+    {
+        std::lock_guard lock(mutex_);
+        packets_.emplace_back(buffer.data(), buffer.data() + buffer.size());
+        changed_.notify_all();
+    }
+    void onDisconnect(LumoConnection *)
+    {
+        std::lock_guard lock(mutex_);
+        disconnected_ = true;
+        changed_.notify_all();
+    }
+    bool waitForDisconnect(std::chrono::milliseconds timeout = 5s)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [this] { return disconnected_; });
+    }
+    bool waitForPackets(std::size_t count, std::chrono::milliseconds timeout = 5s)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return packets_.size() >= count; });
+    }
+    std::vector<std::vector<unsigned char>> packets()
+    {
+        std::lock_guard lock(mutex_);
+        return packets_;
+    }
+
+    PacketBuffer buffer;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<unsigned char>> packets_;
+    bool disconnected_ = false;
+};
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = std::filesystem::temp_directory_path() / ("penkit-" + std::to_string(::getpid()) + "-" +
+                                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    std::string file(const char *name) const { return (folder / name).string(); }
+
+    std::filesystem::path folder;
+};
+
+// ---- replay ----------------------------------------------------------------------
+
+TEST_F(ConnectionTest, ReplayDeliversPacketsByTypeAndEndsWithDisconnect)
+{
+    writeRecording(file("pen.rec"), {{0, {kPacketDistance, 1}},
+                                     {0, {0xFF}},  // a "nothing arrived" marker in the file
+                                     {0, {kPacketTimingFirst, 2}},
+                                     {1, {kPacketDistance, 3}},
+                                     {0, {0x42, 4}}});  // nobody wants type 0x42
+    LumoConnection connection(new FileLumoInterface(file("pen.rec")));
+    Consumer consumer;
+    ASSERT_TRUE(connection.SetDataCallbackFunction({kPacketDistance, kPacketTimingFirst}, &consumer, &Consumer::onData,
+                                                   &consumer.buffer));
+    connection.SetDisconnectCallback(&consumer, &Consumer::onDisconnect);
+    ASSERT_TRUE(connection.Connect());
+    ASSERT_TRUE(consumer.waitForDisconnect());
+
+    const auto packets = consumer.packets();
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(packets[0], (std::vector<unsigned char>{kPacketDistance, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(packets[1][0], kPacketTimingFirst);
+    EXPECT_EQ(packets[2][1], 3);
+    EXPECT_FALSE(connection.IsConnected());
+}
+
+TEST_F(ConnectionTest, ShortOrEmptyRecordingsEndCleanly)
+{
+    struct Case {
+        const char *name;
+        std::vector<RecordedPacket> packets;
+        std::size_t cut;
+        std::size_t delivered;
+    };
+    const Case cases[] = {{"empty", {}, 0, 0},
+                          {"only a cut record", {}, 11, 0},
+                          {"cut after two", {{0, {kPacketDistance, 1}}, {0, {kPacketDistance, 2}}}, 12, 2},
+                          {"cut inside the delay", {{0, {kPacketDistance, 1}}}, 5, 1}};
+    for (const Case &c : cases) {
+        writeRecording(file("cut.rec"), c.packets, c.cut);
+        LumoConnection connection(new FileLumoInterface(file("cut.rec")));
+        Consumer consumer;
+        connection.SetDataCallbackFunction({kPacketDistance}, &consumer, &Consumer::onData, &consumer.buffer);
+        connection.SetDisconnectCallback(&consumer, &Consumer::onDisconnect);
+        ASSERT_TRUE(connection.Connect()) << c.name;
+        ASSERT_TRUE(consumer.waitForDisconnect()) << c.name;
+        EXPECT_EQ(consumer.packets().size(), c.delivered) << c.name;
+    }
+}
+
+TEST_F(ConnectionTest, MissingRecordingDoesNotConnect)
+{
+    LumoConnection connection(new FileLumoInterface(file("absent.rec")));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(connection.Connect());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "couldn't connect to device\n");
+}
+
+TEST_F(ConnectionTest, RecordingAReplayGivesBackThePacketsAndTheirDelays)
+{
+    const std::vector<RecordedPacket> original = {{0, {kPacketDistance, 1}}, {30, {kPacketDistance, 2}},
+                                                  {0, {kPacketTimingSecond, 3}}, {60, {kPacketDistance, 4}}};
+    writeRecording(file("in.rec"), original);
+    LumoConnection connection(new FileLumoInterface(file("in.rec")));
+    Consumer consumer;
+    connection.SetDisconnectCallback(&consumer, &Consumer::onDisconnect);
+    ASSERT_TRUE(connection.SetPacketOutput(new FilePacketDump(file("out.rec"))));
+    ASSERT_TRUE(connection.Connect());
+    ASSERT_TRUE(consumer.waitForDisconnect());
+    connection.SetPacketOutput(nullptr);  // closes the recording
+
+    EXPECT_EQ(std::filesystem::file_size(file("out.rec")), 16u * original.size());
+    const auto recorded = readRecording(file("out.rec"));
+    ASSERT_EQ(recorded.size(), original.size());
+    EXPECT_EQ(recorded[0].delayMs, 0);
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        EXPECT_EQ(recorded[i].packet[0], original[i].bytes[0]) << i;
+        EXPECT_EQ(recorded[i].packet[1], original[i].bytes[1]) << i;
+        // The replay sleeps at least the recorded delay; the recorder
+        // measures arrival to arrival.
+        EXPECT_GE(recorded[i].delayMs, original[i].delayMs) << i;
+        EXPECT_LT(recorded[i].delayMs, original[i].delayMs + 50) << i;
+    }
+}
+
+TEST_F(ConnectionTest, RecordingThatCannotBeWrittenIsReportedOnce)
+{
+    writeRecording(file("in.rec"), {{0, {kPacketDistance, 1}}, {0, {kPacketDistance, 2}}, {0, {kPacketDistance, 3}}});
+    LumoConnection connection(new FileLumoInterface(file("in.rec")));
+    Consumer consumer;
+    connection.SetDataCallbackFunction({kPacketDistance}, &consumer, &Consumer::onData, &consumer.buffer);
+    connection.SetDisconnectCallback(&consumer, &Consumer::onDisconnect);
+    // /dev/full opens, and every write to it fails as on a full disk.
+    ASSERT_TRUE(connection.SetPacketOutput(new FilePacketDump("/dev/full")));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(connection.Connect());
+    ASSERT_TRUE(consumer.waitForDisconnect());
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    std::size_t reports = 0;
+    for (std::size_t at = errors.find("recording to /dev/full stopped"); at != std::string::npos;
+         at = errors.find("recording to /dev/full stopped", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << errors;
+    EXPECT_EQ(consumer.packets().size(), 3u);  // the pen goes on
+}
+
+TEST(PacketDump, OpenRefusesAnEmptyPathAndWritesNothingUnopened)
+{
+    FilePacketDump unnamed("");
+    EXPECT_FALSE(unnamed.OpenStream());
+    Packet packet;
+    const unsigned char bytes[8] = {kPacketDistance};
+    packet.set_data(bytes, 8);
+    EXPECT_EQ(unnamed.WritePacket(packet), 0);
+}
+
+struct SleepCase {
+    const char *line;
+    bool valid;
+};
+
+class SleepMarkerTest : public ::testing::TestWithParam<SleepCase> {};
+
+TEST_P(SleepMarkerTest, SleepsOrReportsTheFormatting)
+{
+    FileLumoInterface replay("unused");
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    replay.ParseLineAndSleep(GetParam().line);
+    const auto slept = std::chrono::steady_clock::now() - start;
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    if (GetParam().valid) {
+        EXPECT_GE(slept, 25ms);
+        EXPECT_EQ(errors, "");
+    } else {
+        EXPECT_EQ(errors, "void vantor::FileLumoInterface::ParseLineAndSleep(std::string): sleep marker had invalid "
+                          "formatting");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, SleepMarkerTest,
+                         ::testing::Values(SleepCase{"SLEEP25", true}, SleepCase{"SLEEP", false},
+                                           SleepCase{"SLEEP0", false}, SleepCase{"SLEEP-5", false},
+                                           SleepCase{"SLEEPx", false},
+                                           SleepCase{"SLEEP99999999999999999999999", false}));
+
+// ---- the type table -----------------------------------------------------------------
+
+TEST_F(ConnectionTest, TypeAlreadyInUseRefusesTheWholeRequest)
+{
+    LumoConnection connection(new FileLumoInterface(file("none.rec")));
+    PacketEvent holder;
+    holder.auto_delete = false;
+    ASSERT_TRUE(connection.RequestData(kPacketResponseAlt, &holder));
+    PacketEvent command;
+    command.auto_delete = false;
+    EXPECT_FALSE(connection.RequestData({kPacketResponse, kPacketResponseAlt}, &command));
+    EXPECT_FALSE(connection.PacketTypeInUse(kPacketResponse));
+    EXPECT_TRUE(connection.RequestData(std::list<unsigned char>{}, &command));
+    connection.CancelDataRequest(kPacketResponseAlt);
+}
+
+TEST_F(ConnectionTest, CancellingOneTypeOfAnAutoDeleteEventRemovesAllItsTypes)
+{
+    LumoConnection connection(new FileLumoInterface(file("none.rec")));
+    Consumer consumer;
+    ASSERT_TRUE(connection.SetDataCallbackFunction({kPacketTimingFirst, kPacketTimingSecond}, &consumer,
+                                                   &Consumer::onData, &consumer.buffer));
+    connection.CancelDataRequest(kPacketTimingSecond);
+    EXPECT_FALSE(connection.PacketTypeInUse(kPacketTimingFirst));
+    EXPECT_FALSE(connection.PacketTypeInUse(kPacketTimingSecond));
+
+    PacketEvent kept;
+    kept.auto_delete = false;
+    ASSERT_TRUE(connection.RequestData({kPacketTimingFirst, kPacketTimingSecond}, &kept));
+    connection.CancelDataRequest(kPacketTimingSecond);
+    EXPECT_TRUE(connection.PacketTypeInUse(kPacketTimingFirst));
+    connection.CancelDataRequest(kPacketTimingFirst);
+}
+
+TEST_F(ConnectionTest, CountedEventIsServedThenUnregistered)
+{
+    writeRecording(file("three.rec"), {{0, {kPacketResponse, 1}}, {0, {kPacketResponse, 2}}, {0, {kPacketResponse, 3}}});
+    LumoConnection connection(new FileLumoInterface(file("three.rec")));
+    Consumer consumer;
+    connection.SetDisconnectCallback(&consumer, &Consumer::onDisconnect);
+    PacketBuffer responses;
+    PacketEvent event;
+    event.buffer = &responses;
+    event.count = 2;
+    event.auto_delete = false;
+    ASSERT_TRUE(connection.RequestData(kPacketResponse, &event));
+    ASSERT_TRUE(connection.Connect());
+    ASSERT_TRUE(consumer.waitForDisconnect());
+    EXPECT_EQ(responses.size(), 16);  // two packets, then no more
+    EXPECT_EQ(responses[9], 2);
+    EXPECT_FALSE(connection.PacketTypeInUse(kPacketResponse));
+}
+
+// ---- the Bluetooth transport on a socketpair ------------------------------------------
+
+class SocketTransportTest : public ConnectionTest {
+protected:
+    void SetUp() override
+    {
+        ConnectionTest::SetUp();
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        receiver = pair[1];
+        auto *transport = new SerialLumoInterface("00:11:22:33:44:55");
+        transport->impl()->AttachSocket(pair[0]);
+        connection = std::make_unique<LumoConnection>(transport);
+        ASSERT_TRUE(connection->Connect());  // takes the attached stream
+    }
+    void TearDown() override
+    {
+        connection.reset();
+        if (receiver >= 0)
+            ::close(receiver);
+        ConnectionTest::TearDown();
+    }
+    // What the receiver end has been sent so far.
+    std::vector<unsigned char> received(std::size_t expected)
+    {
+        std::vector<unsigned char> bytes(expected);
+        std::size_t got = 0;
+        while (got < expected) {
+            pollfd ready{receiver, POLLIN, 0};
+            if (::poll(&ready, 1, 1000) <= 0)
+                break;
+            const ssize_t n = ::recv(receiver, bytes.data() + got, expected - got, 0);
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        bytes.resize(got);
+        return bytes;
+    }
+    bool nothingMoreSent()
+    {
+        pollfd ready{receiver, POLLIN, 0};
+        return ::poll(&ready, 1, 100) == 0;
+    }
+
+    int receiver = -1;
+    std::unique_ptr<LumoConnection> connection;
+};
+
+TEST_F(SocketTransportTest, WriteToSkribSendsWhole8BytePackets)
+{
+    PacketBuffer ten;
+    const unsigned char bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ten.Append(bytes, 10);
+    ASSERT_TRUE(connection->WriteToSkrib(ten));
+    EXPECT_EQ(received(16), (std::vector<unsigned char>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(connection->WriteToSkrib(PacketBuffer()));
+    EXPECT_TRUE(nothingMoreSent());
+}
+
+TEST_F(SocketTransportTest, PacketsAreFramedFromTheStreamAndIdleReadsReachNoConsumer)
+{
+    Consumer consumer;
+    connection->SetDataCallbackFunction({kPacketDistance}, &consumer, &Consumer::onData, &consumer.buffer);
+    connection->SetDisconnectCallback(&consumer, &Consumer::onDisconnect);
+    const unsigned char first[8] = {kPacketDistance, 1, 2, 3, 4, 5, 0x61, 9};
+    ASSERT_EQ(::send(receiver, first, 3, 0), 3);
+    std::this_thread::sleep_for(120ms);  // idle reads come and go meanwhile
+    ASSERT_EQ(::send(receiver, first + 3, 5, 0), 5);
+    const unsigned char nothing[8] = {0xFF, 1};
+    ASSERT_EQ(::send(receiver, nothing, 8, 0), 8);
+    const unsigned char second[8] = {kPacketDistance, 7};
+    ASSERT_EQ(::send(receiver, second, 8, 0), 8);
+    ASSERT_TRUE(consumer.waitForPackets(2));
+    const auto packets = consumer.packets();
+    EXPECT_EQ(packets[0], std::vector<unsigned char>(first, first + 8));
+    EXPECT_EQ(packets[1][1], 7);
+
+    ::close(receiver);  // the receiver goes away
+    receiver = -1;
+    EXPECT_TRUE(consumer.waitForDisconnect());
+    EXPECT_EQ(consumer.packets().size(), 2u);
+}
+
+TEST_F(SocketTransportTest, DisconnectReturnsOnAnIdleReceiver)
+{
+    std::this_thread::sleep_for(30ms);
+    connection->Disconnect();  // without the bounded read this would never return
+    EXPECT_FALSE(connection->IsConnected());
+}
+
+TEST_F(SocketTransportTest, SecondCommandWhileResponsesAreHeldWritesNothing)
+{
+    CommandHandler handler(connection.get());
+    PacketEvent other;
+    other.auto_delete = false;
+    ASSERT_TRUE(connection->RequestData(kPacketResponseAlt, &other));
+    EXPECT_FALSE(handler.PostHeartbeat());
+    EXPECT_TRUE(nothingMoreSent());
+    connection->CancelDataRequest(kPacketResponseAlt);
+
+    ASSERT_TRUE(handler.PostHeartbeat());
+    EXPECT_EQ(received(8), (std::vector<unsigned char>{0x01, 0x11, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(connection->PacketTypeInUse(kPacketResponse));
+
+    PacketBuffer command, data;
+    const unsigned char c[8] = {0x02, 0x20}, d[4] = {9, 8, 7, 6};
+    command.Append(c, 8);
+    data.Append(d, 4);
+    ASSERT_TRUE(handler.ExecuteCommand(command, CMD_DATA_TO_DEVICE, &data, 0));
+    EXPECT_EQ(received(16), (std::vector<unsigned char>{0x02, 0x20, 0, 0, 0, 0, 0, 0, 9, 8, 7, 6, 0, 0, 0, 0}));
+}
+
+TEST(CommandHandler, ResponseCountsByDirection)
+{
+    EXPECT_EQ(CommandHandler::ResponseCount(CMD_DATA_FROM_DEVICE, 3), 4);
+    EXPECT_EQ(CommandHandler::ResponseCount(CMD_DATA_NONE, 3), 1);
+    EXPECT_EQ(CommandHandler::ResponseCount(CMD_DATA_TO_DEVICE, 0), 1);
+}
+
+// ---- Bluetooth without an adapter ------------------------------------------------------
+
+TEST(Bluetooth, DiscoveryWithoutAnAdapterFindsNothing)
+{
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SerialLumoInterface::findSerialLumo(), nullptr);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.rfind("(serial_lumo_impl_linux:63) Error opening Bluetooth socket: ", 0), 0u) << errors;
+}
+
+TEST(Bluetooth, ConnectWithoutAnAdapterFails)
+{
+    SerialLumoInterface transport("00:11:22:33:44:55");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(transport.Connect());
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.rfind("(serial_lumo_impl_linux:140) Couldn't connect to Bluetooth socket: ", 0), 0u) << errors;
+    EXPECT_FALSE(transport.IsConnected());
+    EXPECT_EQ(transport.DevicePath(), "00:11:22:33:44:55");
+}
+
+// ---- the manager --------------------------------------------------------------------------
+
+TEST_F(ConnectionTest, ReplayConnectionsNeverEnterTheManagersMap)
+{
+    writeRecording(file("one.rec"), {{0, {kPacketDistance}}});
+    wbapi::Port port;
+    port.set_type(wbapi::Port::FILE);
+    port.set_path(file("one.rec"));
+    std::unique_ptr<LumoConnection> first(LumoConnectionManager::instance().MakeConnection(port));
+    std::unique_ptr<LumoConnection> second(LumoConnectionManager::instance().MakeConnection(port));
+    EXPECT_TRUE(first && second);
+}
+
+} // namespace
