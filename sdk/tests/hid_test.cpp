@@ -1,0 +1,214 @@
+// The USB HID transport on hidapi's real hidraw back end, against receivers
+// emulated by umockdev (descriptions in tests/devices). Runs under
+// umockdev-wrapper; the test plays the receiver on the device side.
+#include "hid_lumo_interface.h"
+#include "lumo_connection.h"
+#include "lumo_connection_manager.h"
+#include "usb_device_list.h"
+
+#include <umockdev.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vantor;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kDevices = SKRIB_TEST_DEVICES;
+constexpr const char *kReceiverSysfs = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/0003:2650:1311.0001/hidraw/hidraw0";
+
+class HidTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *preload = std::getenv("LD_PRELOAD");
+        ASSERT_TRUE(preload && std::strstr(preload, "umockdev")) << "run under umockdev-wrapper";
+        testbed = umockdev_testbed_new();
+    }
+    void TearDown() override
+    {
+        if (deviceSide >= 0)
+            ::close(deviceSide);
+        g_object_unref(testbed);
+    }
+
+    void addReceiver(const std::string &name, const char *node)
+    {
+        GError *error = nullptr;
+        ASSERT_TRUE(umockdev_testbed_add_from_file(testbed, (kDevices + "/" + name + ".umockdev").c_str(), &error))
+            << (error ? error->message : "");
+        ASSERT_TRUE(umockdev_testbed_load_ioctl(testbed, node, (kDevices + "/" + name + ".ioctl").c_str(), &error))
+            << (error ? error->message : "");
+    }
+    void openDeviceSide()
+    {
+        deviceSide = umockdev_testbed_get_dev_fd(testbed, "/dev/hidraw0");
+        ASSERT_GE(deviceSide, 0);
+    }
+    void sendReport(std::initializer_list<unsigned char> bytes)
+    {
+        const std::vector<unsigned char> report(bytes);
+        ASSERT_EQ(::write(deviceSide, report.data(), report.size()), ssize_t(report.size()));
+    }
+    std::vector<unsigned char> receivedReport(std::size_t size)
+    {
+        std::vector<unsigned char> bytes(size);
+        std::size_t got = 0;
+        while (got < size) {
+            pollfd ready{deviceSide, POLLIN, 0};
+            if (::poll(&ready, 1, 1000) <= 0)
+                break;
+            const ssize_t n = ::read(deviceSide, bytes.data() + got, size - got);
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        bytes.resize(got);
+        return bytes;
+    }
+
+    UMockdevTestbed *testbed = nullptr;
+    int deviceSide = -1;
+};
+
+TEST_F(HidTest, DiscoveryPrefersProduct1311)
+{
+    addReceiver("hidraw-receiver-1312", "/dev/hidraw1");
+    UsbDeviceList list;
+    list.Update();
+    ASSERT_EQ(list.paths(), std::vector<std::string>{"/dev/hidraw1"});
+
+    addReceiver("hidraw-receiver", "/dev/hidraw0");
+    list.Update();
+    EXPECT_EQ(list.paths(), std::vector<std::string>{"/dev/hidraw0"});
+}
+
+TEST_F(HidTest, NoReceiverNoDevice)
+{
+    UsbDeviceList list;
+    list.Update();
+    EXPECT_TRUE(list.IsEmpty());
+}
+
+TEST_F(HidTest, ReadsReportsShortReportsAndTimeOuts)
+{
+    addReceiver("hidraw-receiver", "/dev/hidraw0");
+    HidLumoInterface transport("/dev/hidraw0");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(transport.Connect());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Opened device /dev/hidraw0\n");
+    openDeviceSide();
+
+    Packet packet;
+    sendReport({0x09, 1, 2, 3, 4, 5, 0x61, 7});
+    ASSERT_TRUE(transport.ReadPacket(&packet));
+    EXPECT_EQ(std::vector<unsigned char>(packet.data(), packet.data() + 8),
+              (std::vector<unsigned char>{0x09, 1, 2, 3, 4, 5, 0x61, 7}));
+
+    sendReport({0x13, 0xAA, 0xBB});  // a short report is zero-filled
+    ASSERT_TRUE(transport.ReadPacket(&packet));
+    EXPECT_EQ(packet.size(), 8);
+    EXPECT_EQ(std::vector<unsigned char>(packet.data(), packet.data() + 8),
+              (std::vector<unsigned char>{0x13, 0xAA, 0xBB, 0, 0, 0, 0, 0}));
+
+    ASSERT_TRUE(transport.ReadPacket(&packet));  // nothing comes
+    EXPECT_EQ(packet.type(), 0xFF);
+    EXPECT_FALSE(packet.isValid());
+}
+
+TEST_F(HidTest, WritesReachTheReceiver)
+{
+    addReceiver("hidraw-receiver", "/dev/hidraw0");
+    LumoConnection connection("/dev/hidraw0");
+    ASSERT_TRUE(connection.Connect());
+    openDeviceSide();
+    PacketBuffer command;
+    const unsigned char bytes[10] = {0x01, 0x11, 2, 3, 4, 5, 6, 7, 8, 9};
+    command.Append(bytes, 10);
+    ASSERT_TRUE(connection.WriteToSkrib(command));
+    EXPECT_EQ(receivedReport(16), (std::vector<unsigned char>{0x01, 0x11, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 0, 0}));
+    connection.Disconnect();  // returns although the receiver is idle
+    EXPECT_FALSE(connection.IsConnected());
+}
+
+TEST_F(HidTest, EmptyPathIsNotOpened)
+{
+    HidLumoInterface transport("");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(transport.Connect());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "device path was empty, skipping open\n");
+    HidLumoInterface missing("/dev/hidraw7");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(missing.Connect());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to open device!\n");
+}
+
+TEST_F(HidTest, UnplugEndsTheReadThreadWithTheDisconnectCallback)
+{
+    addReceiver("hidraw-receiver", "/dev/hidraw0");
+    LumoConnection connection("/dev/hidraw0");
+    std::mutex mutex;
+    std::condition_variable changed;
+    int packets = 0;
+    bool disconnected = false;
+    PacketBuffer buffer;
+    connection.SetDataCallbackFunction(std::list<unsigned char>{0x09}, ConnectionCallback([&](LumoConnection *) {
+                                           std::lock_guard lock(mutex);
+                                           ++packets;
+                                           changed.notify_all();
+                                       }),
+                                       &buffer);
+    connection.SetDisconnectCallback(ConnectionCallback([&](LumoConnection *) {
+        std::lock_guard lock(mutex);
+        disconnected = true;
+        changed.notify_all();
+    }));
+    ASSERT_TRUE(connection.Connect());
+    openDeviceSide();
+    sendReport({0x09, 1, 0, 2, 0, 0, 0x61, 0});
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 3s, [&] { return packets == 1; }));
+    }
+    umockdev_testbed_remove_device(testbed, kReceiverSysfs);
+    ::close(deviceSide);
+    deviceSide = -1;
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, 3s, [&] { return disconnected; }));
+}
+
+TEST_F(HidTest, ManagerRefusesAPathInUseUntilItIsClosed)
+{
+    addReceiver("hidraw-receiver", "/dev/hidraw0");
+    wbapi::Port port;
+    port.set_type(wbapi::Port::USB);
+    port.set_path("/dev/hidraw0");
+    auto &manager = LumoConnectionManager::instance();
+    std::unique_ptr<LumoConnection> first(manager.MakeConnection(port));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->DevicePath(), "/dev/hidraw0");
+    EXPECT_EQ(manager.MakeConnection(port), nullptr);
+    manager.CloseConnection(port);
+    std::unique_ptr<LumoConnection> again(manager.MakeConnection(port));
+    EXPECT_TRUE(again);
+    manager.CloseConnection(port);
+}
+
+TEST_F(HidTest, ManagerWithoutAReceiverMakesNoConnection)
+{
+    wbapi::Port port;
+    port.set_type(wbapi::Port::USB);
+    EXPECT_EQ(LumoConnectionManager::instance().MakeConnection(port), nullptr);
+}
+
+} // namespace
