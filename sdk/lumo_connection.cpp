@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 
 namespace vantor {
 
@@ -49,7 +50,14 @@ bool LumoConnection::Connect()
     }
     ReleaseThread();  // a thread that ended on its own
     exiting_ = false;
-    read_thread_ = std::thread(&LumoConnection::ReadThread, this);
+    // The thread starts reading once read_thread_ holds it, so what it does
+    // with read_thread_ (a disconnect of its own) sees the finished object.
+    std::promise<void> assigned;
+    read_thread_ = std::thread([this, ready = assigned.get_future()]() mutable {
+        ready.wait();
+        ReadThread();
+    });
+    assigned.set_value();
     // The transport is open and being read. (Asking it again here would race
     // with a read thread that has already reached the end of a short
     // recording and closed it.)
@@ -62,7 +70,7 @@ void LumoConnection::Disconnect()
     // The read thread notices the held mutex at its next read (reads wait
     // at most a short while) and ends. One that is ending on its own closes
     // the transport itself, under this mutex, so the two never overlap.
-    if (read_thread_.joinable() && !exiting_ && read_thread_.get_id() != std::this_thread::get_id())
+    if (!exiting_ && read_thread_.joinable() && read_thread_.get_id() != std::this_thread::get_id())
         read_thread_.join();
     interface_->Disconnect();
 }

@@ -1,0 +1,203 @@
+// penkit: a tool for people who work with receivers.
+//
+//   penkit record FILE [--seconds N]   record the first USB receiver's packets
+//   penkit dump FILE                   print a recording, one packet a line
+//   penkit play FILE                   replay a recording through a connection
+//                                      and print what its consumer receives
+#include "file_packet_dump.h"
+#include "lumo_connection.h"
+#include "lumo_connection_manager.h"
+#include "packet_record.h"
+#include "packet_types.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using namespace vantor;
+
+namespace {
+
+std::string describePacket(const unsigned char *b)
+{
+    char text[160];
+    switch (b[0]) {
+    case kPacketPosition:
+    case kPacketPositionAlt:
+    case kPacketPositionOrDistance:
+    case kPacketDistance:
+        if (isPositionForm(b)) {
+            const PositionFields p = decodePosition(b);
+            std::snprintf(text, sizeof text, "position x=%.2f y=%.2f status=0x%02X tag=%u", p.x, p.y, b[kStatusByte],
+                          b[kTagByte]);
+        } else {
+            const DistanceFields d = decodeDistance(b);
+            std::snprintf(text, sizeof text, "distance d1=%.2f d2=%.2f status=0x%02X tag=%u", d.d1, d.d2,
+                          b[kStatusByte], b[kTagByte]);
+        }
+        return text;
+    case kPacketTimingFirst:
+        std::snprintf(text, sizeof text, "timing t1=%g", double(decodeTiming(b)));
+        return text;
+    case kPacketTimingSecond:
+        std::snprintf(text, sizeof text, "timing t2=%g status=0x%02X tag=%u", double(decodeTiming(b)), b[kStatusByte],
+                      b[kTagByte]);
+        return text;
+    case kPacketShortPosition:
+    case kPacketShortPositionAlt: {
+        const PositionFields p = decodeShortPosition(b);
+        std::snprintf(text, sizeof text, "short position x=%.2f y=%.2f state=%d", p.x, p.y, b[kStatusByte] >> 6);
+        return text;
+    }
+    case kPacketResponse:
+    case kPacketResponseAlt:
+        return "command response";
+    case kNoDataPacketType:
+        return "nothing arrived";
+    default:
+        return "";
+    }
+}
+
+void printPacket(const char *prefix, const unsigned char *b)
+{
+    std::printf("%stype 0x%02X  %02X %02X %02X %02X %02X %02X %02X %02X  %s\n", prefix, b[0], b[0], b[1], b[2], b[3],
+                b[4], b[5], b[6], b[7], describePacket(b).c_str());
+}
+
+int dump(const char *path)
+{
+    std::FILE *file = std::fopen(path, "rb");
+    if (!file) {
+        std::fprintf(stderr, "penkit: cannot open %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    PacketRecord record;
+    long long clock = 0;
+    long count = 0;
+    while (std::fread(&record, sizeof record, 1, file) == 1) {
+        clock += record.delayMs;
+        char prefix[48];
+        std::snprintf(prefix, sizeof prefix, "%8lld ms  +%-5lld ", clock, static_cast<long long>(record.delayMs));
+        printPacket(prefix, record.packet);
+        ++count;
+    }
+    const bool cut = !std::feof(file) || std::ftell(file) % long(sizeof record) != 0;
+    std::fclose(file);
+    std::printf("%ld packets%s\n", count, cut ? ", the last record cut short" : "");
+    return 0;
+}
+
+// Waits for the end of a connection (its disconnect callback).
+class EndOfConnection {
+public:
+    void onDisconnect(LumoConnection *)
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+    // Until the connection ends, Ctrl-C, or the limit (0: none) has passed.
+    void wait(std::chrono::seconds limit)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::unique_lock lock(mutex_);
+        while (!ended_ && !interrupted && (limit.count() == 0 || std::chrono::steady_clock::now() < deadline))
+            changed_.wait_for(lock, std::chrono::milliseconds(100));  // a signal cannot notify
+    }
+    static inline std::atomic<bool> interrupted{false};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool ended_ = false;
+};
+
+class Printer {
+public:
+    void onPacket(LumoConnection *)
+    {
+        printPacket("", buffer.data());
+        ++count;
+    }
+    PacketBuffer buffer;
+    long count = 0;
+};
+
+int play(const char *path)
+{
+    wbapi::Port port;
+    port.set_type(wbapi::Port::FILE);
+    port.set_path(path);
+    std::unique_ptr<LumoConnection> connection(LumoConnectionManager::instance().MakeConnection(port));
+    Printer printer;
+    EndOfConnection end;
+    connection->SetDataCallbackFunction({kPacketPosition, kPacketUnused4, kPacketUnused5, kPacketPositionAlt,
+                                         kPacketDistance, kPacketPositionOrDistance, kPacketTimingFirst,
+                                         kPacketTimingSecond, kPacketResponse, kPacketResponseAlt},
+                                        &printer, &Printer::onPacket, &printer.buffer);
+    connection->SetDisconnectCallback(&end, &EndOfConnection::onDisconnect);
+    if (!connection->Connect())
+        return 1;
+    end.wait(std::chrono::seconds(0));
+    connection->Disconnect();
+    std::printf("%ld packets received\n", printer.count);
+    return 0;
+}
+
+int record(const char *path, int seconds)
+{
+    wbapi::Port port;
+    port.set_type(wbapi::Port::USB);
+    std::unique_ptr<LumoConnection> connection(LumoConnectionManager::instance().MakeConnection(port));
+    if (!connection) {
+        std::fprintf(stderr, "penkit: no receiver found on USB\n");
+        return 1;
+    }
+    if (!connection->SetPacketOutput(new FilePacketDump(path))) {
+        std::fprintf(stderr, "penkit: cannot write %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    EndOfConnection end;
+    connection->SetDisconnectCallback(&end, &EndOfConnection::onDisconnect);
+    if (!connection->Connect())
+        return 1;
+    std::fprintf(stderr, "recording %s to %s; Ctrl-C ends\n", connection->DevicePath().c_str(), path);
+    end.wait(std::chrono::seconds(seconds));
+    connection->Disconnect();
+    connection->SetPacketOutput(nullptr);
+    LumoConnectionManager::instance().CloseConnection(port);
+    return 0;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: penkit record FILE [--seconds N] | dump FILE | play FILE\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        return usage();
+    std::signal(SIGINT, [](int) { EndOfConnection::interrupted = true; });
+    const std::string command = argv[1];
+    if (command == "dump")
+        return dump(argv[2]);
+    if (command == "play")
+        return play(argv[2]);
+    if (command == "record") {
+        const int seconds = argc > 4 && std::strcmp(argv[3], "--seconds") == 0 ? std::atoi(argv[4]) : 0;
+        return record(argv[2], seconds);
+    }
+    return usage();
+}
