@@ -26,7 +26,7 @@ run_ctest "$top/build-asan" --output-on-failure -j"$jobs" --timeout 300 || statu
 
 echo "== ThreadSanitizer (threaded parts)"
 "$top/scripts/build.sh" tsan
-run_ctest "$top/build-tsan" --output-on-failure -j"$jobs" --timeout 300 -L threads || status=1
+run_ctest "$top/build-tsan" --output-on-failure -j"$jobs" --timeout 300 -L "threads|hid" || status=1
 
 echo "== Fuzz targets"
 "$top/scripts/build.sh" fuzz
