@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures (once) and builds one variant of the suite:
 #   release  build/       the programs as users run them
-#   asan     build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer
+#   asan     build-asan/  AddressSanitizer + UndefinedBehaviorSanitizer, assertions on
 #   tsan     build-tsan/  ThreadSanitizer
 #   fuzz     build-fuzz/  the libFuzzer targets (clang)
 set -euo pipefail
@@ -11,7 +11,7 @@ shift || true
 
 case "$variant" in
   release) dir=build;      options=() ;;
-  asan)    dir=build-asan; options=(-DSKRIB_SANITIZE_ADDRESS=ON -DSKRIB_BENCH=OFF) ;;
+  asan)    dir=build-asan; options=(-DSKRIB_SANITIZE_ADDRESS=ON -DSKRIB_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
   tsan)    dir=build-tsan; options=(-DSKRIB_SANITIZE_THREAD=ON -DSKRIB_BENCH=OFF) ;;
   fuzz)    dir=build-fuzz; options=(-DSKRIB_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "usage: $0 [release|asan|tsan|fuzz] [build targets...]" >&2; exit 2 ;;

@@ -15,6 +15,23 @@
 
 namespace skrib::test {
 
+// A calibration-data record: a 3 x 3 grid of board points 1000 units apart
+// from (1000, 1000), tapped on the layout-0 targets of a 1024 x 768 screen.
+inline SkribCommandRecord gridCalibrationCommand()
+{
+    SkribCommandRecord record{};
+    record.calibration.code = SKRIB_COMMAND_CALIBRATION_DATA;
+    for (int i = 0; i < kCalibrationPointCount; ++i) {
+        record.calibration.device[i][0] = 1000 + 1000 * (i / 3);
+        record.calibration.device[i][1] = 1000 + 1000 * (i % 3);
+        record.calibration.screen[i][0] = 51 + 461 * (i / 3);
+        record.calibration.screen[i][1] = 58 + 326 * (i % 3);
+    }
+    record.calibration.screenWidth = 1024;
+    record.calibration.screenHeight = 768;
+    return record;
+}
+
 class ServiceFixture : public ::testing::Test {
 protected:
     void SetUp() override

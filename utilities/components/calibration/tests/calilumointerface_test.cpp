@@ -263,20 +263,10 @@ TEST_F(CaliLumoInterfaceTest, BatteryLowIsSentOnceThenCleared)
 
 TEST_F(CaliLumoInterfaceTest, CalibrationDataIsStored)
 {
-    SkribCommandRecord record{};
-    record.calibration.code = SKRIB_COMMAND_CALIBRATION_DATA;
-    for (int i = 0; i < kCalibrationPointCount; ++i) {
-        record.calibration.device[i][0] = 1000 + 1000 * (i / 3);
-        record.calibration.device[i][1] = 1000 + 1000 * (i % 3);
-        record.calibration.screen[i][0] = 51 + 461 * (i / 3);
-        record.calibration.screen[i][1] = 58 + 326 * (i % 3);
-    }
-    record.calibration.screenWidth = 1024;
-    record.calibration.screenHeight = 768;
+    const SkribCommandRecord record = gridCalibrationCommand();
     LoopbackClient client;
     ASSERT_TRUE(client.connectToService());
     client.send(hostCommand(SKRIB_COMMAND_CALIBRATING));  // flag byte 0
-    record.calibration.code = SKRIB_COMMAND_CALIBRATION_DATA;
     client.send(record);
     ASSERT_TRUE(waitFor([&] { return interface->isCalibrated(); }));
     EXPECT_EQ(interface->calibrationPointCount(), 9);

@@ -42,20 +42,7 @@ protected:
         pumpEvents(5);
     }
 
-    void calibrateGrid()
-    {
-        SkribCommandRecord record{};
-        record.calibration.code = SKRIB_COMMAND_CALIBRATION_DATA;
-        for (int i = 0; i < kCalibrationPointCount; ++i) {
-            record.calibration.device[i][0] = 1000 + 1000 * (i / 3);
-            record.calibration.device[i][1] = 1000 + 1000 * (i % 3);
-            record.calibration.screen[i][0] = 51 + 461 * (i / 3);
-            record.calibration.screen[i][1] = 58 + 326 * (i % 3);
-        }
-        record.calibration.screenWidth = 1024;
-        record.calibration.screenHeight = 768;
-        interface->dispatchCommand(nullptr, record);
-    }
+    void calibrateGrid() { interface->dispatchCommand(nullptr, gridCalibrationCommand()); }
 };
 
 // ---- stylus buttons and tools --------------------------------------------
