@@ -1,6 +1,9 @@
 #!/bin/sh
 # Runs a test program with umockdev's emulated devices. The emulation is a
-# preloaded library, which AddressSanitizer would otherwise refuse to follow.
+# preloaded library, which AddressSanitizer would otherwise refuse to follow;
+# ThreadSanitizer is told to leave umockdev's own threads to umockdev.
+here=$(cd "$(dirname "$0")" && pwd)
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
-export ASAN_OPTIONS
+TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/umockdev.tsan.supp"
+export ASAN_OPTIONS TSAN_OPTIONS
 exec umockdev-wrapper "$@"

@@ -1,0 +1,430 @@
+#include "data_processor.h"
+
+#include "command_handler.h"
+#include "file_packet_dump.h"
+#include "lumo_connection.h"
+#include "lumo_connection_manager.h"
+#include "packet_types.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace vantor {
+
+namespace {
+
+constexpr double kSpacingSquared = 99150.673924;  // kReceiverSpacing²
+constexpr double kTwiceSpacing = 629.764;
+constexpr double kHalfSpacing = 157.441;
+// The bar sits above the board's top edge by this much.
+constexpr double kBarOffset = 227.0;
+
+constexpr int kStatusPenDown = 1;
+constexpr int kStatusPenUp = 2;
+constexpr int kStatusNoSample = 3;
+
+constexpr unsigned char kButtonDown = 0xFC;
+constexpr unsigned char kButtonUp = 0xFD;
+constexpr unsigned char kDrButton = 0xFE;
+
+constexpr int kTimingSampleBytes = 16;  // the two halves
+
+} // namespace
+
+double length(const BoardPoint &a, const BoardPoint &b)
+{
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+DataProcessor::DataProcessor(const wbapi::Port &port, DataSubscriber *subscriber)
+    : port_(port), subscriber_(subscriber)
+{
+    pod_location_.set_location(wbapi::PodLocation::TOP_LEFT);
+    *hardware_info_.mutable_port() = port_;
+    hardware_info_.mutable_location()->set_location(wbapi::PodLocation::TOP_LEFT);
+    hardware_info_.mutable_oem()->set_name(wbapi::OemInfo::OEM_VANTOR_SYSTEM5);
+    hardware_info_.set_oem_product_id(1);
+    hardware_info_.set_version("6.00.0");
+}
+
+DataProcessor::~DataProcessor()
+{
+    Disconnect();
+}
+
+int DataProcessor::Connect()
+{
+    if (!connection_) {
+        connection_.reset(LumoConnectionManager::instance().MakeConnection(port_));
+        if (!connection_)
+            return wbapi::ERR_PORT_NOT_VALID;
+    }
+    port_.set_path(connection_->DevicePath());
+    if (port_.has_options())
+        SetOptions(port_.options());
+    if (!connection_->Connect())
+        return wbapi::ERR_PORT_NOT_OPEN;
+    command_handler_ = std::make_unique<CommandHandler>(connection_.get());
+
+    const std::list<unsigned char> penTypes = {kPacketPosition,  kPacketDistance, kPacketPositionAlt,
+                                               kPacketPositionOrDistance, kPacketUnused5, kPacketUnused4};
+    types_.insert(types_.end(), penTypes.begin(), penTypes.end());
+    connection_->SetDataCallbackFunction(penTypes, this, &DataProcessor::ProcessPacketPenXy, &packet_buffer_);
+
+    const std::list<unsigned char> timingTypes = {kPacketTimingFirst, kPacketTimingSecond};
+    types_.insert(types_.end(), timingTypes.begin(), timingTypes.end());
+    if (!connection_->SetDataCallbackFunction(timingTypes, this, &DataProcessor::ProcessPacketPenT1T2,
+                                              &packet_buffer_))
+        return wbapi::ERR_INVALID_CONFIGURATION;
+    if (!connection_->SetDisconnectCallback(this, &DataProcessor::OnDisconnect))
+        return wbapi::ERR_INVALID_CONFIGURATION;
+
+    wbapi::PodLocation topLeft;
+    topLeft.set_location(wbapi::PodLocation::TOP_LEFT);
+    SetPodLocation(topLeft);
+    return wbapi::ERR_NO_ERROR;
+}
+
+void DataProcessor::Disconnect()
+{
+    if (IsConnected()) {
+        connection_->CancelDataRequest(types_);
+        connection_->Disconnect();
+        command_handler_.reset();
+        connection_.reset();
+    }
+    LumoConnectionManager::instance().CloseConnection(port_);
+}
+
+bool DataProcessor::IsConnected() const
+{
+    return connection_ && connection_->IsConnected();
+}
+
+void DataProcessor::OnDisconnect(LumoConnection *)
+{
+    if (subscriber_)
+        subscriber_->OnDisconnect();
+}
+
+void DataProcessor::set_port_options(const wbapi::PortOptions &options)
+{
+    *port_.mutable_options() = options;
+    SetOptions(options);
+}
+
+void DataProcessor::SetOptions(const wbapi::PortOptions &options)
+{
+    if (!options.has_output_type() || !connection_)
+        return;  // applied when the connection is made
+    switch (options.output_type()) {
+    case wbapi::PortOptions::OFF:
+        connection_->SetPacketOutput(nullptr);
+        break;
+    case wbapi::PortOptions::FILE:
+        if (options.has_output_path())
+            connection_->SetPacketOutput(new FilePacketDump(options.output_path()));
+        else
+            std::fprintf(stderr, "void vantor::DataProcessor::SetOptions(const vantor::wbapi::PortOptions&) packet "
+                                 "raw output set, but no output path provided!\n");
+        break;
+    case wbapi::PortOptions::NETWORK:
+        break;
+    }
+}
+
+int DataProcessor::SetPodLocation(const wbapi::PodLocation &location)
+{
+    pod_location_ = location;
+    SetupCalibration();
+    return wbapi::ERR_NO_ERROR;
+}
+
+void DataProcessor::SetupCalibration()
+{
+    PopulateCalPointsOnGrid(3, 3, 0.1f, 0.1f, 0);
+}
+
+void DataProcessor::PopulateCalPointsOnGrid(int rows, int columns, float marginX, float marginY, int first)
+{
+    calibration_count_ = first + rows * columns;
+    const double mx = marginX, my = marginY;
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j) {
+            BoardPoint &target = gui_points_[std::size_t(first + i * columns + j)];
+            target.x = mx + (1 - 2 * mx) / (columns - 1) * j;
+            target.y = my + (1 - 2 * my) / (rows - 1) * i;
+        }
+}
+
+int DataProcessor::GetCalibrationPointGuiPosition(int index, wbapi::CalibrationPoint *out)
+{
+    if (index < 0 || index >= calibration_count_)
+        return wbapi::ERR_CAL_POINT_WRONG_INDEX;
+    out->set_x(gui_points_[std::size_t(index)].x);
+    out->set_y(gui_points_[std::size_t(index)].y);
+    return wbapi::ERR_NO_ERROR;
+}
+
+const BoardPoint *DataProcessor::get_calibration_point(int index) const
+{
+    if (index < 0 || index >= calibration_count_)
+        return nullptr;
+    return &calibration_points_[std::size_t(index)];
+}
+
+int DataProcessor::SetCalibrationMode(bool on)
+{
+    if (on) {
+        ResetCalibration(true);
+        calibration_index_ = 1;
+    } else {
+        calibration_index_ = 0;
+    }
+    return wbapi::ERR_NO_ERROR;
+}
+
+int DataProcessor::ResetCalibration(bool)
+{
+    for (BoardPoint &point : calibration_points_) {
+        point.x = 0;
+        point.y = 0;
+    }
+    board_extent_x_ = 0;
+    board_extent_y_ = 0;
+    calibration_index_ = 0;
+    sample_count_ = 0;
+    return wbapi::ERR_NO_ERROR;
+}
+
+int DataProcessor::GetHardwareInfo(int index, wbapi::HardwareInfo *out)
+{
+    if (index != 0)
+        return wbapi::ERR_WRONG_HW_INDEX;
+    out->CopyFrom(hardware_info_);
+    return wbapi::ERR_NO_ERROR;
+}
+
+int DataProcessor::GetHardwareFeatures(int index, int *out)
+{
+    if (index != 0)
+        return wbapi::ERR_WRONG_HW_INDEX;
+    *out = 0;
+    return wbapi::ERR_NO_ERROR;
+}
+
+int DataProcessor::GetBoardDimension(double *width, double *height)
+{
+    *width = board_extent_x_ + kBoardMargin;
+    *height = board_extent_y_ + kBoardMargin;
+    return wbapi::ERR_NO_ERROR;
+}
+
+int DataProcessor::ParseTiming(int status, wbapi::PenInfo *info)
+{
+    if (status < 0x60 || status > 0x6F)
+        return kStatusNoSample;
+    if (status & 0x02)
+        return kStatusPenDown;
+    int result = kStatusPenUp;
+    if (!(status & 0x01)) {
+        info->set_is_tip_down(true);
+        result = kStatusPenDown;
+    }
+    if (status & 0x04) {
+        info->set_is_secondary_button_down(true);
+        result = kStatusPenDown;
+    }
+    if (status & 0x08) {
+        info->set_is_main_button_down(true);
+        result = kStatusPenDown;
+    }
+    return result;
+}
+
+bool DataProcessor::t1t2_to_ab(float t1, float t2, float *a, float *b)
+{
+    if (t1 < 0 || t2 < 0)
+        return false;
+    const double theta1 = std::acos((double(t2) * t2 + kSpacingSquared - double(t1) * t1) / (kTwiceSpacing * t2));
+    const double theta2 = std::acos((double(t1) * t1 + kSpacingSquared - double(t2) * t2) / (kTwiceSpacing * t1));
+    const double alpha1 = M_PI / 2 - theta1;
+    const double alpha2 = M_PI / 2 - theta2;
+    std::fprintf(stderr, "angle p1 == %g\n", alpha1 * 180 / M_PI);
+    std::fprintf(stderr, "angle p2 == %g\n", alpha2 * 180 / M_PI);
+    *a = float((t1 * std::cos(alpha1) + t2 * std::cos(alpha2)) * 0.5);
+    *b = float((t1 * std::sin(alpha1) - t2 * std::sin(alpha2)) * 0.5);
+    return true;
+}
+
+BoardPoint DataProcessor::MakePoint(double x, double y, int state, int tag, const wbapi::PenInfo &info) const
+{
+    BoardPoint point;
+    point.x = x;
+    point.y = y;
+    point.state = state == kStatusPenUp ? kPenUp : kPenDown;
+    point.validity = kValidityUnjudged;
+    point.tag = tag;
+    point.location = pod_location_;
+    point.info = info;
+    return point;
+}
+
+void DataProcessor::SendButtonEvent(wbapi::Event::Type type)
+{
+    wbapi::Event event;
+    event.set_type(type);
+    if (subscriber_)
+        subscriber_->SendMessageToClient(event);
+}
+
+void DataProcessor::ProcessPacketPenXy(LumoConnection *)
+{
+    const PacketBuffer &p = packet_buffer_;
+    if (p.size() < kPacketSize)
+        return;
+    const unsigned char *bytes = p.data();
+    const unsigned char status = bytes[kStatusByte];
+    double x = 0, y = 0;
+    int state = kStatusNoSample;
+    wbapi::PenInfo info;
+
+    switch (bytes[0]) {
+    case kPacketPosition:
+    case kPacketPositionAlt:
+    case kPacketDistance:
+    case kPacketPositionOrDistance:
+        if (isPositionForm(bytes)) {
+            const PositionFields position = decodePosition(bytes);
+            x = position.x;
+            y = position.y;
+        } else {
+            const DistanceFields d = decodeDistance(bytes);
+            if (d.d1 + d.d2 < kReceiverSpacing)
+                return;  // the receivers cannot be that close to the pen
+            const double X = (d.d1 * d.d1 - d.d2 * d.d2) / kTwiceSpacing;
+            const double u = X - kHalfSpacing;
+            if (std::fabs(std::trunc(d.d2)) < std::fabs(std::trunc(u)))
+                return;
+            // The truncated test lets some impossible geometries through
+            // (d2 = 10, u = -10.25): no triangle has these sides, and the
+            // square root below would be of a negative number.
+            if (d.d2 * d.d2 < u * u)
+                return;
+            x = X;
+            y = std::sqrt(d.d2 * d.d2 - u * u) + kBarOffset;
+        }
+        state = ParseTiming(status, &info);
+        break;
+    case kPacketShortPosition:
+    case kPacketShortPositionAlt: {
+        const PositionFields position = decodeShortPosition(bytes);
+        x = position.x;
+        y = position.y;
+        state = status >> 6;
+        break;
+    }
+    default:
+        return;
+    }
+
+    const BoardPoint point = MakePoint(x, y, state, bytes[kTagByte], info);
+    switch (status) {
+    case kButtonDown:
+        SendButtonEvent(wbapi::Event::SYSTEM_5_BUTTON_DOWN);
+        break;
+    case kButtonUp:
+        SendButtonEvent(wbapi::Event::SYSTEM_5_BUTTON_UP);
+        break;
+    case kDrButton:
+        SendButtonEvent(wbapi::Event::SYSTEM_DR_BUTTON);
+        break;
+    default:
+        if (state != kStatusNoSample) {
+            OutputPoint(point);
+            std::fprintf(stderr, "X: %g Y: %g\n", point.x, point.y);
+        }
+        break;
+    }
+}
+
+void DataProcessor::ProcessPacketPenT1T2(LumoConnection *)
+{
+    static constexpr const char *kFunction = "void vantor::DataProcessor::ProcessPacketPenT1T2(vantor::LumoConnection*)";
+    timing_buffer_.Append(packet_buffer_.data(), packet_buffer_.size());
+    if (packet_buffer_.IsEmpty() || packet_buffer_[0] != kPacketTimingSecond || timing_buffer_.size() < kTimingSampleBytes)
+        return;
+    if (!(timing_buffer_[0] == kPacketTimingFirst || timing_buffer_[kPacketSize] == kPacketTimingSecond)) {
+        std::fprintf(stderr, "%s got invalid packets for 64-bit T1-T2\n", kFunction);
+        timing_buffer_.Clear();
+        return;
+    }
+    float t1, t2;
+    std::memcpy(&t1, timing_buffer_.data() + 1, sizeof t1);
+    std::memcpy(&t2, timing_buffer_.data() + kPacketSize + 1, sizeof t2);
+    const int status = timing_buffer_[kPacketSize + kStatusByte];
+    std::fprintf(stderr, "t1: %g t2: %g\n", double(t1), double(t2));
+
+    float a = 0, b = 0;
+    const bool converted = t1t2_to_ab(t1, t2, &a, &b);
+    wbapi::PenInfo info;
+    const int state = ParseTiming(status, &info);
+    timing_buffer_.Clear();
+    if (!converted)
+        std::fprintf(stderr, "%s couldn't convert t1t2 to ab, t1 and t2 values were invalid\n", kFunction);
+
+    const BoardPoint point = MakePoint(b, a, state, packet_buffer_[kTagByte], info);
+    if (state != kStatusNoSample) {
+        OutputPoint(point);
+        std::fprintf(stderr, "%s X: %g Y: %g\n", point.state == kPenUp ? "PENUP" : "PENDOWN", point.x, point.y);
+    }
+}
+
+void DataProcessor::OutputPoint(const BoardPoint &point)
+{
+    if (calibration_index_ != 0 && !SaveCalibrationPoint(point))
+        return;
+    if (subscriber_)
+        subscriber_->ProcessOutput(point);
+}
+
+bool DataProcessor::SaveCalibrationPoint(const BoardPoint &point)
+{
+    if (calibration_index_ == 0 || calibration_index_ > calibration_count_)
+        return false;
+    if (sample_count_ == 0) {
+        if (point.state != kPenDown)
+            return false;
+        if (calibration_index_ > 1 && length(point, samples_[0]) < kCalibrationMinimumMove)
+            return false;
+        sample_index_ = 0;
+        sample_count_ = 1;
+        return true;
+    }
+    if (point.state == kPenDown) {
+        samples_[std::size_t(sample_index_)] = point;
+        samples_[std::size_t(sample_index_)].state = kPenDown;
+        ++sample_count_;
+        sample_index_ = (sample_index_ + 1) % kCalibrationSamples;
+        return false;
+    }
+    if (sample_count_ <= kCalibrationSamples)
+        return false;  // the target is not finished: more pen-down samples may come
+
+    BoardPoint mean;
+    for (const BoardPoint &sample : samples_) {
+        mean.x += sample.x;
+        mean.y += sample.y;
+    }
+    mean.x /= kCalibrationSamples;
+    mean.y /= kCalibrationSamples;
+    mean.validity = kValidityUnjudged;
+    calibration_points_[std::size_t(calibration_index_ - 1)] = mean;
+    ++calibration_index_;
+    sample_index_ = 0;
+    sample_count_ = 0;
+    return true;
+}
+
+} // namespace vantor

@@ -1,0 +1,101 @@
+// Turns a receiver's pen packets into board points: position and distance
+// samples, and timing samples in two halves. While calibrating it collects
+// and averages the samples of each calibration target.
+//
+// Threads: the packet consumers, OutputPoint and SaveCalibrationPoint run on
+// the connection's read thread under its data mutex. Calibration mode and
+// the queries come from client threads; clients do not change calibration
+// while a stroke is being captured.
+#pragma once
+
+#include "board_point.h"
+#include "buffer.h"
+#include "data_subscriber.h"
+
+#include <array>
+#include <list>
+#include <memory>
+
+namespace vantor {
+
+class CommandHandler;
+class LumoConnection;
+
+// The two receivers on the bar are this far apart, in distance units.
+inline constexpr double kReceiverSpacing = 314.882;
+
+class DataProcessor {
+public:
+    static constexpr int kMaxCalibrationPoints = 9;
+    static constexpr int kCalibrationSamples = 25;
+    // A new target is armed only this far from where the last one was measured.
+    static constexpr double kCalibrationMinimumMove = 100.0;
+    // Added to the measured board extent.
+    static constexpr double kBoardMargin = 100.0;
+
+    DataProcessor(const wbapi::Port &port, DataSubscriber *subscriber);
+    virtual ~DataProcessor();
+
+    virtual int Connect();
+    void Disconnect();
+    bool IsConnected() const;
+
+    void set_port(const wbapi::Port &port) { port_ = port; }
+    void set_port_options(const wbapi::PortOptions &options);
+    const wbapi::Port &port() const { return port_; }
+    void SetDataSubscriber(DataSubscriber *subscriber) { subscriber_ = subscriber; }
+
+    virtual int GetNumCalibrationPoints() { return calibration_count_; }
+    virtual int SynchronizeCalibrationPoints() { return 3; }
+    virtual int SetPodLocation(const wbapi::PodLocation &location);
+    virtual wbapi::PodLocation GetPodLocation() { return pod_location_; }
+    virtual int GetCalibrationPointGuiPosition(int index, wbapi::CalibrationPoint *out);
+    virtual int SetCalibrationMode(bool on);
+    virtual int ResetCalibration(bool);
+    virtual int ComputeCalibration(bool) { return wbapi::ERR_NO_ERROR; }
+    virtual int GetHardwareInfo(int index, wbapi::HardwareInfo *out);
+    virtual int GetHardwareFeatures(int index, int *out);
+    virtual int GetBoardDimension(double *width, double *height);
+    const BoardPoint *get_calibration_point(int index) const;
+
+    // The packet consumers (on the read thread).
+    void ProcessPacketPenXy(LumoConnection *connection);
+    void ProcessPacketPenT1T2(LumoConnection *connection);
+    void OnDisconnect(LumoConnection *connection);
+
+    // The pen state of a status byte: 1 pen down, 2 pen up, 3 not a sample;
+    // sets the pressed tip and buttons in info.
+    static int ParseTiming(int status, wbapi::PenInfo *info);
+    // The board point (a, b) of a timing sample; false for negative times.
+    static bool t1t2_to_ab(float t1, float t2, float *a, float *b);
+
+private:
+    void SetOptions(const wbapi::PortOptions &options);
+    void SetupCalibration();
+    void PopulateCalPointsOnGrid(int rows, int columns, float marginX, float marginY, int first);
+    void OutputPoint(const BoardPoint &point);
+    bool SaveCalibrationPoint(const BoardPoint &point);
+    void SendButtonEvent(wbapi::Event::Type type);
+    BoardPoint MakePoint(double x, double y, int state, int tag, const wbapi::PenInfo &info) const;
+
+    std::unique_ptr<LumoConnection> connection_;
+    std::unique_ptr<CommandHandler> command_handler_;
+    wbapi::Port port_;
+    DataSubscriber *subscriber_;
+    PacketBuffer packet_buffer_;
+    PacketBuffer timing_buffer_;
+    int calibration_index_ = 0;
+    int calibration_count_ = 0;
+    std::array<BoardPoint, kMaxCalibrationPoints> gui_points_;
+    std::array<BoardPoint, kCalibrationSamples> samples_;
+    int sample_index_ = 0;
+    int sample_count_ = 0;
+    std::array<BoardPoint, kMaxCalibrationPoints> calibration_points_;
+    wbapi::PodLocation pod_location_;
+    double board_extent_x_ = 0.0;
+    double board_extent_y_ = 0.0;
+    wbapi::HardwareInfo hardware_info_;
+    std::list<unsigned char> types_;
+};
+
+} // namespace vantor

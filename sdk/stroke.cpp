@@ -1,0 +1,424 @@
+#include "stroke.h"
+
+#include "jitter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+namespace vantor {
+
+namespace {
+
+std::atomic<bool> filterOn{true};
+std::atomic<bool> smoothingOn{true};
+
+enum InfoBits {
+    kHasMain = 1 << 0, kMain = 1 << 1,
+    kHasSecondary = 1 << 2, kSecondary = 1 << 3,
+    kHasTip = 1 << 4, kTip = 1 << 5,
+    kHasColor = 1 << 6,
+};
+
+Stroke::Sample toSample(const BoardPoint &p)
+{
+    Stroke::Sample s{p.x, p.y, p.state, p.validity, p.tag, -1, 0, 0};
+    if (p.location.has_location())
+        s.location = p.location.location();
+    const wbapi::PenInfo &info = p.info;
+    if (info.has_is_main_button_down())
+        s.infoBits |= kHasMain | (info.is_main_button_down() ? kMain : 0);
+    if (info.has_is_secondary_button_down())
+        s.infoBits |= kHasSecondary | (info.is_secondary_button_down() ? kSecondary : 0);
+    if (info.has_is_tip_down())
+        s.infoBits |= kHasTip | (info.is_tip_down() ? kTip : 0);
+    if (info.has_color()) {
+        s.infoBits |= kHasColor;
+        s.color = info.color();
+    }
+    return s;
+}
+
+BoardPoint toBoardPoint(const Stroke::Sample &s)
+{
+    BoardPoint p;
+    p.x = s.x;
+    p.y = s.y;
+    p.state = s.state;
+    p.validity = s.validity;
+    p.tag = s.tag;
+    if (s.location >= 0)
+        p.location.set_location(wbapi::PodLocation::Location(s.location));
+    if (s.infoBits & kHasMain)
+        p.info.set_is_main_button_down(s.infoBits & kMain);
+    if (s.infoBits & kHasSecondary)
+        p.info.set_is_secondary_button_down(s.infoBits & kSecondary);
+    if (s.infoBits & kHasTip)
+        p.info.set_is_tip_down(s.infoBits & kTip);
+    if (s.infoBits & kHasColor)
+        p.info.set_color(wbapi::PenInfo::Color(s.color));
+    return p;
+}
+
+double distance(const Stroke::Sample &a, const Stroke::Sample &b)
+{
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// x and y of a·p + (1 − a)·q; the other fields of p.
+Stroke::Sample blend(const Stroke::Sample &p, double a, const Stroke::Sample &q)
+{
+    Stroke::Sample r = p;
+    r.x = a * p.x + (1 - a) * q.x;
+    r.y = a * p.y + (1 - a) * q.y;
+    return r;
+}
+
+} // namespace
+
+bool SetFilterStatus(FILTER_STATUSe status)
+{
+    return filterOn.exchange(status == FILTER_ON);
+}
+
+bool SetSmoothingStatus(SMOOTHING_STATUSe status)
+{
+    return smoothingOn.exchange(status == SMOOTHING_ON);
+}
+
+Stroke::Stroke()
+{
+    myDequeInit(&window_, sizeof(Sample));
+    myDequeInit(&output_, sizeof(Sample));
+}
+
+Stroke::~Stroke()
+{
+    myDequeFree(&window_);
+    myDequeFree(&output_);
+}
+
+void Stroke::AddPoint(const BoardPoint &point)
+{
+    AddSample(toSample(point));
+}
+
+void Stroke::AddSample(Sample p)
+{
+    if (p.state == kPenUp) {
+        jtrProcInit();
+        AddPoint_0(p);
+        return;
+    }
+    int replay = jtrProc(p.x, p.y);
+    AddPoint_0(p);
+    while (replay > 0) {
+        replay = jtrProc(p.x, p.y);
+        AddPoint_0(p);
+    }
+}
+
+BoardPoint Stroke::GetOutputPoint()
+{
+    Sample s;
+    if (!myDequePopFront(&output_, &s))
+        return BoardPoint();
+    s.x *= scale_;
+    s.y *= scale_;
+    if (logging_) {
+        if (std::FILE *log = std::fopen("c:\\log.txt", "a")) {
+            std::fprintf(log, "%.1f,%.1f", s.x, s.y);
+            std::fclose(log);
+        }
+    }
+    return toBoardPoint(s);
+}
+
+void Stroke::AddPoint_0(Sample p)
+{
+    p.x /= scale_;
+    p.y /= scale_;
+    may_correct_ = true;
+    if (p.state != kPenDown) {
+        FlushStroke();
+        myDequePushBack(&output_, &p);
+        return;
+    }
+    flushing_ = false;
+    if (filterOn) {
+        Stage1DistanceChecks(p);
+    } else {
+        p.validity = kValidityUnchecked;
+        myDequePushBack(&window_, &p);
+    }
+    if (smoothingOn) {
+        SmoothValidPts();
+    } else {
+        Sample front;
+        while (windowCount() > 0 && At(0).validity > 0) {
+            myDequePopFront(&window_, &front);
+            myDequePushBack(&output_, &front);
+        }
+    }
+}
+
+void Stroke::Hold(const Sample &p)
+{
+    if (held_count_ < kHeldPoints)
+        held_[held_count_++] = p;
+}
+
+bool Stroke::PastDistances(int k, const Sample &p)
+{
+    if (k < -1)
+        return true;
+    const double d = distance(At(k + 1), p);
+    if (k == -1)
+        return d < 20;
+    return d < max_jump_ && d <= std::max(max_jump_ / 12.0, 3.9 * distance(At(k), At(k + 1)));
+}
+
+void Stroke::Stage1DistanceChecks(Sample p)
+{
+    p.validity = kValidityRejected;
+    const int n = windowCount();
+    if (n == 0) {
+        p.validity = kValidityValid;
+        myDequePushBack(&window_, &p);
+        return;
+    }
+    if (n == 1) {
+        if (distance(At(0), p) < 50.0 * held_count_ + 50) {
+            myDequePushBack(&window_, &p);
+            held_count_ = 0;
+            StreamDistanceChecks();
+        } else if (held_count_ > 1) {
+            // The jump is confirmed: the stroke goes on from here.
+            max_jump_ = kRecoveringMaxJump;
+            held_count_ = 1;
+            AddSample(p);
+            if (windowCount() <= 1) {
+                myDequeClear(&window_);
+                AddSample(p);
+            }
+            StreamDistanceChecks();
+        } else {
+            Hold(p);
+        }
+        return;
+    }
+
+    const bool fromLast = PastDistances(n - 2, p);
+    if (fromLast || PastDistances(n - 3, p)) {
+        max_jump_ = kRecoveringMaxJump;
+        if (fromLast) {
+            myDequePushBack(&window_, &p);
+            held_count_ = 0;
+            max_jump_ = kMaxJump;
+            StreamDistanceChecks();
+        } else if (held_count_ > 3) {
+            StreamDistanceChecks();  // and p is dropped
+        } else {
+            Hold(p);
+        }
+        return;
+    }
+
+    if (held_count_ <= 3) {
+        Hold(p);
+        return;
+    }
+    // The pen has really moved: restart from the held points.
+    const Sample held[4] = {held_[0], held_[1], held_[2], held_[3]};
+    if (distance(At(n - 1), held[1]) > 500) {
+        Sample up = p;
+        up.state = kPenUp;
+        AddSample(up);  // a jump this far splits the stroke
+    }
+    myDequeClear(&window_);
+    held_count_ = 0;
+    max_jump_ = kRecoveringMaxJump;
+    for (const Sample &h : held)
+        AddSample(h);
+    AddSample(p);
+    max_jump_ = kMaxJump;
+    StreamDistanceChecks();
+}
+
+bool Stroke::InCircle(int i)
+{
+    for (;;) {
+        const Sample &a = At(i - 1), &c = At(i + 1);
+        Sample &b = At(i);
+        const Sample mid{(a.x + c.x) / 2, (a.y + c.y) / 2, 0, 0, 0, -1, 0, 0};
+        const double r = distance(b, mid);
+        const double m = distance(a, c);
+        if (2 * r <= m + 0.05)
+            return true;
+        if (!may_correct_)
+            return false;
+        may_correct_ = false;
+        if (m >= 30)
+            return false;
+        b.x = (a.x + b.x + c.x) / 3;  // one centroid correction
+        b.y = (a.y + b.y + c.y) / 3;
+    }
+}
+
+bool Stroke::Ellipse(int i)
+{
+    return (distance(At(i - 1), At(i + 1)) + 1) * 1.55 >= distance(At(i), At(i + 1)) + distance(At(i - 1), At(i));
+}
+
+void Stroke::StreamDistanceChecks()
+{
+    const int n = windowCount();
+    const int a = n - 2;
+    if (!flushing_) {
+        if (n < 3)
+            return;
+        if (n == 3) {
+            const double d01 = distance(At(0), At(1)), d12 = distance(At(1), At(2)), d02 = distance(At(0), At(2));
+            int candidate = d12 < d01 ? 0 : 2;
+            const int nearer = candidate == 0 ? 2 : 0;
+            const bool near = distance(At(candidate), At(1)) < d02;
+            const double h = near ? 0 : distance(At(nearer), At(1));
+            const double l = near ? d02 : d01;
+            if (d02 < h)
+                candidate = 1;
+            const bool inCircle = InCircle(1);
+            const bool middleFits = inCircle && Ellipse(1);
+            if (l >= max_jump_ / 1.65 || (d02 < h && !middleFits)) {
+                myDequeRemoveElementAt(&window_, candidate);
+            } else {
+                At(0).validity = kValidityValid;
+                At(1).validity = kValidityValid;
+            }
+            return;
+        }
+        At(a).validity = (InCircle(a) && Ellipse(a)) ? kValidityValid : kValidityRejected;
+        if (At(a).validity == kValidityRejected)
+            myDequeRemoveElementAt(&window_, a);
+        return;
+    }
+
+    switch (n) {
+    case 0:
+        return;
+    case 1:
+        At(0).validity = kValidityValid;
+        return;
+    case 2:
+        At(0).validity = kValidityValid;
+        At(1).validity = kValidityValid;
+        return;
+    case 3:
+        At(2).validity = kValidityValid;
+        return;
+    default:
+        break;
+    }
+    At(a).validity = (InCircle(a) && Ellipse(a)) ? kValidityValid : kValidityRejected;
+    const double limit = max_jump_ / 3.3;
+    const double toNearer = std::min(distance(At(n - 1), At(n - 3)), distance(At(n - 1), At(a)));
+    if (toNearer < limit) {
+        At(n - 1).validity = kValidityValid;
+    } else {
+        myDequeRemoveElementAt(&window_, n - 1);
+        At(a).validity = distance(At(n - 3), At(a)) < limit ? kValidityValid : kValidityRejected;
+    }
+    if (At(a).validity == kValidityRejected)
+        myDequeRemoveElementAt(&window_, a);
+}
+
+Stroke::Sample Stroke::FilterN(int first, int n)
+{
+    if (n == 0 || windowCount() < first + n)
+        return At(first + n / 2);
+    const Sample &z = At(((n + 1) & ~1) - 3);
+    static constexpr double kFiveWeights[] = {0, 0.5, 1.0, 2.5};
+    double sumW = 0, sumX = 0, sumY = 0;
+    for (int i = 1; i < n; ++i) {
+        const Sample &s = At(first + i);
+        const double L = distance(z, s) + 50;
+        double w = (0.5 * L + 65536) / L;
+        if (n == 5)
+            w *= kFiveWeights[i - 1];
+        sumW += w;
+        sumX += w * s.x;
+        sumY += w * s.y;
+    }
+    Sample result = z;
+    result.x = sumX / sumW;
+    result.y = sumY / sumW;
+    return result;
+}
+
+BoardPoint Stroke::FilterNPoints(int first, int n)
+{
+    return toBoardPoint(FilterN(first, n));
+}
+
+Stroke::Sample Stroke::SmoothIndex(int i)
+{
+    const int n = windowCount();
+    if (i < n - 2) {
+        if (i == 0)
+            return blend(At(0), 0.9, At(1));
+        if (i == 1)
+            return FilterN(0, 3);
+        return FilterN(i - 2, 5);
+    }
+    if (flushing_) {
+        if (i == 0 && n > 1)
+            return blend(At(0), 0.8, At(1));
+        if (i == n - 1)
+            return n > 1 ? blend(At(i), 0.9, At(n - 2)) : At(i);
+        return FilterN(i - 1, 3);
+    }
+    return At(i);
+}
+
+void Stroke::SmoothValidPts()
+{
+    int i = 0;
+    while (i < windowCount() - 2 || (flushing_ && i < windowCount())) {
+        if (At(i).validity < 6) {
+            const Sample smoothed = SmoothIndex(i);
+            myDequePushBack(&output_, &smoothed);
+            At(i).validity = kValidityEmitted;
+        }
+        if (i > 1)
+            myDequePopFront(&window_, nullptr);
+        else
+            ++i;
+    }
+}
+
+void Stroke::FlushStroke()
+{
+    if (windowCount() == 1) {
+        Sample only;
+        myDequePopFront(&window_, &only);
+        myDequePushBack(&output_, &only);
+        return;
+    }
+    flushing_ = true;
+    StreamDistanceChecks();
+    SmoothValidPts();
+    flushing_ = false;
+    held_count_ = 0;
+    myDequeClear(&window_);
+}
+
+void Stroke::setWindowForTest(const BoardPoint *points, int count)
+{
+    myDequeClear(&window_);
+    for (int i = 0; i < count; ++i) {
+        const Sample s = toSample(points[i]);
+        myDequePushBack(&window_, &s);
+    }
+}
+
+} // namespace vantor
