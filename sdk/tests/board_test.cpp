@@ -1,0 +1,149 @@
+// The board: points in, events out to every client callback.
+#include "board.h"
+#include "pen_packets.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+using namespace vantor;
+using namespace vantor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Client {
+public:
+    void onEvent(const wbapi::Event &event)
+    {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+    }
+    void onDisconnect()
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+    bool waitForEnd()
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, [this] { return ended; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<wbapi::Event> events;
+    bool ended = false;
+};
+
+wbapi::Port filePort(const std::string &path, bool filtered)
+{
+    wbapi::Port port;
+    port.set_type(wbapi::Port::FILE);
+    port.set_path(path);
+    port.mutable_options()->set_is_filtered(filtered);
+    return port;
+}
+
+class BoardTest : public ::testing::Test {
+protected:
+    std::string recording =
+        (std::filesystem::temp_directory_path() / ("board-" + std::to_string(::getpid()) + ".rec")).string();
+    void TearDown() override { std::filesystem::remove(recording); }
+};
+
+TEST_F(BoardTest, UnfilteredPointsBecomeOneEventEachInStrokeOrder)
+{
+    writeRecording(recording, {positionPacket(100, 100, kStatusDown), positionPacket(110, 100, kStatusDown),
+                               positionPacket(120, 100, kStatusDown), positionPacket(120, 100, kStatusUp),
+                               positionPacket(500, 500, kStatusDown),
+                               {0, {kPacketPositionOrDistance, 0, 0, 0, 0, 0, 0xFC, 0}}});
+    Client client;
+    Board board(filePort(recording, false), &client, &Client::onEvent);
+    board.AddDisconnectCallback(&client, &Client::onDisconnect);
+    ASSERT_EQ(board.Connect(), wbapi::ERR_NO_ERROR);
+    ASSERT_TRUE(client.waitForEnd());
+
+    std::vector<int> types;
+    for (const wbapi::Event &e : client.events)
+        types.push_back(e.type());
+    EXPECT_EQ(types, (std::vector<int>{wbapi::Event::PEN_DOWN, wbapi::Event::PEN_MOVE, wbapi::Event::PEN_MOVE,
+                                       wbapi::Event::PEN_UP, wbapi::Event::PEN_DOWN,
+                                       wbapi::Event::SYSTEM_5_BUTTON_DOWN}));
+    EXPECT_EQ(client.events[1].point().x(), 110);
+    EXPECT_TRUE(client.events[1].point().pen_info().is_tip_down());
+    EXPECT_FALSE(client.events.back().has_point());
+}
+
+TEST_F(BoardTest, FilteredStrokeStillEndsWithPenUp)
+{
+    std::vector<RecordedPacket> packets;
+    for (int i = 0; i < 20; ++i)
+        packets.push_back(positionPacket(1000 + 4 * i, 2000 + 2 * i, kStatusDown));
+    packets.push_back(positionPacket(1076, 2038, kStatusUp));
+    writeRecording(recording, packets);
+    Client client;
+    Board board(filePort(recording, true), &client, &Client::onEvent);
+    board.AddDisconnectCallback(&client, &Client::onDisconnect);
+    ASSERT_EQ(board.Connect(), wbapi::ERR_NO_ERROR);
+    ASSERT_TRUE(client.waitForEnd());
+    ASSERT_GE(client.events.size(), 3u);
+    EXPECT_EQ(client.events.front().type(), wbapi::Event::PEN_DOWN);
+    EXPECT_EQ(client.events.back().type(), wbapi::Event::PEN_UP);
+}
+
+TEST(Board, CallbackMapWarnsAndKeepsOneEntryPerClient)
+{
+    wbapi::Port port;
+    port.set_type(wbapi::Port::FILE);
+    Client first, second;
+    Board board(port, &first, &Client::onEvent);
+    ::testing::internal::CaptureStderr();
+    board.AddCallback(&first, &Client::onEvent);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "void vantor::Board::AddCallback(vantor::CallbackClass*, vantor::MessageCallback): object already has "
+              "callback in map, overwriting it\n");
+    EXPECT_EQ(board.callbackCount(), 1u);
+
+    ::testing::internal::CaptureStderr();
+    board.RemoveCallback(&second);
+    board.AddCallback(static_cast<Client *>(nullptr), &Client::onEvent);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "void vantor::Board::RemoveCallback(vantor::CallbackClass*): object was not in callback map"
+              "void vantor::Board::AddCallback(vantor::CallbackClass*, vantor::MessageCallback): passed in object "
+              "was NULL!\n");
+    EXPECT_EQ(board.callbackCount(), 1u);
+    board.RemoveCallback(&first);
+    EXPECT_EQ(board.callbackCount(), 0u);
+
+    int features = 5;
+    EXPECT_EQ(board.GetHardwareFeatures(0, &features), 3);
+    EXPECT_EQ(features, 5);
+}
+
+TEST(Board, StitchingPortIsRefused)
+{
+    wbapi::Port port;
+    port.set_type(wbapi::Port::STITCHING);
+    Client client;
+    Board board(port, &client, &Client::onEvent);
+    EXPECT_EQ(board.Connect(), wbapi::ERR_UNSUPPORTED_VERSION);
+    EXPECT_FALSE(board.IsConnected());
+}
+
+TEST(Board, BuiltAroundAProcessor)
+{
+    wbapi::Port port;
+    port.set_type(wbapi::Port::FILE);
+    Board board(new DataProcessor(port, nullptr));
+    EXPECT_EQ(board.GetNumCalibrationPoints(), 0);
+    ::testing::internal::CaptureStderr();
+    board.set_data_processor(nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "void vantor::Board::set_data_processor(vantor::DataProcessor*): setting data processor to NULL!\n");
+}
+
+} // namespace

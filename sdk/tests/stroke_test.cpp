@@ -1,0 +1,184 @@
+// The stroke filter, point by point.
+#include "jitter.h"
+#include "stroke.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace vantor;
+
+namespace {
+
+BoardPoint point(double x, double y, int state = kPenDown, int tag = 0)
+{
+    BoardPoint p;
+    p.x = x;
+    p.y = y;
+    p.state = state;
+    p.tag = tag;
+    return p;
+}
+
+// Restores the process-wide switches whatever a test did.
+class StrokeTest : public ::testing::Test {
+protected:
+    void SetUp() override { jtrProcInit(); }
+    void TearDown() override
+    {
+        SetFilterStatus(FILTER_ON);
+        SetSmoothingStatus(SMOOTHING_ON);
+        jtrProcInit();
+    }
+    // Feeds points the way the board does, draining after each one.
+    std::vector<BoardPoint> run(const std::vector<BoardPoint> &in)
+    {
+        std::vector<BoardPoint> out;
+        for (const BoardPoint &p : in) {
+            stroke.AddPoint(p);
+            while (!stroke.IsOutputEmpty())
+                out.push_back(stroke.GetOutputPoint());
+        }
+        return out;
+    }
+    Stroke stroke;
+};
+
+TEST_F(StrokeTest, SwitchesOffPassPointsAtOnceAndPenUpLast)
+{
+    EXPECT_TRUE(SetFilterStatus(FILTER_OFF));
+    EXPECT_TRUE(SetSmoothingStatus(SMOOTHING_OFF));
+    EXPECT_FALSE(SetFilterStatus(FILTER_OFF));  // returns the state before
+    std::vector<BoardPoint> in;
+    for (int i = 0; i < 5; ++i)
+        in.push_back(point(100 + 40 * i, 200 - 7 * i, kPenDown, i));
+    in.push_back(point(300, 300, kPenUp, 9));
+    const auto out = run(in);
+    ASSERT_EQ(out.size(), in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        EXPECT_EQ(out[i].x, in[i].x) << i;
+        EXPECT_EQ(out[i].tag, in[i].tag) << i;
+    }
+    EXPECT_EQ(out.back().state, kPenUp);
+}
+
+TEST_F(StrokeTest, SinglePenDownThenPenUpGivesThoseTwo)
+{
+    const auto out = run({point(500, 600, kPenDown, 1), point(510, 610, kPenUp, 2)});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].tag, 1);
+    EXPECT_EQ(out[0].x, 500);
+    EXPECT_EQ(out[1].state, kPenUp);
+    EXPECT_EQ(out[1].tag, 2);
+}
+
+TEST_F(StrokeTest, EmptyOutputGivesADefaultPoint)
+{
+    const BoardPoint p = stroke.GetOutputPoint();
+    EXPECT_EQ(p.x, 0);
+    EXPECT_EQ(p.validity, kValidityUnjudged);
+}
+
+TEST_F(StrokeTest, StraySampleIsNeverOutput)
+{
+    std::vector<BoardPoint> in;
+    for (int i = 0; i < 10; ++i)
+        in.push_back(point(1000 + 5 * i, 1000, kPenDown, i));
+    in.push_back(point(1050, 1150, kPenDown, 99));  // 150 off the line
+    for (int i = 10; i < 20; ++i)
+        in.push_back(point(1000 + 5 * i, 1000, kPenDown, i));
+    in.push_back(point(1100, 1000, kPenUp, 100));
+    const auto out = run(in);
+    for (const BoardPoint &p : out) {
+        EXPECT_NE(p.tag, 99);
+        EXPECT_LT(std::fabs(p.y - 1000), 1.0) << p.tag;
+    }
+    EXPECT_EQ(out.back().state, kPenUp);
+    EXPECT_GE(out.size(), 18u);
+}
+
+TEST_F(StrokeTest, ConfirmedFarJumpSplitsTheStroke)
+{
+    std::vector<BoardPoint> in;
+    for (int i = 0; i < 10; ++i)
+        in.push_back(point(1000 + 5 * i, 1000, kPenDown, i));
+    for (int i = 0; i < 6; ++i)  // the pen is somewhere else now, 2000 away
+        in.push_back(point(3000 + 5 * i, 1000, kPenDown, 20 + i));
+    in.push_back(point(3030, 1000, kPenUp, 40));
+    const auto out = run(in);
+    int penUps = 0;
+    bool farPointsOut = false;
+    for (const BoardPoint &p : out) {
+        penUps += p.state == kPenUp;
+        farPointsOut = farPointsOut || (p.x > 2900 && p.state == kPenDown);
+    }
+    EXPECT_EQ(penUps, 2);  // the split and the real pen-up
+    EXPECT_TRUE(farPointsOut);
+    EXPECT_EQ(out.back().state, kPenUp);
+}
+
+TEST_F(StrokeTest, FilterFivePointsGivesTheSecondNoWeight)
+{
+    std::vector<BoardPoint> window = {point(0, 0), point(10, 0), point(20, 0), point(30, 0), point(40, 0)};
+    stroke.setWindowForTest(window.data(), 5);
+    const BoardPoint before = stroke.FilterNPoints(0, 5);
+    window[1] = point(10, 5000);  // moving window[1] changes nothing
+    stroke.setWindowForTest(window.data(), 5);
+    const BoardPoint after = stroke.FilterNPoints(0, 5);
+    EXPECT_DOUBLE_EQ(before.x, after.x);
+    EXPECT_DOUBLE_EQ(before.y, after.y);
+    EXPECT_NEAR(after.y, 0, 1e-12);
+    // Too few points: the middle one as it is.
+    stroke.setWindowForTest(window.data(), 3);
+    EXPECT_EQ(stroke.FilterNPoints(0, 5).x, 20);
+}
+
+TEST_F(StrokeTest, RestingPenLocksAfterTheDwellAndReplaysWhenItMoves)
+{
+    SetFilterStatus(FILTER_OFF);  // the jitter stage alone
+    SetSmoothingStatus(SMOOTHING_OFF);
+    std::vector<BoardPoint> in;
+    // 7 samples of warm-up, then 31 still ones: locked from the next on.
+    for (int i = 0; i < 7 + 31; ++i)
+        in.push_back(point(2000 + (i % 2) * 0.6, 1500 - (i % 3) * 0.4));
+    run(in);
+    ASSERT_TRUE(jtrState().locked);
+    const auto locked = run({point(2000.6, 1500.2)});
+    ASSERT_EQ(locked.size(), 1u);
+    EXPECT_NEAR(locked[0].x, 2000.3, 0.5);  // the filtered resting point, not the raw sample
+    EXPECT_EQ(jtrState().lockedOutputs, 1);
+
+    // A real move ends the lock once the medians follow it (a single far
+    // sample is a median's outlier); the held raw samples then come back.
+    std::vector<BoardPoint> moved;
+    for (int i = 0; i < 5 && jtrState().locked; ++i)
+        moved = run({point(2100 + i, 1500)});
+    EXPECT_FALSE(jtrState().locked);
+    EXPECT_FALSE(jtrState().replaying);
+    EXPECT_EQ(moved.size(), 1u + 12u);
+}
+
+TEST(MyDeque, SixteenSlotsInOrder)
+{
+    myDeque deque;
+    myDequeInit(&deque, sizeof(int));
+    for (int i = 0; i < 16; ++i)
+        ASSERT_TRUE(myDequePushBack(&deque, &i));
+    const int extra = 99;
+    EXPECT_FALSE(myDequePushBack(&deque, &extra));
+    EXPECT_TRUE(myDequeRemoveElementAt(&deque, 3));
+    EXPECT_EQ(*static_cast<int *>(myDequeElementAt(&deque, 3)), 4);
+    ASSERT_TRUE(myDequePushBack(&deque, &extra));  // the freed slot is reused
+    int value = 0;
+    ASSERT_TRUE(myDequePopBack(&deque, &value));
+    EXPECT_EQ(value, 99);
+    ASSERT_TRUE(myDequePopFront(&deque, &value));
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(myDequeCount(&deque), 14);
+    myDequeClear(&deque);
+    EXPECT_FALSE(myDequePopFront(&deque, &value));
+    myDequeFree(&deque);
+}
+
+} // namespace
