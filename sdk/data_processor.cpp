@@ -63,26 +63,31 @@ int DataProcessor::Connect()
     port_.set_path(connection_->DevicePath());
     if (port_.has_options())
         SetOptions(port_.options());
-    if (!connection_->Connect())
-        return wbapi::ERR_PORT_NOT_OPEN;
-    command_handler_ = std::make_unique<CommandHandler>(connection_.get());
 
+    // The consumers and the disconnect callback are in place before the read
+    // thread starts: a short recording may be read to its end at once, and
+    // nothing of it, not even its end, may be missed.
     const std::list<unsigned char> penTypes = {kPacketPosition,  kPacketDistance, kPacketPositionAlt,
                                                kPacketPositionOrDistance, kPacketUnused5, kPacketUnused4};
-    types_.insert(types_.end(), penTypes.begin(), penTypes.end());
-    connection_->SetDataCallbackFunction(penTypes, this, &DataProcessor::ProcessPacketPenXy, &packet_buffer_);
-
     const std::list<unsigned char> timingTypes = {kPacketTimingFirst, kPacketTimingSecond};
-    types_.insert(types_.end(), timingTypes.begin(), timingTypes.end());
-    if (!connection_->SetDataCallbackFunction(timingTypes, this, &DataProcessor::ProcessPacketPenT1T2,
-                                              &packet_buffer_))
-        return wbapi::ERR_INVALID_CONFIGURATION;
+    if (types_.empty()) {
+        types_.insert(types_.end(), penTypes.begin(), penTypes.end());
+        connection_->SetDataCallbackFunction(penTypes, this, &DataProcessor::ProcessPacketPenXy, &packet_buffer_);
+        types_.insert(types_.end(), timingTypes.begin(), timingTypes.end());
+        if (!connection_->SetDataCallbackFunction(timingTypes, this, &DataProcessor::ProcessPacketPenT1T2,
+                                                  &packet_buffer_))
+            return wbapi::ERR_INVALID_CONFIGURATION;
+    }
     if (!connection_->SetDisconnectCallback(this, &DataProcessor::OnDisconnect))
         return wbapi::ERR_INVALID_CONFIGURATION;
 
     wbapi::PodLocation topLeft;
     topLeft.set_location(wbapi::PodLocation::TOP_LEFT);
     SetPodLocation(topLeft);
+
+    if (!connection_->Connect())
+        return wbapi::ERR_PORT_NOT_OPEN;
+    command_handler_ = std::make_unique<CommandHandler>(connection_.get());
     return wbapi::ERR_NO_ERROR;
 }
 
@@ -90,6 +95,7 @@ void DataProcessor::Disconnect()
 {
     if (IsConnected()) {
         connection_->CancelDataRequest(types_);
+        types_.clear();
         connection_->Disconnect();
         command_handler_.reset();
         connection_.reset();
@@ -100,6 +106,12 @@ void DataProcessor::Disconnect()
 bool DataProcessor::IsConnected() const
 {
     return connection_ && connection_->IsConnected();
+}
+
+void DataProcessor::set_connection(LumoConnection *connection)
+{
+    Disconnect();
+    connection_.reset(connection);
 }
 
 void DataProcessor::OnDisconnect(LumoConnection *)

@@ -41,6 +41,11 @@ public:
     bool IsConnected() const;
 
     void set_port(const wbapi::Port &port) { port_ = port; }
+    // Uses this connection (owned) instead of asking the manager at Connect,
+    // for transports the manager does not make (a Bluetooth receiver).
+    void set_connection(LumoConnection *connection);
+    // Sends commands to the receiver; null until connected.
+    CommandHandler *command_handler() { return command_handler_.get(); }
     void set_port_options(const wbapi::PortOptions &options);
     const wbapi::Port &port() const { return port_; }
     void SetDataSubscriber(DataSubscriber *subscriber) { subscriber_ = subscriber; }

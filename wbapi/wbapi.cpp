@@ -1,29 +1,203 @@
-// The whiteboard API without a receiver back end: every open reports that
-// no receiver is present, so the service runs and serves its clients while
-// it keeps looking for one.
+// The whiteboard API on the device SDK: a port is a vantor::Board, and its
+// events become the callback's messages on the SDK's read thread.
+//
+// Which receiver a port opens is chosen by the environment:
+//   SKRIB_WBAPI_PORT    unset or "usb": the first USB receiver;
+//                       "file:PATH": replay the recording at PATH, once (after
+//                       its end the next opens find no receiver);
+//                       "bluetooth" or "bluetooth:ADDRESS": a receiver over
+//                       Bluetooth, the first one nearby or that address.
+//   SKRIB_WBAPI_RECORD  PATH: record the receiver's packets there.
+//
+// Threads: the functions may be called from any thread; the port table is
+// guarded by a mutex. Callbacks run on the SDK's read thread of the port.
 #include "wbapi.h"
+
+#include "board.h"
+#include "command_handler.h"
+#include "lumo_connection.h"
+#include "serial_lumo_interface.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace {
+
+// The button word of a pen message: tip 1, secondary button 2, main button 4.
+int buttonWord(const vantor::wbapi::PenInfo &info)
+{
+    return (info.is_tip_down() ? 1 : 0) | (info.is_secondary_button_down() ? 2 : 0)
+        | (info.is_main_button_down() ? 4 : 0);
+}
+
+constexpr int kStylusColour = 5;  // plus the button word
+constexpr int kButtonPressed = 1;
+constexpr int kButtonReleased = 0;
+constexpr unsigned char kLedCommand[2] = {0x01, 0x20};
+
+class OpenPort {
+public:
+    explicit OpenPort(WBCallback callback) : callback_(callback) {}
+
+    void onEvent(const vantor::wbapi::Event &event)
+    {
+        using vantor::wbapi::Event;
+        switch (event.type()) {
+        case Event::PEN_DOWN:
+        case Event::PEN_MOVE:
+        case Event::PEN_UP: {
+            const int message = event.type() == Event::PEN_DOWN ? WB_MSG_PEN_DOWN
+                : event.type() == Event::PEN_MOVE               ? WB_MSG_PEN_MOVE
+                                                                : WB_MSG_PEN_UP;
+            const int word = buttonWord(event.point().pen_info());
+            send(message, 0, WBInfo{kStylusColour + word, event.point().x(), event.point().y(), word});
+            break;
+        }
+        case Event::SYSTEM_5_BUTTON_DOWN:
+        case Event::SYSTEM_DR_BUTTON:
+            send(WB_MSG_SYSTEM5_BUTTON, kButtonPressed, WBInfo{});
+            break;
+        case Event::SYSTEM_5_BUTTON_UP:
+            send(WB_MSG_SYSTEM5_BUTTON, kButtonReleased, WBInfo{});
+            break;
+        case Event::PEN_LOW_BATTERY:
+            send(WB_MSG_BOARD_ERROR, WB_SUB_LOW_BATTERY, WBInfo{});
+            break;
+        default:
+            break;
+        }
+    }
+
+    void onDisconnect() { send(WB_MSG_COMM_LOST, 0, WBInfo{}); }
+
+    std::unique_ptr<vantor::Board> board;
+
+private:
+    void send(int message, int subCommand, WBInfo info)
+    {
+        if (callback_)
+            callback_(0, subCommand, info, message);
+    }
+
+    WBCallback callback_;
+};
+
+std::mutex portsMutex;
+std::map<int, std::unique_ptr<OpenPort>> ports;
+int nextHandle = 1;
+std::set<std::string> playedRecordings;
+
+std::string environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
 
 extern "C" {
 
-int WBOpenPort(char *, int *handle, WBCallback, long)
+int WBOpenPort(char *, int *handle, WBCallback callback, long)
 {
-    if (handle)
-        *handle = -1;
-    return WB_ERR_NO_DEVICE;
+    if (!handle)
+        return WB_ERR_BAD_ARGUMENT;
+    *handle = -1;
+
+    const std::string choice = environment("SKRIB_WBAPI_PORT");
+    vantor::wbapi::Port port;
+    vantor::LumoConnection *bluetooth = nullptr;
+    if (choice.empty() || choice == "usb") {
+        port.set_type(vantor::wbapi::Port::USB);
+    } else if (choice.rfind("file:", 0) == 0) {
+        port.set_type(vantor::wbapi::Port::FILE);
+        port.set_path(choice.substr(5));
+        std::lock_guard lock(portsMutex);
+        if (!playedRecordings.insert(port.path()).second)
+            return WB_ERR_NO_DEVICE;  // a recording plays once
+    } else if (choice == "bluetooth" || choice.rfind("bluetooth:", 0) == 0) {
+        port.set_type(vantor::wbapi::Port::BLUETOOTH);
+        vantor::SerialLumoInterface *transport = choice == "bluetooth"
+            ? vantor::SerialLumoInterface::findSerialLumo()
+            : new vantor::SerialLumoInterface(choice.substr(10));
+        if (!transport)
+            return WB_ERR_NO_DEVICE;
+        bluetooth = new vantor::LumoConnection(transport);
+    } else {
+        return WB_ERR_BAD_ARGUMENT;
+    }
+    const std::string recordTo = environment("SKRIB_WBAPI_RECORD");
+    if (!recordTo.empty()) {
+        port.mutable_options()->set_output_type(vantor::wbapi::PortOptions::FILE);
+        port.mutable_options()->set_output_path(recordTo);
+    }
+
+    auto open = std::make_unique<OpenPort>(callback);
+    open->board = std::make_unique<vantor::Board>(port, open.get(), &OpenPort::onEvent);
+    open->board->AddDisconnectCallback(open.get(), &OpenPort::onDisconnect);
+    if (bluetooth)
+        open->board->get_data_processor()->set_connection(bluetooth);
+    if (open->board->Connect() != vantor::wbapi::ERR_NO_ERROR)
+        return WB_ERR_NO_DEVICE;
+
+    std::lock_guard lock(portsMutex);
+    *handle = nextHandle++;
+    ports[*handle] = std::move(open);
+    return WB_OK;
 }
 
-int WBClosePort(int)
+int WBClosePort(int handle)
 {
-    return WB_ERR_ALREADY_CLOSED;
+    std::unique_ptr<OpenPort> closing;
+    {
+        std::lock_guard lock(portsMutex);
+        const auto it = ports.find(handle);
+        if (it == ports.end())
+            return WB_ERR_ALREADY_CLOSED;
+        closing = std::move(it->second);
+        ports.erase(it);
+    }
+    closing->board->Disconnect();
+    return WB_OK;
 }
 
-int WBGetHardwareInfo(int, WBHardwareInfo *)
+int WBGetHardwareInfo(int handle, WBHardwareInfo *info)
 {
-    return WB_ERR_BAD_HANDLE;
+    if (!info)
+        return WB_ERR_BAD_ARGUMENT;
+    std::lock_guard lock(portsMutex);
+    const auto it = ports.find(handle);
+    if (it == ports.end())
+        return WB_ERR_BAD_HANDLE;
+    vantor::wbapi::HardwareInfo hardware;
+    if (it->second->board->GetHardwareInfo(0, &hardware) != vantor::wbapi::ERR_NO_ERROR)
+        return WB_ERR_IO;
+    std::memset(info, 0, sizeof *info);
+    info->oemId = hardware.oem().name();
+    info->productId = hardware.oem_product_id();
+    std::strncpy(info->firmwareVersion, hardware.version().c_str(), sizeof info->firmwareVersion - 1);
+    return WB_OK;
 }
 
-int WBSetLEDColorMode(int, unsigned char, unsigned char, unsigned char, unsigned char, int)
+int WBSetLEDColorMode(int handle, unsigned char colour0, unsigned char, unsigned char, unsigned char, int mode)
 {
-    return WB_ERR_BAD_HANDLE;
+    std::lock_guard lock(portsMutex);
+    const auto it = ports.find(handle);
+    if (it == ports.end())
+        return WB_ERR_BAD_HANDLE;
+    vantor::CommandHandler *commands = it->second->board->get_data_processor()->command_handler();
+    if (!commands)
+        return WB_ERR_NOT_SUPPORTED;
+    // The receiver's LED command carries one 16-bit value, high byte first:
+    // the first colour byte, then the mode.
+    const unsigned char command[vantor::kPacketSize] = {kLedCommand[0], kLedCommand[1], colour0,
+                                                        static_cast<unsigned char>(mode), 0, 0, 0, 0};
+    vantor::PacketBuffer bytes;
+    bytes.Append(command, vantor::kPacketSize);
+    return commands->ExecuteCommand(bytes, vantor::CMD_DATA_NONE, nullptr, 0) ? WB_OK : WB_ERR_IO;
 }
 }

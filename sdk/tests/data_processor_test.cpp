@@ -61,9 +61,9 @@ protected:
         port.set_type(wbapi::Port::FILE);
         port.set_path(recording);
         processor = std::make_unique<DataProcessor>(port, &collector);
-        EXPECT_EQ(processor->Connect(), wbapi::ERR_NO_ERROR);
         if (calibrating)
             processor->SetCalibrationMode(true);
+        EXPECT_EQ(processor->Connect(), wbapi::ERR_NO_ERROR);
         EXPECT_TRUE(collector.waitForEnd());
         return collector;
     }
