@@ -6,6 +6,7 @@
 #include "lumo_connection_manager.h"
 #include "packet_types.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -259,8 +260,19 @@ bool DataProcessor::t1t2_to_ab(float t1, float t2, float *a, float *b)
 {
     if (t1 < 0 || t2 < 0)
         return false;
-    const double theta1 = std::acos((double(t2) * t2 + kSpacingSquared - double(t1) * t1) / (kTwiceSpacing * t2));
-    const double theta2 = std::acos((double(t1) * t1 + kSpacingSquared - double(t2) * t2) / (kTwiceSpacing * t1));
+    // The two times and the bar must make a triangle. Times from the
+    // receiver are single-precision floats: a cosine just past ±1 is
+    // rounding and is held to the range, one beyond it has no triangle and
+    // no point (acos would give NaN).
+    double cos1 = (double(t2) * t2 + kSpacingSquared - double(t1) * t1) / (kTwiceSpacing * t2);
+    double cos2 = (double(t1) * t1 + kSpacingSquared - double(t2) * t2) / (kTwiceSpacing * t1);
+    constexpr double kRounding = 1e-5;
+    if (!(std::fabs(cos1) <= 1 + kRounding) || !(std::fabs(cos2) <= 1 + kRounding))
+        return false;
+    cos1 = std::clamp(cos1, -1.0, 1.0);
+    cos2 = std::clamp(cos2, -1.0, 1.0);
+    const double theta1 = std::acos(cos1);
+    const double theta2 = std::acos(cos2);
     const double alpha1 = M_PI / 2 - theta1;
     const double alpha2 = M_PI / 2 - theta2;
     std::fprintf(stderr, "angle p1 == %g\n", alpha1 * 180 / M_PI);

@@ -110,6 +110,13 @@ TEST(DataProcessorMath, TimingToBoardPoint)
     ASSERT_TRUE(DataProcessor::t1t2_to_ab(400, 400, &a, &b));
     EXPECT_NEAR(b, 0, 1e-3);  // equal times: straight below the middle of the bar
     EXPECT_GT(a, 0);
+    // Times that make no triangle with the bar give no point (never NaN).
+    a = b = 7;
+    EXPECT_FALSE(DataProcessor::t1t2_to_ab(1000, 100, &a, &b));
+    EXPECT_EQ(a, 7);
+    // On the bar's line, float rounding may push the cosine just past 1.
+    ASSERT_TRUE(DataProcessor::t1t2_to_ab(1000.0f + float(kReceiverSpacing), 1000.0f, &a, &b));
+    EXPECT_FALSE(std::isnan(a) || std::isnan(b));
 }
 
 TEST_F(DataProcessorTest, PacketsOfEveryFormDecode)

@@ -4,11 +4,14 @@
 //   penkit dump FILE                   print a recording, one packet a line
 //   penkit play FILE                   replay a recording through a connection
 //                                      and print what its consumer receives
+//   penkit synth DESCRIPTION FILE      write a recording of the strokes a text
+//                                      file describes (see recording_synth.h)
 #include "file_packet_dump.h"
 #include "lumo_connection.h"
 #include "lumo_connection_manager.h"
 #include "packet_record.h"
 #include "packet_types.h"
+#include "recording_synth.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,7 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -177,9 +182,31 @@ int record(const char *path, int seconds)
     return 0;
 }
 
+int synth(const char *descriptionPath, const char *path)
+{
+    std::ifstream description(descriptionPath);
+    if (!description) {
+        std::fprintf(stderr, "penkit: cannot open %s\n", descriptionPath);
+        return 1;
+    }
+    std::stringstream text;
+    text << description.rdbuf();
+    const SynthResult result = SynthesizeRecording(text.str());
+    if (!result.error.empty()) {
+        std::fprintf(stderr, "penkit: %s: %s\n", descriptionPath, result.error.c_str());
+        return 1;
+    }
+    if (!WriteRecording(path, result.records)) {
+        std::fprintf(stderr, "penkit: cannot write %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    std::printf("%zu packets written to %s\n", result.records.size(), path);
+    return 0;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: penkit record FILE [--seconds N] | dump FILE | play FILE\n");
+    std::fprintf(stderr, "usage: penkit record FILE [--seconds N] | dump FILE | play FILE | synth DESCRIPTION FILE\n");
     return 2;
 }
 
@@ -195,6 +222,8 @@ int main(int argc, char **argv)
         return dump(argv[2]);
     if (command == "play")
         return play(argv[2]);
+    if (command == "synth" && argc > 3)
+        return synth(argv[2], argv[3]);
     if (command == "record") {
         const int seconds = argc > 4 && std::strcmp(argv[3], "--seconds") == 0 ? std::atoi(argv[4]) : 0;
         return record(argv[2], seconds);

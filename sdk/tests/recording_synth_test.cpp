@@ -1,0 +1,131 @@
+// Synthesized recordings decode back to the strokes they describe.
+#include "data_processor.h"
+#include "recording_synth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+
+using namespace vantor;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Collector : public DataSubscriber {
+public:
+    void ProcessOutput(const BoardPoint &point) override
+    {
+        std::lock_guard lock(mutex);
+        points.push_back(point);
+    }
+    void SendMessageToClient(const wbapi::Event &event) override
+    {
+        std::lock_guard lock(mutex);
+        events.push_back(event.type());
+    }
+    void OnDisconnect() override
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<BoardPoint> points;
+    std::vector<int> events;
+    bool ended = false;
+};
+
+std::vector<BoardPoint> decode(const std::vector<PacketRecord> &records, std::vector<int> *events = nullptr)
+{
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("synth-" + std::to_string(::getpid()) + ".rec")).string();
+    EXPECT_TRUE(WriteRecording(path, records));
+    wbapi::Port port;
+    port.set_type(wbapi::Port::FILE);
+    port.set_path(path);
+    Collector collector;
+    DataProcessor processor(port, &collector);
+    EXPECT_EQ(processor.Connect(), wbapi::ERR_NO_ERROR);
+    std::unique_lock lock(collector.mutex);
+    EXPECT_TRUE(collector.changed.wait_for(lock, 20s, [&] { return collector.ended; }));
+    std::filesystem::remove(path);
+    if (events)
+        *events = collector.events;
+    return collector.points;
+}
+
+class SynthFormTest : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(SynthFormTest, StrokeDecodesBackToItsPoints)
+{
+    const std::string description = std::string("form ") + GetParam() + R"(
+rate 200
+down 100 600
+line 900 1400 10
+up
+wait 250
+button down
+button up
+button dr
+down -500 2000
+up
+)";
+    const SynthResult synth = SynthesizeRecording(description);
+    ASSERT_EQ(synth.error, "");
+    EXPECT_EQ(synth.records.front().delayMs, 0);
+    EXPECT_EQ(synth.records[1].delayMs, std::string(GetParam()) == "timing" ? 0 : 5);
+
+    std::vector<int> events;
+    const auto points = decode(synth.records, &events);
+    ASSERT_EQ(points.size(), 1u + 114u + 1u + 1u + 1u);  // down, the line's samples, up, down, up
+    EXPECT_NEAR(points.front().x, 100, 1.0);
+    EXPECT_NEAR(points.front().y, 600, 1.0);
+    for (std::size_t i = 1; i <= 114; ++i) {
+        const double t = double(i) / 114;
+        EXPECT_NEAR(points[i].x, 100 + 800 * t, 1.5) << i;
+        EXPECT_NEAR(points[i].y, 600 + 800 * t, 1.5) << i;
+        EXPECT_EQ(points[i].state, kPenDown);
+    }
+    EXPECT_EQ(points[115].state, kPenUp);
+    EXPECT_NEAR(points[116].x, -500, 1.5);
+    EXPECT_NEAR(points[116].y, 2000, 1.5);
+    EXPECT_EQ(events, (std::vector<int>{wbapi::Event::SYSTEM_5_BUTTON_DOWN, wbapi::Event::SYSTEM_5_BUTTON_UP,
+                                        wbapi::Event::SYSTEM_DR_BUTTON}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SynthFormTest, ::testing::Values("distance", "position", "timing"));
+
+TEST(Synth, ScreenCoordinatesGoThroughTheProjectorAndTheReceiver)
+{
+    const SynthResult synth = SynthesizeRecording(R"(
+screen 1000 500
+projector 1000 1000  3000 1000  1000 2000  3000 2000
+receiver 2000 700
+units screen
+down 500 250
+up
+)");
+    ASSERT_EQ(synth.error, "");
+    const auto points = decode(synth.records);
+    ASSERT_EQ(points.size(), 2u);
+    // The screen's centre is at wall (2000, 1500): 800 below the bar's centre.
+    EXPECT_NEAR(points[0].x, 0, 0.5);
+    EXPECT_NEAR(points[0].y, 800 + 227, 0.5);
+}
+
+TEST(Synth, NoiseIsSeededAndBadLinesAreNamed)
+{
+    const std::string noisy = "noise 2 7\ndown 0 1000\nline 100 1000\nup\n";
+    const SynthResult a = SynthesizeRecording(noisy), b = SynthesizeRecording(noisy);
+    ASSERT_EQ(a.records.size(), b.records.size());
+    EXPECT_EQ(std::memcmp(a.records.data(), b.records.data(), a.records.size() * sizeof(PacketRecord)), 0);
+    EXPECT_EQ(SynthesizeRecording("down 1\n").error, "line 1: cannot read \"down 1\"");
+    EXPECT_EQ(SynthesizeRecording("# fine\nform sideways\n").error, "line 2: cannot read \"form sideways\"");
+}
+
+} // namespace
