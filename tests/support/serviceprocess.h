@@ -35,6 +35,7 @@ public:
     ProgramProcess(const ProgramProcess &) = delete;
     ProgramProcess &operator=(const ProgramProcess &) = delete;
 
+    void setEnvironment(const QProcessEnvironment &environment) { m_process.setProcessEnvironment(environment); }
     bool start(const QStringList &arguments);
     // Waits until the process has written text (standard output and error).
     bool waitForOutput(const QString &text, int timeoutMs = 10000);

@@ -1,0 +1,83 @@
+// The whole road from receiver packets to the service's clients: the pen
+// driver service runs on a synthesized recording through the whiteboard API
+// layer and the SDK, and a client sees the strokes.
+#include "loopbackclient.h"
+#include "recording_synth.h"
+#include "serviceprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace skrib;
+using namespace skrib::test;
+
+namespace {
+
+TEST(ServiceOnRecording, ClientReceivesTheSynthesizedStrokesThenCommunicationLost)
+{
+    SuiteEnvironment environment;
+    const auto synth = vantor::SynthesizeRecording(R"(
+rate 100
+wait 500
+down 1000 1500
+line 1400 1700 5
+up
+wait 200
+down 2000 1000
+line 2000 1300 5
+up
+)");
+    ASSERT_EQ(synth.error, "");
+    const QString recording = environment.root() + "/strokes.rec";
+    ASSERT_TRUE(vantor::WriteRecording(recording.toStdString(), synth.records));
+
+    ProgramProcess service(environment, QStringLiteral(SKRIB_DRIVER_PATH));
+    QProcessEnvironment env = environment.environment();
+    env.insert("SKRIB_WBAPI_PORT", "file:" + recording);
+    service.setEnvironment(env);
+    ASSERT_TRUE(service.start({"-exec"}));
+
+    LoopbackClient client;
+    ASSERT_TRUE(client.connectToService(10000));
+    ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_DEVICE_UNITS, 0, "end-to-end"));
+
+    // The service opens the "receiver" at its first attempt, 5 s after start.
+    std::vector<FramedRecord> positions;
+    bool connected = false, lost = false;
+    while (auto record = client.readRecord(12000)) {
+        if (record->type == SKRIB_EVENT_POSITION)
+            positions.push_back(*record);
+        if (record->type == SKRIB_EVENT_STATUS && wordAt(*record, 4) == 1)
+            connected = true;
+        if (record->type == SKRIB_EVENT_STATUS && connected && wordAt(*record, 4) == 0) {
+            lost = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(lost) << service.output().right(2000).toStdString();
+    ASSERT_GE(positions.size(), 40u);
+
+    // Two strokes: down, moves along the line, up; the stylus tip is the left button.
+    int strokes = 0;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const FramedRecord &r = positions[i];
+        EXPECT_EQ(wordAt(r, 24), 8);  // stylus
+        const bool released = wordAt(r, 28) == 1;
+        EXPECT_EQ(wordAt(r, 32), released ? 0 : 1);
+        const double x = wordAt(r, 12), y = wordAt(r, 16);
+        if (x < 1700) {  // on the first line: y = 1500 + (x - 1000) / 2
+            EXPECT_NEAR(y, 1500 + (x - 1000) / 2, 3) << i;
+        } else {
+            EXPECT_NEAR(x, 2000, 3) << i;
+            EXPECT_GE(y, 997);
+            EXPECT_LE(y, 1303);
+        }
+        strokes += released;
+    }
+    EXPECT_EQ(strokes, 2);
+    EXPECT_EQ(wordAt(positions.back(), 28), 1);
+}
+
+} // namespace
