@@ -152,6 +152,25 @@ private:
             toBoard(x, y, &penX_, &penY_);
             return true;
         }
+        if (command == "hold") {
+            long long ms;
+            if (!(words >> ms) || ms < 0)
+                return false;
+            for (long long t = 0; t < ms; t += 1000 / rate_)
+                sample(penX_, penY_, kDown);
+            return true;
+        }
+        if (command == "stray") {
+            double x, y, bx, by;
+            if (!(words >> x >> y))
+                return false;
+            const double keepX = screenX_, keepY = screenY_;
+            toBoard(x, y, &bx, &by);
+            screenX_ = keepX;
+            screenY_ = keepY;
+            sample(bx, by, kDown);
+            return true;
+        }
         if (command == "up") {
             sample(penX_, penY_, kUp);
             return true;

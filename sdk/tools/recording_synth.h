@@ -13,6 +13,8 @@
 //                             ("board" for the receiver's own units)
 //   down X Y                  the pen touches the board
 //   line X Y [STEP]           it moves in a straight line, samples STEP apart
+//   hold MS                   it rests where it is, sampled all the while
+//   stray X Y                 one wrong sample there; the pen stays put
 //   up                        it leaves the board
 //   wait MS                   nothing for a while
 //   button down|up|dr         a receiver button
