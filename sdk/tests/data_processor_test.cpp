@@ -1,13 +1,12 @@
 // Pen packets replayed through the SDK's connection into the data
 // processor, and what it makes of them.
 #include "data_processor.h"
+#include "point_collector.h"
 #include "pen_packets.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <unistd.h>
 
 using namespace vantor;
@@ -16,35 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Collector : public DataSubscriber {
-public:
-    void ProcessOutput(const BoardPoint &point) override
-    {
-        std::lock_guard lock(mutex);
-        points.push_back(point);
-    }
-    void SendMessageToClient(const wbapi::Event &event) override
-    {
-        std::lock_guard lock(mutex);
-        events.push_back(event.type());
-    }
-    void OnDisconnect() override
-    {
-        std::lock_guard lock(mutex);
-        ended = true;
-        changed.notify_all();
-    }
-    bool waitForEnd()
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 10s, [this] { return ended; });
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<BoardPoint> points;
-    std::vector<int> events;
-    bool ended = false;
-};
 
 class DataProcessorTest : public ::testing::Test {
 protected:
@@ -54,7 +24,7 @@ protected:
     void TearDown() override { std::filesystem::remove(recording); }
 
     // Replays the packets through a processor; what came out.
-    Collector &replay(const std::vector<RecordedPacket> &packets, bool calibrating = false)
+    PointCollector &replay(const std::vector<RecordedPacket> &packets, bool calibrating = false)
     {
         writeRecording(recording, packets);
         wbapi::Port port;
@@ -68,7 +38,7 @@ protected:
         return collector;
     }
 
-    Collector collector;
+    PointCollector collector;
     std::unique_ptr<DataProcessor> processor;
 };
 
@@ -121,7 +91,7 @@ TEST(DataProcessorMath, TimingToBoardPoint)
 
 TEST_F(DataProcessorTest, PacketsOfEveryFormDecode)
 {
-    Collector &out = replay({
+    PointCollector &out = replay({
         distancePacket(200, 200, kStatusDown, 1),     // X = 0, y = sqrt(200² - 157.441²) + 227
         distancePacket(157, 157, kStatusDown, 2),     // sum below the receiver spacing: dropped
         distancePacket(325.25, 10, kStatusDown, 3),   // no such triangle: dropped, no NaN
@@ -158,7 +128,7 @@ TEST_F(DataProcessorTest, PacketsOfEveryFormDecode)
 TEST_F(DataProcessorTest, TimingHalvesOutOfOrderAreRejected)
 {
     ::testing::internal::CaptureStderr();
-    Collector &out = replay({timingHalf(kPacketTimingSecond, 300, kStatusDown),  // alone: waits
+    PointCollector &out = replay({timingHalf(kPacketTimingSecond, 300, kStatusDown),  // alone: waits
                              timingHalf(kPacketTimingFirst, 300),
                              timingHalf(kPacketTimingSecond, 300, kStatusDown),  // 20,19,20: rejected
                              timingHalf(kPacketTimingFirst, 350),
@@ -172,7 +142,7 @@ TEST_F(DataProcessorTest, TimingHalvesOutOfOrderAreRejected)
 TEST_F(DataProcessorTest, NegativeTimesGiveAPointAtTheOrigin)
 {
     ::testing::internal::CaptureStderr();
-    Collector &out = replay({timingHalf(kPacketTimingFirst, -3), timingHalf(kPacketTimingSecond, 300, kStatusDown)});
+    PointCollector &out = replay({timingHalf(kPacketTimingFirst, -3), timingHalf(kPacketTimingSecond, 300, kStatusDown)});
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("couldn't convert t1t2 to ab"), std::string::npos);
     ASSERT_EQ(out.points.size(), 1u);
     EXPECT_EQ(out.points[0].x, 0);
@@ -196,7 +166,7 @@ TEST_F(DataProcessorTest, CalibrationAveragesTwentyFiveSamplesPerTarget)
     packets.insert(packets.end(), near.begin(), near.end());
     const auto second = target(3000, 1000, 24);  // one sample short: stays open
     packets.insert(packets.end(), second.begin(), second.end());
-    Collector &out = replay(packets, true);
+    PointCollector &out = replay(packets, true);
 
     const BoardPoint *first = processor->get_calibration_point(0);
     ASSERT_NE(first, nullptr);

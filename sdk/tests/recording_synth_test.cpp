@@ -1,44 +1,20 @@
 // Synthesized recordings decode back to the strokes they describe.
 #include "data_processor.h"
+#include "point_collector.h"
 #include "recording_synth.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <unistd.h>
 
 using namespace vantor;
+using namespace vantor::test;
 using namespace std::chrono_literals;
 
 namespace {
 
-class Collector : public DataSubscriber {
-public:
-    void ProcessOutput(const BoardPoint &point) override
-    {
-        std::lock_guard lock(mutex);
-        points.push_back(point);
-    }
-    void SendMessageToClient(const wbapi::Event &event) override
-    {
-        std::lock_guard lock(mutex);
-        events.push_back(event.type());
-    }
-    void OnDisconnect() override
-    {
-        std::lock_guard lock(mutex);
-        ended = true;
-        changed.notify_all();
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<BoardPoint> points;
-    std::vector<int> events;
-    bool ended = false;
-};
 
 std::vector<BoardPoint> decode(const std::vector<PacketRecord> &records, std::vector<int> *events = nullptr)
 {
@@ -48,11 +24,10 @@ std::vector<BoardPoint> decode(const std::vector<PacketRecord> &records, std::ve
     wbapi::Port port;
     port.set_type(wbapi::Port::FILE);
     port.set_path(path);
-    Collector collector;
+    PointCollector collector;
     DataProcessor processor(port, &collector);
     EXPECT_EQ(processor.Connect(), wbapi::ERR_NO_ERROR);
-    std::unique_lock lock(collector.mutex);
-    EXPECT_TRUE(collector.changed.wait_for(lock, 20s, [&] { return collector.ended; }));
+    EXPECT_TRUE(collector.waitForEnd());
     std::filesystem::remove(path);
     if (events)
         *events = collector.events;

@@ -1,0 +1,146 @@
+// The whiteboard API on the SDK, driven by synthesized recordings.
+#include "recording_synth.h"
+#include "wbapi.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Message {
+    long code;
+    int subCommand;
+    WBInfo info;
+};
+
+std::mutex mutex;
+std::condition_variable changed;
+std::vector<Message> messages;
+
+void callback(WBEvent, int subCommand, WBInfo info, long message)
+{
+    std::lock_guard lock(mutex);
+    messages.push_back({message, subCommand, info});
+    changed.notify_all();
+}
+
+bool waitForMessage(long code)
+{
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [code] {
+        for (const Message &m : messages)
+            if (m.code == code)
+                return true;
+        return false;
+    });
+}
+
+class WBApiTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("wbapi-" + std::to_string(::getpid()) + "-"
+                                              + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+        std::lock_guard lock(mutex);
+        messages.clear();
+    }
+    void TearDown() override
+    {
+        ::unsetenv("SKRIB_WBAPI_PORT");
+        ::unsetenv("SKRIB_WBAPI_RECORD");
+        fs::remove_all(folder);
+    }
+    std::string synthesize(const char *description)
+    {
+        const auto synth = vantor::SynthesizeRecording(description);
+        EXPECT_EQ(synth.error, "");
+        const std::string path = (folder / "in.rec").string();
+        EXPECT_TRUE(vantor::WriteRecording(path, synth.records));
+        packets = synth.records.size();
+        return path;
+    }
+    fs::path folder;
+    std::size_t packets = 0;
+};
+
+TEST_F(WBApiTest, RecordingBecomesPenMessagesThenCommunicationLost)
+{
+    const std::string in = synthesize("form position\ndown 100 500\nline 140 500 10\nup\nbutton down\nbutton up\n");
+    const std::string out = (folder / "out.rec").string();
+    ::setenv("SKRIB_WBAPI_PORT", ("file:" + in).c_str(), 1);
+    ::setenv("SKRIB_WBAPI_RECORD", out.c_str(), 1);
+
+    char port[kWBPortNameSize] = "USB";
+    int handle = -1;
+    ASSERT_EQ(WBOpenPort(port, &handle, callback, 0), WB_OK);
+    ASSERT_NE(handle, -1);
+    WBHardwareInfo info;
+    ASSERT_EQ(WBGetHardwareInfo(handle, &info), WB_OK);
+    EXPECT_EQ(info.oemId, 16);
+    EXPECT_STREQ(info.firmwareVersion, "6.00.0");
+    ASSERT_TRUE(waitForMessage(WB_MSG_COMM_LOST));
+    EXPECT_EQ(WBSetLEDColorMode(handle, 0x11, 0x22, 0x33, 0x44, 1), WB_OK);  // a replay takes commands
+    EXPECT_EQ(WBClosePort(handle), WB_OK);
+    EXPECT_EQ(WBClosePort(handle), WB_ERR_ALREADY_CLOSED);
+
+    std::lock_guard lock(mutex);
+    ASSERT_GE(messages.size(), 5u);
+    EXPECT_EQ(messages.front().code, WB_MSG_PEN_DOWN);
+    EXPECT_EQ(messages.front().info.colour, 5 + 1);  // stylus, tip down
+    EXPECT_EQ(messages.front().info.buttons, 1);
+    EXPECT_NEAR(messages.front().info.x, 100, 1);
+    std::vector<long> tail;
+    for (std::size_t i = messages.size() - 4; i < messages.size(); ++i)
+        tail.push_back(messages[i].code * 10 + messages[i].subCommand);
+    EXPECT_EQ(tail, (std::vector<long>{WB_MSG_PEN_UP * 10, WB_MSG_SYSTEM5_BUTTON * 10 + 1, WB_MSG_SYSTEM5_BUTTON * 10,
+                                       WB_MSG_COMM_LOST * 10}));
+    // The packets were recorded as they came.
+    EXPECT_EQ(fs::file_size(out), 16 * packets);
+}
+
+TEST_F(WBApiTest, RecordingPlaysOnce)
+{
+    const std::string in = synthesize("down 0 500\nup\n");
+    ::setenv("SKRIB_WBAPI_PORT", ("file:" + in).c_str(), 1);
+    char port[kWBPortNameSize] = "USB";
+    int handle = -1;
+    ASSERT_EQ(WBOpenPort(port, &handle, callback, 0), WB_OK);
+    ASSERT_TRUE(waitForMessage(WB_MSG_COMM_LOST));
+    WBClosePort(handle);
+    int again = -1;
+    EXPECT_EQ(WBOpenPort(port, &again, callback, 0), WB_ERR_NO_DEVICE);
+    EXPECT_EQ(again, -1);
+}
+
+TEST_F(WBApiTest, PortsThatCannotOpen)
+{
+    char port[kWBPortNameSize] = "USB";
+    int handle = 5;
+    struct Case {
+        const char *choice;
+        int result;
+    };
+    for (const Case &c : {Case{"usb", WB_ERR_NO_DEVICE}, Case{"sideways", WB_ERR_BAD_ARGUMENT},
+                          Case{"bluetooth", WB_ERR_NO_DEVICE}, Case{"file:/nonexistent.rec", WB_ERR_NO_DEVICE}}) {
+        ::setenv("SKRIB_WBAPI_PORT", c.choice, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(WBOpenPort(port, &handle, callback, 0), c.result) << c.choice;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(handle, -1) << c.choice;
+    }
+    WBHardwareInfo info;
+    EXPECT_EQ(WBGetHardwareInfo(99, &info), WB_ERR_BAD_HANDLE);
+    EXPECT_EQ(WBSetLEDColorMode(99, 0, 0, 0, 0, 0), WB_ERR_BAD_HANDLE);
+}
+
+} // namespace
