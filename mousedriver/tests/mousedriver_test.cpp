@@ -1,0 +1,213 @@
+// Skrib_Mouse_Driver as a process on a virtual X display, fed by a test
+// playing the service over loopback; a second X client reads the pointer.
+#include "loopbackclient.h"
+#include "serviceprocess.h"
+#include "testservice.h"
+#include "xvfbserver.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace skrib;
+using namespace skrib::test;
+
+namespace {
+
+const QString kDriver = QStringLiteral(SKRIB_MOUSE_DRIVER_PATH);
+
+class MouseDriverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.isRunning());
+        ASSERT_TRUE(service.isListening());
+    }
+
+    std::unique_ptr<ProgramProcess> startDriver(const QString &program = kDriver, bool withDisplay = true)
+    {
+        auto driver = std::make_unique<ProgramProcess>(environment, program);
+        QProcessEnvironment env = environment.environment();
+        if (withDisplay)
+            env.insert("DISPLAY", x.display());
+        else
+            env.remove("DISPLAY");
+        driver->setEnvironment(env);
+        EXPECT_TRUE(driver->start({}));
+        return driver;
+    }
+
+    // Waits until the second client sees the pointer there with those buttons.
+    bool pointerIs(int px, int py, unsigned buttons)
+    {
+        return waitFor([&] {
+            const auto p = x.probe();
+            return p.x == px && p.y == py && (p.buttons & 0x1F00) == buttons;
+        });
+    }
+
+    SuiteEnvironment environment;
+    XvfbServer x;
+    TestService service;
+};
+
+constexpr unsigned kButton1 = 1u << 8, kButton3 = 1u << 10;
+
+TEST_F(MouseDriverTest, SubscribesForScreenPixelsWithItsName)
+{
+    auto driver = startDriver();
+    ASSERT_TRUE(service.waitForSubscription());
+    SkribCommandRecord expected{};
+    expected.subscribe.code = SKRIB_COMMAND_SUBSCRIBE;
+    expected.subscribe.format = SKRIB_FORMAT_SCREEN_PIXELS;
+    std::strcpy(expected.subscribe.name, "Skrib_Mouse_Driver");
+    EXPECT_EQ(service.subscription().toHex(),
+              QByteArray(reinterpret_cast<const char *>(&expected), sizeof expected).toHex());
+}
+
+TEST_F(MouseDriverTest, StrokeMovesPressesDragsAndReleasesWithoutMoving)
+{
+    auto driver = startDriver();
+    ASSERT_TRUE(service.waitForSubscription());
+    service.send(positionRecord(100, 200, 1, false));
+    EXPECT_TRUE(pointerIs(100, 200, kButton1));
+    service.send(positionRecord(150, 260, 1, false));
+    EXPECT_TRUE(pointerIs(150, 260, kButton1));
+    service.send(positionRecord(300, 300, 0, true));
+    EXPECT_TRUE(pointerIs(150, 260, 0));  // released where it was
+
+    // The next stroke presses again.
+    service.send(positionRecord(400, 100, 1, false));
+    EXPECT_TRUE(pointerIs(400, 100, kButton1));
+    service.send(positionRecord(400, 100, 0, true));
+    EXPECT_TRUE(pointerIs(400, 100, 0));
+}
+
+TEST_F(MouseDriverTest, ClearedBitDuringAStrokeReleasesItsButton)
+{
+    auto driver = startDriver();
+    ASSERT_TRUE(service.waitForSubscription());
+    service.send(positionRecord(50, 60, 3, false));  // left and right: button 3
+    EXPECT_TRUE(pointerIs(50, 60, kButton3));
+    service.send(positionRecord(70, 80, 1, false));  // right cleared
+    EXPECT_TRUE(pointerIs(70, 80, 0));
+    service.send(positionRecord(70, 80, 0, true));
+    EXPECT_TRUE(pointerIs(70, 80, 0));
+}
+
+TEST_F(MouseDriverTest, MaskZeroMovesWithoutButtonsAndOtherRecordsMoveNothing)
+{
+    auto driver = startDriver();
+    ASSERT_TRUE(service.waitForSubscription());
+    service.send(positionRecord(500, 500, 0, false));
+    EXPECT_TRUE(pointerIs(500, 500, 0));
+    service.send(positionRecord(10, 10, 1, false, 3));  // a marker
+    service.send(positionRecord(20, 20, 1, false, kToolStylus, 1));  // while calibrating
+    service.send(positionRecord(600, 600, 0, false));
+    EXPECT_TRUE(pointerIs(600, 600, 0));
+}
+
+TEST_F(MouseDriverTest, RecordsArriveWholeHowEverTheyAreCut)
+{
+    auto driver = startDriver();
+    ASSERT_TRUE(service.waitForSubscription());
+    QByteArray two;
+    const SkribEvent first = positionRecord(111, 222, 0, false), second = positionRecord(333, 444, 0, false);
+    two.append(reinterpret_cast<const char *>(&first), sizeof first);
+    two.append(reinterpret_cast<const char *>(&second), sizeof second);
+    service.send(two.left(300));  // one record and 44 bytes of the next
+    EXPECT_TRUE(pointerIs(111, 222, 0));
+    service.send(two.mid(300));
+    EXPECT_TRUE(pointerIs(333, 444, 0));
+}
+
+TEST_F(MouseDriverTest, RelayedCommandBetweenPositionsLeavesLaterRecordsInPlace)
+{
+    auto driver = startDriver();
+    ASSERT_TRUE(service.waitForSubscription());
+    service.send(positionRecord(100, 100, 0, false));
+    QByteArray relay(int(kRelayRecordSize), '\0');
+    const std::int32_t code = netWord(SKRIB_COMMAND_TOGGLE_TOOL_PALETTE);
+    std::memcpy(relay.data(), &code, sizeof code);
+    service.send(relay);
+    QByteArray diagnostics(int(kDiagnosticsRecordSize), '\0');
+    const std::int32_t type = netWord(SKRIB_EVENT_DIAGNOSTICS), length = netWord(16);
+    std::memcpy(diagnostics.data(), &type, 4);
+    std::memcpy(diagnostics.data() + 4, &length, 4);
+    service.send(diagnostics);
+    service.send(positionRecord(700, 500, 0, false));
+    EXPECT_TRUE(pointerIs(700, 500, 0));
+    service.send(positionRecord(701, 501, 0, false));
+    EXPECT_TRUE(pointerIs(701, 501, 0));
+}
+
+TEST_F(MouseDriverTest, ServiceClosingEndsTheDriverAndReleasesTheButton)
+{
+    auto driver = startDriver();
+    ASSERT_TRUE(service.waitForSubscription());
+    service.send(positionRecord(300, 300, 1, false));
+    EXPECT_TRUE(pointerIs(300, 300, kButton1));
+    service.closeClient();
+    EXPECT_EQ(driver->waitForExit(5000), 0);
+    EXPECT_TRUE(pointerIs(300, 300, 0));  // no button left held
+}
+
+TEST_F(MouseDriverTest, DrButtonStartsTheCalibrationClientFromTheDriversDirectory)
+{
+    // The driver and a stand-in calibration client side by side.
+    const QString folder = environment.root() + "/bin";
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::copy(kDriver, folder + "/Skrib_Mouse_Driver"));
+    QFile standIn(folder + "/Skrib_Calibration");
+    ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
+    standIn.write(QStringLiteral("#!/bin/sh\necho started >> %1/calibration-ran\n").arg(environment.root()).toUtf8());
+    standIn.close();
+    standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    auto driver = startDriver(folder + "/Skrib_Mouse_Driver");
+    ASSERT_TRUE(service.waitForSubscription());
+    SkribEvent dr{};
+    dr.button.type = SKRIB_EVENT_DR_BUTTON;
+    dr.button.button = 2;
+    service.send(dr);
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(environment.root() + "/calibration-ran"); }, 5000));
+}
+
+TEST_F(MouseDriverTest, SecondInstanceExitsAtOnce)
+{
+    auto first = startDriver();
+    ASSERT_TRUE(service.waitForSubscription());
+    auto second = startDriver();
+    EXPECT_EQ(second->waitForExit(5000), 0);
+    EXPECT_TRUE(second->output().contains("mouse driver is already running, exiting"));
+}
+
+TEST_F(MouseDriverTest, NoDisplayGivesStatusOne)
+{
+    auto driver = startDriver(kDriver, false);
+    ASSERT_TRUE(service.waitForSubscription());
+    service.send(positionRecord(10, 10, 1, false));
+    EXPECT_EQ(driver->waitForExit(5000), 1);
+    EXPECT_TRUE(driver->output().contains("Error opening display."));
+}
+
+TEST(MouseDriverRetry, ConnectsOnceTheServiceAppears)
+{
+    SuiteEnvironment environment;
+    XvfbServer x;
+    ProgramProcess driver(environment, kDriver);
+    QProcessEnvironment env = environment.environment();
+    env.insert("DISPLAY", x.display());
+    driver.setEnvironment(env);
+    ASSERT_TRUE(driver.start({}));
+    pumpEvents(1200);  // a few refused attempts
+    TestService service;
+    ASSERT_TRUE(service.waitForSubscription(3000));
+    EXPECT_EQ(service.subscription().size(), 260);
+    EXPECT_TRUE(driver.isRunning());
+}
+
+} // namespace

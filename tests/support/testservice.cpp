@@ -1,0 +1,58 @@
+#include "testservice.h"
+
+#include "loopbackclient.h"
+
+#include <QHostAddress>
+
+namespace skrib::test {
+
+TestService::TestService()
+{
+    m_server.listen(QHostAddress(QLatin1String(kServiceAddress)), kServicePort);
+}
+
+bool TestService::waitForSubscription(int timeoutMs)
+{
+    const bool connected = waitFor(
+        [this] {
+            if (!m_client && m_server.hasPendingConnections())
+                m_client = m_server.nextPendingConnection();
+            return m_client && m_client->bytesAvailable() >= qint64(kCommandRecordSize);
+        },
+        timeoutMs);
+    if (connected)
+        m_subscription = m_client->read(qint64(kCommandRecordSize));
+    return connected;
+}
+
+void TestService::send(const QByteArray &bytes)
+{
+    if (!m_client)
+        return;
+    m_client->write(bytes);
+    m_client->flush();
+    pumpEvents(5);
+}
+
+void TestService::closeClient()
+{
+    if (m_client) {
+        m_client->disconnectFromHost();
+        pumpEvents(20);
+    }
+}
+
+SkribEvent positionRecord(int x, int y, int mask, bool released, int tool, int calibrating)
+{
+    SkribEvent event{};
+    event.position.type = SKRIB_EVENT_POSITION;
+    event.position.x = x;
+    event.position.y = y;
+    event.position.toolCode = tool;
+    event.position.released = released ? 1 : 0;
+    event.position.buttonMask = mask;
+    event.position.calibrating = std::uint8_t(calibrating);
+    return event;
+}
+
+} // namespace skrib::test

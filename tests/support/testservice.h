@@ -1,0 +1,34 @@
+// The pen driver service's end of the local protocol, played by a test: a
+// real TCP server on the service's address that takes one client, reads
+// its command records and sends it records.
+#pragma once
+
+#include "protocol.h"
+
+#include <QByteArray>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace skrib::test {
+
+class TestService {
+public:
+    TestService();
+    bool isListening() const { return m_server.isListening(); }
+    // Waits (running the event loop) for a client and its first 260 bytes.
+    bool waitForSubscription(int timeoutMs = 10000);
+    QByteArray subscription() const { return m_subscription; }
+    void send(const QByteArray &bytes);
+    void send(const SkribEvent &event) { send(QByteArray(reinterpret_cast<const char *>(&event), sizeof event)); }
+    void closeClient();
+
+private:
+    QTcpServer m_server;
+    QTcpSocket *m_client = nullptr;
+    QByteArray m_subscription;
+};
+
+// A position record as the service sends it to a format-3 client.
+SkribEvent positionRecord(int x, int y, int mask, bool released, int tool = kToolStylus, int calibrating = 0);
+
+} // namespace skrib::test

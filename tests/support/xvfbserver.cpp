@@ -1,0 +1,58 @@
+#include "xvfbserver.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+#include <X11/Xlib.h>
+
+namespace skrib::test {
+
+XvfbServer::XvfbServer(int width, int height, int screens)
+{
+    // A display number nobody else uses: no lock file, no socket.
+    for (int n = 90; n < 190 && m_number < 0; ++n)
+        if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
+            && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+            m_number = n;
+    QStringList arguments = {display(), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")};
+    for (int s = 0; s < screens; ++s)
+        arguments << QStringLiteral("-screen") << QString::number(s) << QStringLiteral("%1x%2x24").arg(width).arg(height);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("Xvfb"), arguments);
+    if (!m_process.waitForStarted(5000))
+        return;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        if (Display *d = XOpenDisplay(display().toLatin1().constData())) {
+            XCloseDisplay(d);
+            m_ready = true;
+            return;
+        }
+        QThread::msleep(50);
+    }
+}
+
+XvfbServer::~XvfbServer()
+{
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+XvfbServer::Pointer XvfbServer::probe() const
+{
+    Pointer pointer;
+    Display *d = XOpenDisplay(display().toLatin1().constData());
+    if (!d)
+        return pointer;
+    Window root = 0, child = 0;
+    int wx = 0, wy = 0;
+    XQueryPointer(d, RootWindow(d, 0), &root, &child, &pointer.x, &pointer.y, &wx, &wy, &pointer.buttons);
+    XCloseDisplay(d);
+    return pointer;
+}
+
+} // namespace skrib::test

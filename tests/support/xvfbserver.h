@@ -1,0 +1,34 @@
+// A virtual X display for a test: Xvfb on a free display number, with the
+// XTest extension, stopped when the test ends. probe() is a second X client
+// that reads the pointer's position and held buttons.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+namespace skrib::test {
+
+class XvfbServer {
+public:
+    XvfbServer(int width = 1024, int height = 768, int screens = 1);
+    ~XvfbServer();
+    XvfbServer(const XvfbServer &) = delete;
+    XvfbServer &operator=(const XvfbServer &) = delete;
+
+    bool isRunning() const { return m_ready; }
+    QString display() const { return QStringLiteral(":%1").arg(m_number); }
+
+    struct Pointer {
+        int x = -1, y = -1;
+        unsigned buttons = 0;  // X button masks: Button1Mask (1 << 8) ...
+        bool button(int n) const { return buttons & (1u << (7 + n)); }
+    };
+    Pointer probe() const;
+
+private:
+    QProcess m_process;
+    int m_number = -1;
+    bool m_ready = false;
+};
+
+} // namespace skrib::test
