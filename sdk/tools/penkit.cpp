@@ -6,6 +6,8 @@
 //                                      and print what its consumer receives
 //   penkit synth DESCRIPTION FILE      write a recording of the strokes a text
 //                                      file describes (see recording_synth.h)
+//   penkit locate DESCRIPTION X Y...   print where screen pixels fall in board
+//                                      units under the description's geometry
 #include "file_packet_dump.h"
 #include "lumo_connection.h"
 #include "lumo_connection_manager.h"
@@ -182,16 +184,42 @@ int record(const char *path, int seconds)
     return 0;
 }
 
+bool readDescription(const char *path, std::string *text)
+{
+    std::ifstream description(path);
+    if (!description) {
+        std::fprintf(stderr, "penkit: cannot open %s\n", path);
+        return false;
+    }
+    std::stringstream contents;
+    contents << description.rdbuf();
+    *text = contents.str();
+    return true;
+}
+
+int locate(const char *descriptionPath, int count, char **coordinates)
+{
+    std::string description;
+    if (!readDescription(descriptionPath, &description))
+        return 1;
+    for (int i = 0; i + 1 < count; i += 2) {
+        const double x = std::atof(coordinates[i]), y = std::atof(coordinates[i + 1]);
+        double bx = 0, by = 0;
+        if (!ScreenPointToBoard(description, x, y, &bx, &by)) {
+            std::fprintf(stderr, "penkit: %s: cannot read the geometry\n", descriptionPath);
+            return 1;
+        }
+        std::printf("%g %g %.3f %.3f\n", x, y, bx, by);
+    }
+    return 0;
+}
+
 int synth(const char *descriptionPath, const char *path)
 {
-    std::ifstream description(descriptionPath);
-    if (!description) {
-        std::fprintf(stderr, "penkit: cannot open %s\n", descriptionPath);
+    std::string text;
+    if (!readDescription(descriptionPath, &text))
         return 1;
-    }
-    std::stringstream text;
-    text << description.rdbuf();
-    const SynthResult result = SynthesizeRecording(text.str());
+    const SynthResult result = SynthesizeRecording(text);
     if (!result.error.empty()) {
         std::fprintf(stderr, "penkit: %s: %s\n", descriptionPath, result.error.c_str());
         return 1;
@@ -206,7 +234,8 @@ int synth(const char *descriptionPath, const char *path)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: penkit record FILE [--seconds N] | dump FILE | play FILE | synth DESCRIPTION FILE\n");
+    std::fprintf(stderr, "usage: penkit record FILE [--seconds N] | dump FILE | play FILE | synth DESCRIPTION FILE"
+                         " | locate DESCRIPTION X Y...\n");
     return 2;
 }
 
@@ -224,6 +253,8 @@ int main(int argc, char **argv)
         return play(argv[2]);
     if (command == "synth" && argc > 3)
         return synth(argv[2], argv[3]);
+    if (command == "locate" && argc > 4)
+        return locate(argv[2], argc - 3, argv + 3);
     if (command == "record") {
         const int seconds = argc > 4 && std::strcmp(argv[3], "--seconds") == 0 ? std::atoi(argv[4]) : 0;
         return record(argv[2], seconds);

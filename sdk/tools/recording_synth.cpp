@@ -86,6 +86,14 @@ public:
 
     std::vector<PacketRecord> records;
 
+    void screenToBoard(double x, double y, double *bx, double *by)
+    {
+        const bool units = screenUnits_;
+        screenUnits_ = true;
+        toBoard(x, y, bx, by);
+        screenUnits_ = units;
+    }
+
 private:
     bool handle(const std::string &command, std::istringstream &words)
     {
@@ -305,6 +313,16 @@ bool BoardPointToTimes(double x, double y, double *t1, double *t2)
     *t1 = a;
     *t2 = b;
     return std::isfinite(a) && std::isfinite(b);
+}
+
+bool ScreenPointToBoard(const std::string &description, double x, double y, double *boardX, double *boardY)
+{
+    Synthesizer synthesizer;
+    std::istringstream in(description);
+    if (!synthesizer.run(in).empty())
+        return false;
+    synthesizer.screenToBoard(x, y, boardX, boardY);
+    return true;
 }
 
 SynthResult SynthesizeRecording(const std::string &description)

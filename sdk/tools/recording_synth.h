@@ -37,6 +37,9 @@ struct SynthResult {
 };
 
 SynthResult SynthesizeRecording(const std::string &description);
+// Where a screen pixel falls in board units under a description's geometry
+// (its screen, projector and receiver lines).
+bool ScreenPointToBoard(const std::string &description, double x, double y, double *boardX, double *boardY);
 bool WriteRecording(const std::string &path, const std::vector<PacketRecord> &records);
 
 // The distances (d1, d2) and times (t1, t2) of a board point.

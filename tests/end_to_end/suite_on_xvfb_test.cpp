@@ -1,0 +1,136 @@
+// The whole suite on a virtual desktop: a synthesized recording of the word
+// "hi" and a star (tests/recordings/main-job.desc) read by the service with
+// a stored calibration, the mouse driver moving the X pointer, and a drawing
+// window as the second X client that sees the presses, motion and releases.
+#include "calibrationlayout.h"
+#include "loopbackclient.h"
+#include "recording_synth.h"
+#include "serviceprocess.h"
+#include "xvfbserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+using namespace skrib;
+using namespace skrib::test;
+
+namespace {
+
+std::string readText(const char *path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct PointerEvent {
+    QString kind;
+    int button = 0, x = 0, y = 0;
+};
+
+std::vector<PointerEvent> parse(const QString &log)
+{
+    std::vector<PointerEvent> events;
+    for (const QString &line : log.split('\n')) {
+        const QStringList w = line.split(' ');
+        if ((w[0] == "press" || w[0] == "release") && w.size() == 4)
+            events.push_back({w[0], w[1].toInt(), w[2].toInt(), w[3].toInt()});
+        else if (w[0] == "motion" && w.size() == 3)
+            events.push_back({w[0], 0, w[1].toInt(), w[2].toInt()});
+    }
+    return events;
+}
+
+TEST(SuiteOnXvfb, StrokesLandOnTheirScreenPixelsThroughTheCalibration)
+{
+    SuiteEnvironment environment;
+    XvfbServer x;
+    ASSERT_TRUE(x.isRunning());
+    const std::string description = readText(SKRIB_MAIN_JOB_DESCRIPTION);
+    const auto synth = vantor::SynthesizeRecording(description);
+    ASSERT_EQ(synth.error, "");
+    const QString recording = environment.root() + "/drawing.rec";
+    ASSERT_TRUE(vantor::WriteRecording(recording.toStdString(), synth.records));
+
+    // The calibration a user would have made: the nine targets, tapped where
+    // the projector puts them on the board.
+    {
+        QDir().mkpath(QFileInfo(environment.driverSettingsFile()).path());
+        QSettings settings(environment.driverSettingsFile(), QSettings::NativeFormat);
+        for (int i = 0; i < kCalibrationPointCount; ++i) {
+            int sx = 0, sy = 0;
+            calibrationLayoutTarget(0, i, 1024, 768, sx, sy);
+            double bx = 0, by = 0;
+            ASSERT_TRUE(vantor::ScreenPointToBoard(description, sx, sy, &bx, &by));
+            settings.setValue(QStringLiteral("point%1").arg(i + 1),
+                              QStringLiteral("%1, %2, %3, %4").arg(bx, 0, 'f', 3).arg(by, 0, 'f', 3).arg(sx).arg(sy));
+        }
+        settings.setValue("CalibratedScreenWidth", "1024");
+        settings.setValue("CalibratedScreenHeight", "768");
+        settings.setValue("settings_initialized", true);
+    }
+
+    QProcessEnvironment env = environment.environment();
+    env.insert("DISPLAY", x.display());
+    ProgramProcess window(environment, QStringLiteral(SKRIB_DRAW_WINDOW_PATH));
+    window.setEnvironment(env);
+    ASSERT_TRUE(window.start({}));
+    ASSERT_TRUE(window.waitForOutput("ready"));
+
+    ProgramProcess service(environment, QStringLiteral(SKRIB_DRIVER_PATH));
+    QProcessEnvironment serviceEnv = env;
+    serviceEnv.insert("SKRIB_WBAPI_PORT", "file:" + recording);
+    service.setEnvironment(serviceEnv);
+    ASSERT_TRUE(service.start({"-exec"}));
+    ProgramProcess mouse(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH));
+    mouse.setEnvironment(env);
+    ASSERT_TRUE(mouse.start({}));
+
+    ASSERT_TRUE(service.waitForOutput("WM_BOARDCOMMLOST", 40000)) << service.output().right(1500).toStdString();
+    // The mouse driver may still be working through the last records.
+    waitFor([&] { return window.output().count("release ") >= 5; }, 10000);
+    const auto events = parse(window.output());
+
+    // Five strokes (h stem, h arch, i stem, i dot, star), each pressed and
+    // released once with button 1.
+    std::vector<PointerEvent> presses, releases;
+    for (const PointerEvent &e : events) {
+        if (e.kind == "press")
+            presses.push_back(e);
+        if (e.kind == "release")
+            releases.push_back(e);
+    }
+    ASSERT_EQ(presses.size(), 5u) << window.output().toStdString();
+    ASSERT_EQ(releases.size(), 5u);
+    const int starts[5][2] = {{200, 200}, {200, 330}, {350, 310}, {350, 262}, {700, 230}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(presses[std::size_t(i)].button, 1);
+        EXPECT_NEAR(presses[std::size_t(i)].x, starts[i][0], 4) << i;
+        EXPECT_NEAR(presses[std::size_t(i)].y, starts[i][1], 4) << i;
+    }
+    // The first stroke, the h's stem, is drawn at x = 200 from y = 200 to 420.
+    int stem = 0;
+    for (const PointerEvent &e : events) {
+        if (e.kind == "release")
+            break;
+        if (e.kind == "motion" && e.y > 200) {
+            EXPECT_NEAR(e.x, 200, 4) << e.y;
+            EXPECT_LE(e.y, 424);
+            ++stem;
+        }
+    }
+    EXPECT_GT(stem, 10);
+    EXPECT_NEAR(releases[0].y, 420, 4);
+    EXPECT_FALSE(x.probe().button(1));  // nothing left pressed
+}
+
+} // namespace
