@@ -1,0 +1,189 @@
+// Latency from the whiteboard API callback to the X pointer being at the new
+// position: this program is the service (its real client server and pen
+// pipeline, on a whiteboard API it drives itself), Skrib_Mouse_Driver and
+// Xvfb run as processes of their own, as in use. It moves the pen at
+// 200 Hz and watches the pointer from a second display connection. Beside
+// it, in the same run: one loopback TCP round trip of a 256-byte record
+// plus one XWarpPointer round trip. Also the mouse driver's CPU use.
+//
+//   pointer_latency [moves] 2>/dev/null
+#include "calilumointerface.h"
+#include "fakewbapi.h"
+#include "loopbackclient.h"
+#include "lumoconnection.h"
+#include "serviceprocess.h"
+#include "xvfbserver.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace skrib;
+using namespace skrib::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
+long cpuTicks(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 1; i <= 15 && stat >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// One 256-byte record to a peer that echoes it, and back; plus one warp and
+// a round trip to the X server.
+std::vector<double> baseline(Display *display, int rounds)
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(server, reinterpret_cast<sockaddr *>(&address), &length);
+    ::listen(server, 1);
+    std::thread echo([server] {
+        const int peer = ::accept(server, nullptr, nullptr);
+        char record[256];
+        for (;;) {
+            ssize_t got = 0;
+            while (got < 256) {
+                const ssize_t n = ::recv(peer, record + got, std::size_t(256 - got), 0);
+                if (n <= 0) {
+                    ::close(peer);
+                    return;
+                }
+                got += n;
+            }
+            ::send(peer, record, 256, 0);
+        }
+    });
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    std::vector<double> times;
+    char record[256] = {};
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        ::send(client, record, sizeof record, 0);
+        ssize_t got = 0;
+        while (got < 256)
+            got += ::recv(client, record + got, std::size_t(256 - got), 0);
+        XWarpPointer(display, None, RootWindow(display, 0), 0, 0, 0, 0, 10 + i % 500, 10);
+        XSync(display, False);
+        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    ::close(client);
+    echo.join();
+    ::close(server);
+    return times;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int moves = argc > 1 ? std::max(100, std::atoi(argv[1])) : 2000;
+    QCoreApplication application(argc, argv);
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    SuiteEnvironment environment;
+    environment.applyToThisProcess();
+    XvfbServer x;
+    if (!x.isRunning()) {
+        std::printf("Xvfb did not start\n");
+        return 1;
+    }
+    LumoConnection connection(WB_CONNECTION_DEFAULT, QString());
+    CaliLumoInterface service(&connection);
+    connection.set(&service);
+    if (!service.isListening()) {
+        std::printf("cannot listen on 127.0.0.1:%d (is a service running?)\n", kServicePort);
+        return 1;
+    }
+    fakewbapi::setOpenResult(WB_OK);
+    char port[kWBPortNameSize] = "Skrib";
+    connection.connect(WB_CONNECTION_USB, port, nullptr);
+
+    ProgramProcess driver(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH));
+    QProcessEnvironment env = environment.environment();
+    env.insert("DISPLAY", x.display());
+    driver.setEnvironment(env);
+    driver.start({});
+    waitFor([&] { return service.clientCount() == 1; }, 10000);
+    pumpEvents(200);  // its subscription
+
+    Display *display = XOpenDisplay(x.display().toLatin1().constData());
+    std::vector<double> latencies;
+    long cpuBefore = 0, cpuAfter = 0;
+    double seconds = 0;
+    std::thread pen([&] {
+        auto pointerAt = [&](int px, int py) {
+            Window root, child;
+            int rx, ry, wx, wy;
+            unsigned mask;
+            XQueryPointer(display, RootWindow(display, 0), &root, &child, &rx, &ry, &wx, &wy, &mask);
+            return rx == px && ry == py;
+        };
+        constexpr int kStylusTip = 5 + 1;
+        fakewbapi::fire(WB_MSG_PEN_DOWN, 0, WBInfo{kStylusTip, 100, 100, 1});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cpuBefore = cpuTicks(driver.pid());
+        const auto begin = Clock::now();
+        auto next = begin;
+        for (int i = 0; i < moves; ++i) {
+            next += std::chrono::milliseconds(5);  // 200 Hz
+            std::this_thread::sleep_until(next);
+            const int px = 100 + i % 800, py = 100 + (i / 800) * 5;
+            const auto start = Clock::now();
+            fakewbapi::fire(WB_MSG_PEN_MOVE, 0, WBInfo{kStylusTip, double(px), double(py), 1});
+            while (!pointerAt(px, py) && Clock::now() - start < std::chrono::seconds(1)) {
+            }
+            latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+        seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        cpuAfter = cpuTicks(driver.pid());
+        fakewbapi::fire(WB_MSG_PEN_UP, 0, WBInfo{kStylusTip, 100, 100, 0});
+        QMetaObject::invokeMethod(&application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    application.exec();
+    pen.join();
+
+    const std::vector<double> bare = baseline(display, moves);
+    XCloseDisplay(display);
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    const double p50 = percentile(latencies, 0.5), p99 = percentile(latencies, 0.99);
+    const double b50 = percentile(bare, 0.5), b99 = percentile(bare, 0.99);
+    std::printf("| | p50 us | p99 us |\n|---|---|---|\n");
+    std::printf("| callback to pointer on Xvfb (%d moves at 200 Hz) | %.0f | %.0f |\n", moves, p50, p99);
+    std::printf("| bare: 256-byte loopback round trip + XWarpPointer round trip | %.0f | %.0f |\n", b50, b99);
+    std::printf("| ratio | %.1f | %.1f |\n", p50 / b50, p99 / b99);
+    std::printf("mouse driver CPU while following the stroke: %.1f %% of one core\n",
+                100.0 * double(cpuAfter - cpuBefore) / ticks / seconds);
+    return 0;
+}
