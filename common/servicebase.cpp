@@ -248,7 +248,7 @@ int ServiceBase::printVersion()
     QCoreApplication app(m_argc, m_argv);
     const bool installed = QFile::exists(unitFilePath());
     const bool running = isServiceRunning();
-    std::printf("The service\n\t%s\n\t%s\n\tis %s and %s.\n", qPrintable(m_name),
+    std::printf("The service\n\t%s %s\n\t%s\n\tis %s and %s.\n", qPrintable(m_name), SKRIB_VERSION,
                 qPrintable(QCoreApplication::applicationFilePath()), installed ? "installed" : "not installed",
                 running ? "running" : "not running");
     return 0;
