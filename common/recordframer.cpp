@@ -42,6 +42,20 @@ void RecordFramer::append(const void *data, std::size_t size)
     m_buffer.insert(m_buffer.end(), bytes, bytes + size);
 }
 
+std::int32_t RecordFramer::pendingFirstWord() const
+{
+    std::int32_t word = 0;
+    if (pendingBytes() >= sizeof word)
+        std::memcpy(&word, m_buffer.data() + m_start, sizeof word);
+    return word;
+}
+
+void RecordFramer::clear()
+{
+    m_buffer.clear();
+    m_start = 0;
+}
+
 bool RecordFramer::next(FramedRecord &record)
 {
     if (pendingBytes() < sizeof(std::int32_t))

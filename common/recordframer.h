@@ -24,6 +24,9 @@ public:
     // Takes the next whole record; false when more bytes are needed.
     bool next(FramedRecord &record);
     std::size_t pendingBytes() const { return m_buffer.size() - m_start; }
+    // The first word of the bytes waiting for the rest of their record.
+    std::int32_t pendingFirstWord() const;
+    void clear();
 
     // The type a record starting with this word carries, in host order.
     static std::int32_t recordType(std::int32_t firstWord);

@@ -25,6 +25,14 @@ bool TestService::waitForSubscription(int timeoutMs)
     return connected;
 }
 
+QByteArray TestService::readFromClient(int size, int timeoutMs)
+{
+    if (!m_client)
+        return QByteArray();
+    waitFor([&] { return m_client->bytesAvailable() >= size; }, timeoutMs);
+    return m_client->read(size);
+}
+
 void TestService::send(const QByteArray &bytes)
 {
     if (!m_client)

@@ -18,6 +18,8 @@ public:
     // Waits (running the event loop) for a client and its first 260 bytes.
     bool waitForSubscription(int timeoutMs = 10000);
     QByteArray subscription() const { return m_subscription; }
+    // The next bytes the client sends (what arrived within timeoutMs).
+    QByteArray readFromClient(int size, int timeoutMs = 3000);
     void send(const QByteArray &bytes);
     void send(const SkribEvent &event) { send(QByteArray(reinterpret_cast<const char *>(&event), sizeof event)); }
     void closeClient();

@@ -1,0 +1,137 @@
+// The user programs' link to the pen driver service (the calibration client
+// and the tray application each own one): connection with retry every
+// 400 ms, subscription, decoding of every record the service sends into
+// signals, the receiver's last status, device and hardware information and
+// power-down mode, and the encoders of commands and settings.
+//
+// Threads: the owning program's main thread (Qt event loop) only.
+#pragma once
+
+#include "pointdouble.h"
+#include "recordframer.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+
+#include <array>
+#include <cstdint>
+
+class QTimer;
+
+namespace skrib {
+
+using SkribInterfaceType = int;
+using SkribHardwareType = int;
+
+struct SkribHardwareInfo {
+    char fw[32] = {};
+    char OEMName[64] = {};
+    std::int32_t OEMProductID = 0;
+    std::int32_t hwID = 0;
+    std::int32_t ConfigID = 0;
+    std::int32_t unused116 = 0;
+    std::int32_t deviceType = 0;
+};
+
+struct SkribDeviceInfo {
+    std::int32_t hwVer = 0, mcuVer = 0, batteryLow = 0, batteryHigh = 0, modelAndUSBStatus = 0, temp = 0;
+};
+
+class SkribMonitor : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kRetryDelayMs = 400;
+    static constexpr int kRefreshDebounceMs = 3000;
+    static constexpr double kTapDistance = 50.0;
+    static constexpr int kLoneWordWaitMs = 50;
+
+    SkribMonitor(bool connectNow, bool subscriptionFormat, bool calibrationMode);
+    ~SkribMonitor() override;
+
+    void writeCommand(int cmd, int value);
+    void writeSetting(int key, int value);
+    void writeCommand(int cmd, const void *data, int dataLen);
+    void refreshDeviceInfo();
+    void refreshPowerDownMode();
+    void writePowerDownMode(int mode);
+    void startHardwareDiagnostics();
+
+    bool isSubscribed() const { return m_subscribed; }
+    bool ignoreSkrib() const { return m_ignoreSkrib; }
+    int powerDownMode() const { return m_powerDownMode; }
+    const SkribDeviceInfo &deviceInfo() const { return m_deviceInfo; }
+    const SkribHardwareInfo &hardwareInfo() const { return m_hardwareInfo; }
+    const std::array<std::int32_t, 31> &status() const { return m_status; }
+    const std::array<std::int32_t, 4> &diagnostics() const { return m_diagnostics; }
+
+signals:
+    void receiverConnected(bool connected);
+    void paletteVisible(bool visible);
+    void scrapbookVisible(bool visible);
+    void batteryLevel(int level);
+    void monitorReady();
+    void deviceInfoUpdated();
+    void powerDownModeUpdated();
+    void penUp(int x, int y);
+    void receiverSkribConnectionType(skrib::SkribInterfaceType type, skrib::SkribHardwareType hardware);
+    void hardwareInfoUpdated();
+    void receiverLocked();
+    void hardwareDiagnosticsComplete();
+    void DRButton(int button, int OEMHardwareID);
+    void WenboardButton(int button);
+    void togglePalettePressed(int x, int y);
+
+public slots:
+    void subscribe();
+    void receiverMsg();
+    void addCalibrationPoint(vantorcore::PointDouble *point);
+    void setIgnoreSkrib();
+    void monitorConnect();
+    void connectToSkrib(bool connect);
+    void writeSkribConnectionType(qint32 connectType, const QString &path);
+    void gotSocketError(QAbstractSocket::SocketError error);
+    void monitorDisconnect();
+    void tryConnect();
+    void toggleScrapbook();
+    void togglePalette();
+    void quitApp();
+    void record(const QString &outFile);
+    void stopRecord();
+
+private slots:
+    void refreshDeviceInfoImpl();
+
+private:
+    void handleRecord(const FramedRecord &record);
+    void processStatusEvent(const FramedRecord &record);
+    void processPositionEvent(const FramedRecord &record);
+    void processHwInfo(const FramedRecord &record);
+    void processDeviceInfo(const FramedRecord &record);
+    void processPowerDownMode(const FramedRecord &record);
+    void toggledPalette(int x, int y, bool visible);
+    void takeLoneWord();
+    void send(const QByteArray &block, bool flush = false);
+
+    QTcpSocket *m_socket = nullptr;
+    bool m_subscribed = false;
+    bool m_ignoreSkrib = false;
+    bool m_penDownSeen = false;
+    vantorcore::PointDouble m_lastPenUp{-500.0, -500.0};
+    std::array<std::int32_t, 31> m_status{};
+    SkribHardwareInfo m_hardwareInfo;
+    SkribDeviceInfo m_deviceInfo;
+    std::array<std::int32_t, 4> m_diagnostics{};
+    std::uint8_t m_subscriptionFormat;
+    bool m_formatSent = false;
+    bool m_calibrationMode;
+    int m_powerDownMode = 0xA0;
+    QList<vantorcore::PointDouble *> m_recentPenDowns;
+    QTimer *m_refreshTimer = nullptr;
+    QTimer *m_loneWordTimer = nullptr;
+    int m_attempts = 0;
+    RecordFramer m_framer;
+};
+
+} // namespace skrib
