@@ -205,6 +205,14 @@ void SkribMonitor::writePowerDownMode(int mode)
     writeCommand(SKRIB_COMMAND_SET_POWER_DOWN_MODE, bytes.constData(), bytes.size());
 }
 
+void SkribMonitor::flush()
+{
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState) {
+        m_socket->flush();
+        m_socket->waitForBytesWritten(1000);
+    }
+}
+
 void SkribMonitor::startHardwareDiagnostics() { writeCommand(SKRIB_COMMAND_DIAGNOSTICS, nullptr, 0); }
 void SkribMonitor::togglePalette() { writeCommand(SKRIB_COMMAND_TOGGLE_TOOL_PALETTE, nullptr, 0); }
 void SkribMonitor::toggleScrapbook() { writeCommand(SKRIB_COMMAND_TOGGLE_SCRAPBOOK, nullptr, 0); }

@@ -57,6 +57,8 @@ public:
     void refreshPowerDownMode();
     void writePowerDownMode(int mode);
     void startHardwareDiagnostics();
+    // Writes what is queued for the service now (before a program ends).
+    void flush();
 
     bool isSubscribed() const { return m_subscribed; }
     bool ignoreSkrib() const { return m_ignoreSkrib; }

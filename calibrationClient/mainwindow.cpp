@@ -1,0 +1,257 @@
+#include "mainwindow.h"
+
+#include "calibrationlayout.h"
+#include "protocol.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QSettings>
+#include <QThread>
+
+#include <cstdio>
+
+namespace skrib {
+
+namespace {
+constexpr int kPaletteAttempts = 60;
+constexpr int kPalettePauseMs = 50;
+constexpr int kPaletteWaitMs = 5000;
+constexpr int kCloseButton = 8;
+constexpr int kTextHeight = 25;
+const QString kScreenKey = QStringLiteral("Screen");
+} // namespace
+
+MainWindow::MainWindow() : m_monitor(std::make_unique<SkribMonitor>(true, true, true))
+{
+    setObjectName(QStringLiteral("MainWindow"));
+    resize(954, 617);
+    setCentralWidget(new QWidget(this));
+    QCoreApplication::setOrganizationName(QStringLiteral("Vantor"));
+    QCoreApplication::setApplicationName(QStringLiteral("SkribCalibrationClient"));
+
+    auto *exit = new QAction(QStringLiteral("Exit"), this);
+    exit->setShortcut(Qt::Key_Escape);
+    connect(exit, &QAction::triggered, qApp, &QApplication::quit);
+    addAction(exit);
+    auto *next = new QAction(QStringLiteral("NextScreen"), this);
+    next->setShortcut(Qt::Key_Tab);
+    connect(next, &QAction::triggered, this, &MainWindow::nextScreen);
+    addAction(next);
+
+    const int stored = QSettings().value(kScreenKey, -1).toInt();
+    m_screenCount = int(QGuiApplication::screens().size());
+    qDebug() << "screen count=" << m_screenCount;
+    if (m_screenCount < 2)
+        m_screen = -1;
+    else
+        m_screen = (stored >= 0 && stored < m_screenCount) ? stored : 0;
+
+    QPalette black = palette();
+    black.setColor(QPalette::Window, QColor(0, 0, 0));
+    setPalette(black);
+    setAutoFillBackground(true);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint);
+
+    m_highlightPixmap = QPixmap(QStringLiteral(":images/target_yellow.png"));
+    m_dotPixmap = QPixmap(QStringLiteral(":images/grey_dot.png"));
+    m_logo = new QLabel(this);
+    m_logo->setPixmap(QPixmap(QStringLiteral(":images/Skrib_tech_logo.png")));
+    m_logo->adjustSize();
+    m_instructions = new QLabel(tr("<b>Using the Dozaraveive Stylus, tap each highlighted target.<b>"), this);
+    m_escHint = new QLabel(tr("<b>Press Esc to cancel calibration.<b>"), this);
+    m_tabHint = new QLabel(tr("<b>Press Tab to calibrate a different screen.<b>"), this);
+
+    layoutScreen();
+    // Without a window manager a full-screen window keeps its default size:
+    // the window is given its screen's geometry itself.
+    showFullScreen();
+    setGeometry(screenGeometry());
+
+    connect(m_monitor.get(), &SkribMonitor::monitorReady, this, &MainWindow::notifyDriver);
+    connect(m_monitor.get(), &SkribMonitor::penUp, this, &MainWindow::logXY);
+    connect(this, &MainWindow::doneCalibrating, qApp, &QApplication::quit);
+    connect(m_monitor.get(), &SkribMonitor::WenboardButton, this, &MainWindow::WenboardButtonSlot);
+    connect(m_monitor.get(), &SkribMonitor::receiverConnected, this, &MainWindow::driverConnectedSlot);
+    if (m_monitor->isSubscribed())
+        notifyDriver();
+
+    connectPalette();
+    sendToPalette("superhide");
+    activateWindow();
+    raise();
+    grabKeyboard();
+    setCursor(Qt::BlankCursor);
+}
+
+MainWindow::~MainWindow()
+{
+    sendCalibrating(false);
+    m_monitor->flush();  // the program ends right after
+    sendToPalette("supershow");
+}
+
+QRect MainWindow::screenGeometry() const
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QScreen *screen = (m_screen >= 0 && m_screen < screens.size()) ? screens[m_screen] : QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+}
+
+QPoint MainWindow::targetPosition(int index) const
+{
+    const QRect geometry = screenGeometry();
+    int x = 0, y = 0;
+    calibrationLayoutTarget(kDefaultCalibrationLayout, index, geometry.width(), geometry.height(), x, y);
+    return {geometry.left() + x, geometry.top() + y};
+}
+
+void MainWindow::layoutScreen()
+{
+    const QRect geometry = screenGeometry();
+    qDebug() << "screen geometry:x=" << geometry.x() << ",y=" << geometry.y() << ",width=" << geometry.width()
+             << ",height=" << geometry.height();
+    setGeometry(geometry);
+
+    qDeleteAll(m_targets);
+    m_targets.clear();
+    m_count = 0;
+    m_logged.clear();
+    for (int i = 0; i < kTargetCount; ++i) {
+        int tx = 0, ty = 0;
+        calibrationLayoutTarget(kDefaultCalibrationLayout, i, geometry.width(), geometry.height(), tx, ty);
+        std::printf("void MainWindow::layoutScreen() x:y %d:%d\n", tx, ty);
+        auto *label = new QLabel(this);
+        const QPixmap &pixmap = i == 0 ? m_highlightPixmap : m_dotPixmap;
+        label->setPixmap(pixmap);
+        label->setGeometry(tx + (-pixmap.width() / 2), ty + (-pixmap.height() / 2), pixmap.width(), pixmap.height());
+        label->show();
+        m_targets.append(label);
+    }
+    std::fflush(stdout);
+
+    QPalette white = m_instructions->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    const QFontMetrics metrics(m_instructions->font());
+    const int W = geometry.width(), H = geometry.height();
+    QLabel *labels[] = {m_instructions, m_escHint, m_tabHint};
+    for (int i = 0; i < 3; ++i) {
+        labels[i]->setPalette(white);
+        const int s = metrics.horizontalAdvance(labels[i]->text());
+        const int width = i == 0 ? int(s * 1.1) : s;
+        labels[i]->setGeometry(W / 2 - s / 2, H / 4 + kTextHeight * i, width, kTextHeight);
+    }
+    m_instructions->show();
+    m_escHint->show();
+    m_tabHint->setVisible(m_screenCount > 1);
+
+    int x5 = 0, y5 = 0, x8 = 0, y8 = 0;
+    calibrationLayoutTarget(kDefaultCalibrationLayout, 5, W, H, x5, y5);
+    calibrationLayoutTarget(kDefaultCalibrationLayout, 8, W, H, x8, y8);
+    m_logo->move((x5 + x8) / 2 - m_logo->width() / 2, y5 - m_logo->height() / 2);
+    m_logo->show();
+}
+
+void MainWindow::logXY(int x, int y)
+{
+    m_logged.append({x, y});
+    const int k = m_count++;
+    if (k < m_targets.size())
+        m_targets[k]->hide();
+    if (k + 1 < m_targets.size()) {
+        QLabel *next = m_targets[k + 1];
+        const QRect old = next->geometry();
+        next->setPixmap(m_highlightPixmap);
+        next->setGeometry(old.left() + m_dotPixmap.width() / 2 - m_highlightPixmap.width() / 2,
+                          old.top() + m_dotPixmap.height() / 2 - m_highlightPixmap.height() / 2,
+                          m_highlightPixmap.width(), m_highlightPixmap.height());
+    }
+    if (m_count != kTargetCount)
+        return;
+
+    const QRect geometry = screenGeometry();
+    qDebug("logXY height: %d width: %d", geometry.width(), geometry.height());
+    SkribCommandRecord record{};
+    record.calibration.code = SKRIB_COMMAND_CALIBRATION_DATA;
+    for (int i = 0; i < kTargetCount; ++i) {
+        qDebug("logXY x: %d y: %d", m_logged[i].first, m_logged[i].second);
+        record.calibration.device[i][0] = m_logged[i].first;
+        record.calibration.device[i][1] = m_logged[i].second;
+        const QPoint target = targetPosition(i);
+        record.calibration.screen[i][0] = target.x();
+        record.calibration.screen[i][1] = target.y();
+    }
+    record.calibration.screenWidth = geometry.width();
+    record.calibration.screenHeight = geometry.height();
+    m_monitor->writeCommand(SKRIB_COMMAND_CALIBRATION_DATA, &record, int(sizeof record));
+    QSettings().setValue(kScreenKey, m_screen);
+    sendToPalette("supershow");
+    emit doneCalibrating();
+}
+
+void MainWindow::WenboardButtonSlot(int button)
+{
+    if (button == kCloseButton)
+        QApplication::quit();
+}
+
+void MainWindow::nextScreen()
+{
+    m_screen = m_screen + 1 >= m_screenCount ? 0 : m_screen + 1;
+    qDebug() << "set screen:" << m_screen << " of " << m_screenCount;
+    layoutScreen();
+}
+
+void MainWindow::notifyDriver()
+{
+    sendCalibrating(true);
+}
+
+void MainWindow::sendCalibrating(bool calibrating)
+{
+    SkribCommandRecord record{};
+    record.flag.code = SKRIB_COMMAND_CALIBRATING;
+    record.flag.flag = calibrating ? 1 : 0;
+    m_monitor->writeCommand(SKRIB_COMMAND_CALIBRATING, &record, int(sizeof record));
+}
+
+void MainWindow::driverConnectedSlot(bool connected)
+{
+    if (!connected)
+        QApplication::quit();
+}
+
+void MainWindow::connectPalette()
+{
+    const QString name = QDir::tempPath() + QStringLiteral("/ToolPalette");
+    for (int attempt = 0; attempt < kPaletteAttempts; ++attempt) {
+        QThread::msleep(kPalettePauseMs);
+        m_paletteSocket.connectToServer(name, QIODevice::ReadWrite);
+        if (m_paletteSocket.error() == QLocalSocket::ServerNotFoundError
+            || m_paletteSocket.error() == QLocalSocket::ConnectionRefusedError)
+            return;  // no tool palette: nothing to hide
+        if (m_paletteSocket.waitForConnected(kPaletteWaitMs)) {
+            qDebug() << "Connected!";
+            return;
+        }
+        qDebug() << "Not Connected" << m_paletteSocket.error();
+    }
+}
+
+void MainWindow::sendToPalette(const char *message)
+{
+    if (m_paletteSocket.state() != QLocalSocket::ConnectedState)
+        return;
+    QDataStream stream(&m_paletteSocket);
+    stream << message;  // length with the NUL, then the bytes and the NUL
+    m_paletteSocket.flush();
+    m_paletteSocket.waitForBytesWritten(1000);
+}
+
+} // namespace skrib

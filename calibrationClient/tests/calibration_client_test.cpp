@@ -1,0 +1,160 @@
+// Skrib_Calibration as a process on Xvfb, with a test playing the service on
+// loopback and another playing the tool palette on its local socket.
+#include "loopbackclient.h"
+#include "serviceprocess.h"
+#include "testservice.h"
+#include "xvfbserver.h"
+
+#include <QDataStream>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace skrib;
+using namespace skrib::test;
+
+namespace {
+
+const QString kClient = QStringLiteral(SKRIB_CALIBRATION_PATH);
+
+SkribCommandRecord commandFrom(const QByteArray &bytes)
+{
+    SkribCommandRecord record{};
+    std::memcpy(&record, bytes.constData(), std::min<std::size_t>(sizeof record, std::size_t(bytes.size())));
+    return record;
+}
+
+class CalibrationClientTest : public ::testing::Test {
+protected:
+    void start(XvfbServer &x, const QString &lang = QStringLiteral("en_US.UTF-8"))
+    {
+        ASSERT_TRUE(x.isRunning());
+        ASSERT_TRUE(service.isListening());
+        client = std::make_unique<ProgramProcess>(environment, kClient);
+        QProcessEnvironment env = environment.environment();
+        env.insert("DISPLAY", x.display());
+        env.insert("TMPDIR", environment.root());
+        env.insert("LANG", lang);
+        client->setEnvironment(env);
+        ASSERT_TRUE(client->start({}));
+        ASSERT_TRUE(service.waitForSubscription());
+        // The subscription announces itself (monitorReady), and the window
+        // tells the service it calibrates before the monitor's follow-up 18.
+        const SkribCommandRecord calibrating = commandFrom(service.readFromClient(260));
+        EXPECT_EQ(calibrating.code, SKRIB_COMMAND_CALIBRATING);
+        EXPECT_EQ(calibrating.flag.flag, 1);
+        EXPECT_EQ(netWord(commandFrom(service.readFromClient(260)).code), SKRIB_COMMAND_PREFERENCES_START);
+    }
+
+    void tap(int x, int y)
+    {
+        service.send(positionRecord(x, y, 1, false));
+        service.send(positionRecord(x, y, 0, true));
+    }
+
+    void pressKey(XvfbServer &x, const char *key)
+    {
+        QProcess xdotool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", x.display());
+        xdotool.setProcessEnvironment(env);
+        xdotool.start("xdotool", {"key", key});
+        xdotool.waitForFinished(5000);
+    }
+
+    QString settingsFile() const { return environment.configHome() + "/Vantor/SkribCalibrationClient.conf"; }
+
+    SuiteEnvironment environment;
+    TestService service;
+    std::unique_ptr<ProgramProcess> client;
+};
+
+TEST_F(CalibrationClientTest, TargetsStandAtTheirPixelsColumnByColumn)
+{
+    XvfbServer x;
+    start(x);
+    const char *expected[] = {"51:58", "51:384", "51:710", "512:58", "512:384", "512:710", "973:58", "973:384", "973:710"};
+    QString positions;
+    for (const QString &line : client->output().split('\n'))
+        if (line.startsWith("void MainWindow::layoutScreen() x:y "))
+            positions += line.mid(int(std::strlen("void MainWindow::layoutScreen() x:y "))) + " ";
+    QString wanted;
+    for (const char *e : expected)
+        wanted += QString::fromLatin1(e) + " ";
+    EXPECT_EQ(positions.toStdString(), wanted.toStdString());
+}
+
+TEST_F(CalibrationClientTest, NineTapsSendThePointPairsAndEndTheProgram)
+{
+    XvfbServer x;
+    start(x);
+    for (int i = 0; i < 9; ++i)
+        tap(1000 + 1000 * (i / 3), 1000 + 1000 * (i % 3));
+    const SkribCommandRecord points = commandFrom(service.readFromClient(260));
+    ASSERT_EQ(points.code, SKRIB_COMMAND_CALIBRATION_DATA);
+    const int screen[9][2] = {{51, 58}, {51, 384}, {51, 710}, {512, 58}, {512, 384}, {512, 710}, {973, 58}, {973, 384}, {973, 710}};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(points.calibration.device[i][0], 1000 + 1000 * (i / 3)) << i;
+        EXPECT_EQ(points.calibration.device[i][1], 1000 + 1000 * (i % 3)) << i;
+        EXPECT_EQ(points.calibration.screen[i][0], screen[i][0]) << i;
+        EXPECT_EQ(points.calibration.screen[i][1], screen[i][1]) << i;
+    }
+    EXPECT_EQ(points.calibration.screenWidth, 1024);
+    EXPECT_EQ(points.calibration.screenHeight, 768);
+    EXPECT_EQ(client->waitForExit(5000), 0);
+    const SkribCommandRecord ended = commandFrom(service.readFromClient(260));
+    EXPECT_EQ(ended.code, SKRIB_COMMAND_CALIBRATING);
+    EXPECT_EQ(ended.flag.flag, 0);
+    EXPECT_EQ(QSettings(settingsFile(), QSettings::NativeFormat).value("Screen").toInt(), -1);
+}
+
+TEST_F(CalibrationClientTest, EscAfterThreeTapsSendsNoPointsButTheCalibratingEnd)
+{
+    // The tool palette, listening where the client looks for it.
+    QLocalServer palette;
+    ASSERT_TRUE(palette.listen(environment.root() + "/ToolPalette"));
+    XvfbServer x;
+    start(x);
+    ASSERT_TRUE(waitFor([&] { return palette.hasPendingConnections(); }, 5000));
+    QLocalSocket *link = palette.nextPendingConnection();
+
+    for (int i = 0; i < 3; ++i)
+        tap(1000 + 200 * i, 1000);
+    pumpEvents(200);
+    pressKey(x, "Escape");
+    EXPECT_EQ(client->waitForExit(5000), 0);
+    const SkribCommandRecord ended = commandFrom(service.readFromClient(260));
+    EXPECT_EQ(ended.code, SKRIB_COMMAND_CALIBRATING);
+    EXPECT_EQ(ended.flag.flag, 0);
+    EXPECT_TRUE(service.readFromClient(260, 300).isEmpty());  // no points
+
+    waitFor([&] { return link->bytesAvailable() > 0 || link->state() != QLocalSocket::ConnectedState; }, 2000);
+    QDataStream stream(link->readAll());
+    char *first = nullptr, *second = nullptr;
+    stream >> first >> second;
+    ASSERT_TRUE(first && second);
+    EXPECT_STREQ(first, "superhide");
+    EXPECT_STREQ(second, "supershow");
+    delete[] first;
+    delete[] second;
+}
+
+TEST_F(CalibrationClientTest, HongKongChineseLoadsTheTraditionalCatalogue)
+{
+    XvfbServer x;
+    start(x, QStringLiteral("zh_HK.UTF-8"));
+    EXPECT_TRUE(client->output().contains("loaded translation \"calibrationClient_zh_TW\"")) << client->output().toStdString();
+}
+
+TEST_F(CalibrationClientTest, MissingCatalogueIsReported)
+{
+    XvfbServer x;
+    start(x, QStringLiteral("xx_YY.UTF-8"));
+    EXPECT_TRUE(client->output().contains("Couldn't load locale [xx_YY]: missing 'calibrationClient_xx_YY'"));
+}
+
+} // namespace
