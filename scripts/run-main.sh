@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The suite's main job: the whole suite on a virtual desktop, driven by a
-# recording. A synthesized recording of the word "hi" and a star drawn with
-# the stylus replaces the receiver; the pen driver service (with a stored
-# calibration for the recording's board) reads it through the whiteboard
-# API and the SDK; the mouse driver moves and clicks the X pointer; a
-# drawing window paints while button 1 is held. At the end: a screenshot of
-# the drawing, a summary, and everything started is stopped.
+# recording. A synthesized recording replaces the receiver: the user first
+# taps the nine targets of the calibration client, then writes the word "hi"
+# and draws a star. The pen driver service reads it through the whiteboard
+# API and the SDK; the calibration client sends it the point pairs; the
+# mouse driver moves and clicks the X pointer; a drawing window paints while
+# button 1 is held. At the end: a screenshot of the drawing, a summary, and
+# everything started is stopped.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -30,24 +31,6 @@ trap cleanup EXIT
 echo "== synthesizing the recording ($description)"
 "$bin/sdk/tools/penkit" synth "$description" "$work/drawing.rec"
 
-echo "== storing a calibration for the recording's board (the nine targets of a 1024 x 768 screen)"
-settings="$XDG_CONFIG_HOME/vantor.com/skribstylusdriver.conf"
-mkdir -p "$(dirname "$settings")"
-{
-  echo "[General]"
-  n=1
-  while read -r sx sy bx by; do
-    echo "point$n=\"$bx, $by, $sx, $sy\""
-    n=$((n + 1))
-  done < <("$bin/sdk/tools/penkit" locate "$description" 51 58 51 384 51 710 512 58 512 384 512 710 973 58 973 384 973 710)
-  echo "CalibratedScreenWidth=1024"
-  echo "CalibratedScreenHeight=768"
-  echo "kelosetting1=0"
-  echo "kelosetting2=0"
-  echo "kelosetting3=5"
-  echo "settings_initialized=true"
-} > "$settings"
-
 display=""
 for n in $(seq 90 189); do
   if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
@@ -70,7 +53,23 @@ pids+=($!)
 "$bin/mousedriver/Skrib_Mouse_Driver" >"$work/mouse.log" 2>&1 &
 pids+=($!)
 
-echo "== waiting for the recording to end (the service finds its receiver after 5 s)"
+echo "== waiting for the service to find its \"receiver\" (5 s), then starting the calibration client"
+for _ in $(seq 300); do
+  grep -q "connected:  YES" "$work/service.log" && break
+  sleep 0.1
+done
+"$bin/calibrationClient/Skrib_Calibration" >"$work/calibration.log" 2>&1 &
+calibration=$!
+pids+=($calibration)
+if wait "$calibration" && grep -q "width: 1024 height: 768" "$work/service.log"; then
+  echo "== calibrated: the service has the nine point pairs"
+else
+  echo "the calibration did not complete; the calibration client said:" >&2
+  tail -n 20 "$work/calibration.log" >&2
+  exit 1
+fi
+
+echo "== waiting for the recording to end"
 for _ in $(seq 600); do
   grep -q "WM_BOARDCOMMLOST" "$work/service.log" && break
   sleep 0.1

@@ -222,7 +222,7 @@ private:
     void append(const unsigned char bytes[kPacketSize])
     {
         PacketRecord record{};
-        record.delayMs = records.empty() ? 0 : 1000 / rate_ + pendingDelay_;
+        record.delayMs = (records.empty() ? 0 : 1000 / rate_) + pendingDelay_;
         pendingDelay_ = 0;
         std::memcpy(record.packet, bytes, kPacketSize);
         records.push_back(record);

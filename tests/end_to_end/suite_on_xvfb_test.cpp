@@ -1,6 +1,6 @@
 // The whole suite on a virtual desktop: a synthesized recording of the word
-// "hi" and a star (tests/recordings/main-job.desc) read by the service with
-// a stored calibration, the mouse driver moving the X pointer, and a drawing
+// "hi" and a star (tests/recordings/hi-and-star.desc) read by the service with
+// a calibration stored beforehand, the mouse driver moving the X pointer, and a drawing
 // window as the second X client that sees the presses, motion and releases.
 #include "calibrationlayout.h"
 #include "loopbackclient.h"

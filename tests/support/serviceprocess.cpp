@@ -3,7 +3,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QSettings>
+#include <QThread>
 
 
 namespace skrib::test {
@@ -41,9 +44,12 @@ void SuiteEnvironment::applyToThisProcess() const
 
 ProgramProcess::ProgramProcess(const SuiteEnvironment &environment, const QString &program)
 {
+    static int serial = 0;
+    m_outputPath = environment.root() + QStringLiteral("/%1-%2.log").arg(QFileInfo(program).fileName()).arg(++serial);
     m_process.setProgram(program);
     m_process.setProcessEnvironment(environment.environment());
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    m_process.setStandardOutputFile(m_outputPath);
 }
 
 ProgramProcess::~ProgramProcess()
@@ -60,8 +66,10 @@ bool ProgramProcess::start(const QStringList &arguments)
 
 QString ProgramProcess::output()
 {
-    m_output += QString::fromLocal8Bit(m_process.readAll());
-    return m_output;
+    QFile file(m_outputPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(file.readAll());
 }
 
 bool ProgramProcess::waitForOutput(const QString &text, int timeoutMs)
@@ -70,7 +78,9 @@ bool ProgramProcess::waitForOutput(const QString &text, int timeoutMs)
     while (!output().contains(text)) {
         if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
             return output().contains(text);
-        m_process.waitForReadyRead(int(qMin<qint64>(50, qMax<qint64>(1, deadline.remainingTime()))));
+        QThread::msleep(20);
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
 }
@@ -79,7 +89,6 @@ int ProgramProcess::waitForExit(int timeoutMs)
 {
     if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
         return -1;
-    output();
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
 }
 
@@ -92,7 +101,6 @@ void ProgramProcess::kill()
         m_process.kill();
         m_process.waitForFinished(3000);
     }
-    output();
 }
 
 RunResult runProgram(const SuiteEnvironment &environment, const QString &program, const QStringList &arguments,

@@ -48,7 +48,9 @@ public:
 
 private:
     QProcess m_process;
-    QString m_output;
+    // The output goes to a file, so a chatty program never blocks on a full
+    // pipe while the test is busy elsewhere.
+    QString m_outputPath;
 };
 
 // Runs a program to its end; its exit status (-1 on time-out) and output.
