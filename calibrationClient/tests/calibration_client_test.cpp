@@ -6,6 +6,7 @@
 #include "xvfbserver.h"
 
 #include <QDataStream>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSettings>
@@ -33,10 +34,16 @@ protected:
     void start(XvfbServer &x, const QString &lang = QStringLiteral("en_US.UTF-8"))
     {
         ASSERT_TRUE(x.isRunning());
+        start(QStringLiteral("DISPLAY"), x.display(), lang);
+    }
+
+    // The client on a display (DISPLAY) or on another Qt platform (QT_QPA_PLATFORM).
+    void start(const QString &variable, const QString &value, const QString &lang = QStringLiteral("en_US.UTF-8"))
+    {
         ASSERT_TRUE(service.isListening());
         client = std::make_unique<ProgramProcess>(environment, kClient);
         QProcessEnvironment env = environment.environment();
-        env.insert("DISPLAY", x.display());
+        env.insert(variable, value);
         env.insert("TMPDIR", environment.root());
         env.insert("LANG", lang);
         client->setEnvironment(env);
@@ -142,6 +149,46 @@ TEST_F(CalibrationClientTest, EscAfterThreeTapsSendsNoPointsButTheCalibratingEnd
     delete[] first;
     delete[] second;
 }
+
+// Xvfb cannot show Qt two screens (its Xinerama heads all sit at 0,0 and its
+// RandR takes no monitors), so the two screens are Qt's own virtual desktop.
+struct ScreenCase {
+    int stored;
+    int left;
+};
+
+class TwoScreensTest : public CalibrationClientTest, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(TwoScreensTest, StoredScreenChoosesWhereToCalibrate)
+{
+    {
+        QSettings settings(settingsFile(), QSettings::NativeFormat);
+        settings.setValue("Screen", GetParam().stored);
+    }
+    const QString config = environment.root() + "/screens.json";
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"screens": [
+        {"name": "left", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+        {"name": "right", "x": 1024, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    file.close();
+    start(QStringLiteral("QT_QPA_PLATFORM"), "offscreen:configfile=" + config);
+    EXPECT_TRUE(client->waitForOutput(QStringLiteral("screen geometry:x= %1").arg(GetParam().left), 3000))
+        << client->output().toStdString();
+    EXPECT_TRUE(client->output().contains("screen count= 2"));
+
+    // The targets are placed on that screen, and nine taps store it.
+    for (int i = 0; i < 9; ++i)
+        tap(1000 + 1000 * (i / 3), 1000 + 1000 * (i % 3));
+    const SkribCommandRecord points = commandFrom(service.readFromClient(260));
+    ASSERT_EQ(points.code, SKRIB_COMMAND_CALIBRATION_DATA);
+    EXPECT_EQ(points.calibration.screen[0][0], GetParam().left + (GetParam().left ? 64 : 51));
+    EXPECT_EQ(points.calibration.screenWidth, GetParam().left ? 1280 : 1024);
+    EXPECT_EQ(client->waitForExit(5000), 0);
+    EXPECT_EQ(QSettings(settingsFile(), QSettings::NativeFormat).value("Screen").toInt(), GetParam().left ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, TwoScreensTest, ::testing::Values(ScreenCase{1, 1024}, ScreenCase{5, 0}));
 
 TEST_F(CalibrationClientTest, HongKongChineseLoadsTheTraditionalCatalogue)
 {
