@@ -211,12 +211,16 @@ void LumoConnection::handle(int message, int subCommand, const vantorcore::Point
     case WB_MSG_PEN_DOWN:
         interface->penDown(point, colour, buttons);
         m_penState = WB_MSG_PEN_DOWN;
+        m_lastPenPoint = point;
+        m_lastPenColour = colour;
         break;
     case WB_MSG_PEN_MOVE:
         // A move belongs to a stroke: without a pen-down before it, it is noise.
         if (m_penState == WB_MSG_PEN_DOWN || m_penState == WB_MSG_PEN_MOVE) {
             interface->penDrag(point, colour, buttons);
             m_penState = WB_MSG_PEN_MOVE;
+            m_lastPenPoint = point;
+            m_lastPenColour = colour;
         }
         break;
     case WB_MSG_PEN_UP:
@@ -237,6 +241,10 @@ void LumoConnection::handle(int message, int subCommand, const vantorcore::Point
         break;
     case WB_MSG_COMM_LOST:
         qDebug() << kSignature << "WM_BOARDCOMMLOST";
+        // A stroke cut off by the receiver going away ends where it was, so
+        // no client is left with a button held down.
+        if (m_penState == WB_MSG_PEN_DOWN || m_penState == WB_MSG_PEN_MOVE)
+            interface->penUp(m_lastPenPoint, m_lastPenColour, 0);
         m_penState = WB_MSG_COMM_LOST;
         m_communicationLost = true;
         break;

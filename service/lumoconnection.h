@@ -107,6 +107,9 @@ private:
     std::atomic<CaliLumoInterface *> m_interface{nullptr};
     std::atomic<int> m_oemHardwareId{0};  // copied from the hardware information for the callback thread
     int m_buttonState = 0;                 // last button-state byte; callback thread only
+    // The last pen message of the stroke in progress; callback thread only.
+    vantorcore::PointDouble m_lastPenPoint;
+    int m_lastPenColour = 0;
     int m_portHandle = -1;
     WBHardwareInfo m_hardwareInfo{};
     WB_CONNECTION_TYPE m_connectionType;

@@ -81,3 +81,36 @@ up
 }
 
 } // namespace
+
+namespace {
+
+TEST(ServiceOnRecording, RecordingEndingMidStrokeEndsTheStrokeWithAPenUp)
+{
+    SuiteEnvironment environment;
+    const auto synth = vantor::SynthesizeRecording("down 1000 1500\nline 1200 1600 5\n");  // no pen-up
+    ASSERT_EQ(synth.error, "");
+    const QString recording = environment.root() + "/cut.rec";
+    ASSERT_TRUE(vantor::WriteRecording(recording.toStdString(), synth.records));
+
+    ProgramProcess service(environment, QStringLiteral(SKRIB_DRIVER_PATH));
+    QProcessEnvironment env = environment.environment();
+    env.insert("SKRIB_WBAPI_PORT", "file:" + recording);
+    service.setEnvironment(env);
+    ASSERT_TRUE(service.start({"-exec"}));
+    LoopbackClient client;
+    ASSERT_TRUE(client.connectToService(10000));
+    ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_DEVICE_UNITS, 0, "end-to-end"));
+
+    std::optional<FramedRecord> last;
+    while (auto record = client.readRecord(12000)) {
+        if (record->type == SKRIB_EVENT_POSITION)
+            last = record;
+        if (record->type == SKRIB_EVENT_STATUS && last && wordAt(*record, 4) == 0)
+            break;  // the end of the recording reached the service
+    }
+    ASSERT_TRUE(last);
+    EXPECT_EQ(wordAt(*last, 28), 1);  // the stroke was ended
+    EXPECT_EQ(wordAt(*last, 32), 0);
+}
+
+} // namespace

@@ -309,6 +309,26 @@ TEST_F(PenPipelineTest, CommunicationLostStartsAReconnectWithin2Seconds)
     EXPECT_EQ(wordAt(*connected, 4), 1);
 }
 
+TEST_F(PenPipelineTest, LostReceiverEndsTheStrokeInProgressWithAPenUp)
+{
+    openReceiver();
+    auto client = subscribedClient(SKRIB_FORMAT_DEVICE_UNITS);
+    pen(WB_MSG_PEN_DOWN, kStylusTip, 700, 800);
+    pen(WB_MSG_PEN_MOVE, kStylusTip, 720, 810);
+    fakewbapi::fire(WB_MSG_COMM_LOST, 0);
+    ASSERT_TRUE(client->readUntil(SKRIB_EVENT_POSITION));
+    ASSERT_TRUE(client->readUntil(SKRIB_EVENT_POSITION));
+    auto up = client->readUntil(SKRIB_EVENT_POSITION);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(wordAt(*up, 28), 1);  // released
+    EXPECT_EQ(wordAt(*up, 32), 0);
+    EXPECT_EQ(wordAt(*up, 12), 720);  // where the stroke was
+
+    // Without a stroke in progress nothing is posted.
+    fakewbapi::fire(WB_MSG_COMM_LOST, 0);
+    EXPECT_FALSE(client->readUntil(SKRIB_EVENT_POSITION, 300).has_value());
+}
+
 TEST_F(PenPipelineTest, ReceiverButtonsBecomeDrButtonRecords)
 {
     openReceiver("6.1", 9);
