@@ -4,15 +4,12 @@
 // calibration client on Xvfb sends the point pairs; the stroke then lands on
 // its screen pixels through the new calibration.
 #include "loopbackclient.h"
-#include "recording_synth.h"
-#include "serviceprocess.h"
+#include "suiteprocesses.h"
 #include "xvfbserver.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 using namespace skrib;
 using namespace skrib::test;
@@ -24,47 +21,29 @@ TEST(CalibrationRoad, TapsCalibrateAndTheNextStrokeLandsOnItsPixels)
     SuiteEnvironment environment;
     XvfbServer x;
     ASSERT_TRUE(x.isRunning());
-    std::ifstream in(SKRIB_ROAD_DESCRIPTION);
-    std::stringstream description;
-    description << in.rdbuf();
-    const auto synth = vantor::SynthesizeRecording(description.str());
-    ASSERT_EQ(synth.error, "");
-    const QString recording = environment.root() + "/road.rec";
-    ASSERT_TRUE(vantor::WriteRecording(recording.toStdString(), synth.records));
+    const QString recording = synthesizeRecording(environment, readDescription(SKRIB_ROAD_DESCRIPTION), "road.rec");
 
     QProcessEnvironment env = environment.environment();
     env.insert("DISPLAY", x.display());
     env.insert("TMPDIR", environment.root());
-    ProgramProcess window(environment, QStringLiteral(SKRIB_DRAW_WINDOW_PATH));
-    window.setEnvironment(env);
-    ASSERT_TRUE(window.start({}));
-    ASSERT_TRUE(window.waitForOutput("ready"));
-
-    ProgramProcess service(environment, QStringLiteral(SKRIB_DRIVER_PATH));
-    QProcessEnvironment serviceEnv = env;
-    serviceEnv.insert("SKRIB_WBAPI_PORT", "file:" + recording);
-    service.setEnvironment(serviceEnv);
-    ASSERT_TRUE(service.start({"-exec"}));
-    ProgramProcess mouse(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH));
-    mouse.setEnvironment(env);
-    ASSERT_TRUE(mouse.start({}));
+    auto window = startDrawingWindow(environment, env);
+    auto service = startServiceOn(environment, recording, env);
+    auto mouse = startProgram(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH), env);
 
     // The calibration client comes up once the "receiver" is there (it ends
     // when told the receiver is not connected).
-    ASSERT_TRUE(service.waitForOutput("connected:  YES", 15000)) << service.output().right(1500).toStdString();
-    ProgramProcess calibration(environment, QStringLiteral(SKRIB_CALIBRATION_PATH));
-    calibration.setEnvironment(env);
-    ASSERT_TRUE(calibration.start({}));
+    ASSERT_TRUE(service->waitForOutput("connected:  YES", 15000)) << service->output().right(1500).toStdString();
+    auto calibration = startProgram(environment, QStringLiteral(SKRIB_CALIBRATION_PATH), env);
 
-    EXPECT_EQ(calibration.waitForExit(30000), 0) << calibration.output().right(2000).toStdString();
-    EXPECT_TRUE(service.output().contains("width: 1024 height: 768"));
-    ASSERT_TRUE(service.waitForOutput("WM_BOARDCOMMLOST", 30000));
-    waitFor([&] { return window.output().count("release ") >= 1; }, 10000);
+    EXPECT_EQ(calibration->waitForExit(30000), 0) << calibration->output().right(2000).toStdString();
+    EXPECT_TRUE(service->output().contains("width: 1024 height: 768"));
+    ASSERT_TRUE(service->waitForOutput("WM_BOARDCOMMLOST", 30000));
+    waitFor([&] { return window->output().count("release ") >= 1; }, 10000);
 
     // One stroke: pressed near (200, 200), along the line to (800, 500).
     int presses = 0, releases = 0, onLine = 0;
     int pressX = -1, pressY = -1, releaseX = -1, releaseY = -1;
-    for (const QString &line : window.output().split('\n')) {
+    for (const QString &line : window->output().split('\n')) {
         const QStringList w = line.split(' ');
         if (w[0] == "press" && w.size() == 4) {
             ++presses;

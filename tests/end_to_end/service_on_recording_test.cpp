@@ -2,8 +2,7 @@
 // driver service runs on a synthesized recording through the whiteboard API
 // layer and the SDK, and a client sees the strokes.
 #include "loopbackclient.h"
-#include "recording_synth.h"
-#include "serviceprocess.h"
+#include "suiteprocesses.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +16,7 @@ namespace {
 TEST(ServiceOnRecording, ClientReceivesTheSynthesizedStrokesThenCommunicationLost)
 {
     SuiteEnvironment environment;
-    const auto synth = vantor::SynthesizeRecording(R"(
+    const QString recording = synthesizeRecording(environment, R"(
 rate 100
 wait 500
 down 1000 1500
@@ -27,16 +26,8 @@ wait 200
 down 2000 1000
 line 2000 1300 5
 up
-)");
-    ASSERT_EQ(synth.error, "");
-    const QString recording = environment.root() + "/strokes.rec";
-    ASSERT_TRUE(vantor::WriteRecording(recording.toStdString(), synth.records));
-
-    ProgramProcess service(environment, QStringLiteral(SKRIB_DRIVER_PATH));
-    QProcessEnvironment env = environment.environment();
-    env.insert("SKRIB_WBAPI_PORT", "file:" + recording);
-    service.setEnvironment(env);
-    ASSERT_TRUE(service.start({"-exec"}));
+)", "strokes.rec");
+    auto service = startServiceOn(environment, recording, environment.environment());
 
     LoopbackClient client;
     ASSERT_TRUE(client.connectToService(10000));
@@ -56,7 +47,7 @@ up
         }
     }
     EXPECT_TRUE(connected);
-    EXPECT_TRUE(lost) << service.output().right(2000).toStdString();
+    EXPECT_TRUE(lost) << service->output().right(2000).toStdString();
     ASSERT_GE(positions.size(), 40u);
 
     // Two strokes: down, moves along the line, up; the stylus tip is the left button.
@@ -87,16 +78,9 @@ namespace {
 TEST(ServiceOnRecording, RecordingEndingMidStrokeEndsTheStrokeWithAPenUp)
 {
     SuiteEnvironment environment;
-    const auto synth = vantor::SynthesizeRecording("down 1000 1500\nline 1200 1600 5\n");  // no pen-up
-    ASSERT_EQ(synth.error, "");
-    const QString recording = environment.root() + "/cut.rec";
-    ASSERT_TRUE(vantor::WriteRecording(recording.toStdString(), synth.records));
-
-    ProgramProcess service(environment, QStringLiteral(SKRIB_DRIVER_PATH));
-    QProcessEnvironment env = environment.environment();
-    env.insert("SKRIB_WBAPI_PORT", "file:" + recording);
-    service.setEnvironment(env);
-    ASSERT_TRUE(service.start({"-exec"}));
+    const QString recording =
+        synthesizeRecording(environment, "down 1000 1500\nline 1200 1600 5\n", "cut.rec");  // no pen-up
+    auto service = startServiceOn(environment, recording, environment.environment());
     LoopbackClient client;
     ASSERT_TRUE(client.connectToService(10000));
     ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_DEVICE_UNITS, 0, "end-to-end"));

@@ -4,8 +4,7 @@
 // window as the second X client that sees the presses, motion and releases.
 #include "calibrationlayout.h"
 #include "loopbackclient.h"
-#include "recording_synth.h"
-#include "serviceprocess.h"
+#include "suiteprocesses.h"
 #include "xvfbserver.h"
 
 #include <QDir>
@@ -16,21 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 using namespace skrib;
 using namespace skrib::test;
 
 namespace {
-
-std::string readText(const char *path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct PointerEvent {
     QString kind;
@@ -55,11 +44,8 @@ TEST(SuiteOnXvfb, StrokesLandOnTheirScreenPixelsThroughTheCalibration)
     SuiteEnvironment environment;
     XvfbServer x;
     ASSERT_TRUE(x.isRunning());
-    const std::string description = readText(SKRIB_MAIN_JOB_DESCRIPTION);
-    const auto synth = vantor::SynthesizeRecording(description);
-    ASSERT_EQ(synth.error, "");
-    const QString recording = environment.root() + "/drawing.rec";
-    ASSERT_TRUE(vantor::WriteRecording(recording.toStdString(), synth.records));
+    const std::string description = readDescription(SKRIB_MAIN_JOB_DESCRIPTION);
+    const QString recording = synthesizeRecording(environment, description, "drawing.rec");
 
     // The calibration a user would have made: the nine targets, tapped where
     // the projector puts them on the board.
@@ -81,24 +67,14 @@ TEST(SuiteOnXvfb, StrokesLandOnTheirScreenPixelsThroughTheCalibration)
 
     QProcessEnvironment env = environment.environment();
     env.insert("DISPLAY", x.display());
-    ProgramProcess window(environment, QStringLiteral(SKRIB_DRAW_WINDOW_PATH));
-    window.setEnvironment(env);
-    ASSERT_TRUE(window.start({}));
-    ASSERT_TRUE(window.waitForOutput("ready"));
+    auto window = startDrawingWindow(environment, env);
+    auto service = startServiceOn(environment, recording, env);
+    auto mouse = startProgram(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH), env);
 
-    ProgramProcess service(environment, QStringLiteral(SKRIB_DRIVER_PATH));
-    QProcessEnvironment serviceEnv = env;
-    serviceEnv.insert("SKRIB_WBAPI_PORT", "file:" + recording);
-    service.setEnvironment(serviceEnv);
-    ASSERT_TRUE(service.start({"-exec"}));
-    ProgramProcess mouse(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH));
-    mouse.setEnvironment(env);
-    ASSERT_TRUE(mouse.start({}));
-
-    ASSERT_TRUE(service.waitForOutput("WM_BOARDCOMMLOST", 40000)) << service.output().right(1500).toStdString();
+    ASSERT_TRUE(service->waitForOutput("WM_BOARDCOMMLOST", 40000)) << service->output().right(1500).toStdString();
     // The mouse driver may still be working through the last records.
-    waitFor([&] { return window.output().count("release ") >= 5; }, 10000);
-    const auto events = parse(window.output());
+    waitFor([&] { return window->output().count("release ") >= 5; }, 10000);
+    const auto events = parse(window->output());
 
     // Five strokes (h stem, h arch, i stem, i dot, star), each pressed and
     // released once with button 1.
@@ -109,7 +85,7 @@ TEST(SuiteOnXvfb, StrokesLandOnTheirScreenPixelsThroughTheCalibration)
         if (e.kind == "release")
             releases.push_back(e);
     }
-    ASSERT_EQ(presses.size(), 5u) << window.output().toStdString();
+    ASSERT_EQ(presses.size(), 5u) << window->output().toStdString();
     ASSERT_EQ(releases.size(), 5u);
     const int starts[5][2] = {{200, 200}, {200, 330}, {350, 310}, {350, 262}, {700, 230}};
     for (int i = 0; i < 5; ++i) {

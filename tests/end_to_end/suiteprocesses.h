@@ -1,0 +1,62 @@
+// Starting the suite's programs for the end-to-end tests: a recording made
+// from a description, the service reading it, and the programs on a display.
+#pragma once
+
+#include "recording_synth.h"
+#include "serviceprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace skrib::test {
+
+inline std::string readDescription(const char *path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Writes the recording a description gives into the test's folder; its path.
+inline QString synthesizeRecording(const SuiteEnvironment &environment, const std::string &description,
+                                   const QString &name)
+{
+    const auto synth = vantor::SynthesizeRecording(description);
+    EXPECT_EQ(synth.error, "");
+    const QString path = environment.root() + QLatin1Char('/') + name;
+    EXPECT_TRUE(vantor::WriteRecording(path.toStdString(), synth.records));
+    return path;
+}
+
+// Starts one of the suite's programs with that environment.
+inline std::unique_ptr<ProgramProcess> startProgram(const SuiteEnvironment &environment, const QString &program,
+                                                    const QProcessEnvironment &env, const QStringList &arguments = {})
+{
+    auto process = std::make_unique<ProgramProcess>(environment, program);
+    process->setEnvironment(env);
+    EXPECT_TRUE(process->start(arguments));
+    return process;
+}
+
+// The pen driver service with a recording in place of the receiver.
+inline std::unique_ptr<ProgramProcess> startServiceOn(const SuiteEnvironment &environment, const QString &recording,
+                                                      QProcessEnvironment env)
+{
+    env.insert("SKRIB_WBAPI_PORT", "file:" + recording);
+    return startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), env, {"-exec"});
+}
+
+// The drawing window, ready for the pointer.
+inline std::unique_ptr<ProgramProcess> startDrawingWindow(const SuiteEnvironment &environment,
+                                                          const QProcessEnvironment &env)
+{
+    auto window = startProgram(environment, QStringLiteral(SKRIB_DRAW_WINDOW_PATH), env);
+    EXPECT_TRUE(window->waitForOutput("ready"));
+    return window;
+}
+
+} // namespace skrib::test
