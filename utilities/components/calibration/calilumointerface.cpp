@@ -1,6 +1,7 @@
 #include "calilumointerface.h"
 
 #include "lumoconnection.h"
+#include "peerowner.h"
 #include "skribnetobject.h"
 
 #include <QDebug>
@@ -12,6 +13,8 @@
 
 #include <cstring>
 #include <utility>
+
+#include <unistd.h>
 
 namespace skrib {
 
@@ -135,6 +138,8 @@ int CaliLumoInterface::clientCount() const
 void CaliLumoInterface::getSock()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (!acceptsPeer(*socket))
+            continue;
         QMutexLocker lock(&m_clientsMutex);
         auto *client = new ClientEntry(socket, int(m_clients.size()), m_clientsMutex, this);
         m_clients.append(client);
@@ -146,6 +151,24 @@ void CaliLumoInterface::getSock()
         });
         connect(client, &ClientEntry::gone, this, &CaliLumoInterface::removeClient);
     }
+}
+
+// The port is open to every local account; strokes and settings belong to
+// the user who runs the service, so connections of other users are closed
+// before a byte is read or written.
+bool CaliLumoInterface::acceptsPeer(QTcpSocket &socket)
+{
+    const auto owner = loopbackPeerOwner(socket.localAddress(), socket.localPort(), socket.peerAddress(),
+                                         socket.peerPort());
+    if (owner && *owner == ::getuid())
+        return true;
+    qWarning().noquote() << QStringLiteral("refusing connection from port %1: it belongs to %2, not to uid %3")
+                                .arg(socket.peerPort())
+                                .arg(owner ? QStringLiteral("uid %1").arg(*owner) : QStringLiteral("an unknown user"))
+                                .arg(::getuid());
+    socket.abort();
+    socket.deleteLater();
+    return false;
 }
 
 void CaliLumoInterface::removeClient(ClientEntry *client)

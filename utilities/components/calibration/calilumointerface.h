@@ -32,6 +32,7 @@
 #include <memory>
 
 class QTcpServer;
+class QTcpSocket;
 
 namespace skrib {
 
@@ -107,6 +108,7 @@ private:
     void subscribe(ClientEntry *client, const SkribSubscribeCommand &command);
     void relay(std::int32_t code);
     void postStatus();
+    bool acceptsPeer(QTcpSocket &socket);
     void removeClient(ClientEntry *client);
     void writeDeviceInfo(ClientEntry *client);
     // The calibration's mapping, or the point itself when there is none.

@@ -6,8 +6,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace skrib;
 using namespace skrib::test;
@@ -339,6 +345,61 @@ TEST_F(CaliLumoInterfaceTest, ClientEntryIsRemovedWhenItsSocketCloses)
         ASSERT_TRUE(waitFor([&] { return interface->clientCount() == 20; }));
     }
     EXPECT_TRUE(waitFor([&] { return interface->clientCount() == 0; }));
+}
+
+// What a client of another account sees: 0 when the service closed the
+// connection without sending a byte, 1 when records came, 2 when it could
+// not connect, 3 when nothing happened within 5 s. Plain system calls only:
+// this runs in a forked child of a threaded process.
+int subscribeAsAnotherUser(uid_t uid, gid_t gid)
+{
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+        return 4;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in service{};
+    service.sin_family = AF_INET;
+    service.sin_port = htons(kServicePort);
+    service.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&service), sizeof service) != 0)
+        return 2;
+    const SkribCommandRecord subscribe = subscribeCommand(SKRIB_FORMAT_SCREEN_PIXELS, 0, "intruder");
+    ::send(fd, &subscribe, sizeof subscribe, MSG_NOSIGNAL);
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, 5000) != 1)
+        return 3;
+    char byte;
+    return ::recv(fd, &byte, 1, 0) > 0 ? 1 : 0;
+}
+
+TEST_F(CaliLumoInterfaceTest, ConnectionsOfOtherUsersAreClosedWithOneLogLine)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg)
+            warnings << text;
+    });
+
+    const uid_t nobody = 65534;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(subscribeAsAnotherUser(nobody, nobody));
+    int status = -1;
+    waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000);
+    qInstallMessageHandler(previous);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's client was not closed at once";
+    EXPECT_EQ(interface->clientCount(), 0);
+    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
+    EXPECT_TRUE(warnings[0].contains("uid 65534")) << warnings[0].toStdString();
+
+    // The service's own user is still served.
+    auto own = subscribedClient(SKRIB_FORMAT_SCREEN_PIXELS);
+    EXPECT_EQ(interface->clientCount(), 1);
 }
 
 TEST_F(CaliLumoInterfaceTest, SplitCommandRecordIsAssembled)

@@ -1,0 +1,22 @@
+// Who owns the other end of an accepted loopback connection. TCP has no
+// SO_PEERCRED; the kernel's socket diagnostics (the netlink interface `ss`
+// uses) report the uid of the process that created the peer's socket.
+#pragma once
+
+#include <QtGlobal>
+
+#include <optional>
+
+#include <sys/types.h>
+
+class QHostAddress;
+
+namespace skrib {
+
+// The uid of the socket whose address is peer:peerPort and which is
+// connected to local:localPort (IPv4 or IPv6); nothing when the kernel knows
+// no such socket (it is gone already) or cannot be asked.
+std::optional<uid_t> loopbackPeerOwner(const QHostAddress &local, quint16 localPort,
+                                       const QHostAddress &peer, quint16 peerPort);
+
+} // namespace skrib
