@@ -6,7 +6,15 @@
 #include <QSettings>
 
 #include <cstring>
+#include <filesystem>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' own allocator counts live bytes (gcc ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 using namespace skrib;
 using namespace skrib::test;
@@ -406,6 +414,63 @@ TEST_F(PenPipelineTest, PostingFromTheCallbackThreadWhileClientsComeAndGo)
     stop = true;
     callback.join();
     EXPECT_TRUE(waitFor([&] { return interface->clientCount() == 0; }));
+}
+
+std::size_t openDescriptors()
+{
+    const auto fds = std::filesystem::directory_iterator("/proc/self/fd");
+    return std::size_t(std::distance(begin(fds), end(fds)));
+}
+
+std::size_t liveHeapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+TEST_F(PenPipelineTest, ThousandClientsComingAndGoingWhileStrokesFlowLeaveNothingBehind)
+{
+    openReceiver();
+    const auto cycle = [&](int i) {
+        LoopbackClient client;
+        ASSERT_TRUE(client.connectToService());
+        ASSERT_TRUE(client.subscribe(i % 2 ? SKRIB_FORMAT_SCREEN_PIXELS : SKRIB_FORMAT_DEVICE_UNITS, 0, "cycle"));
+        ASSERT_TRUE(client.readUntil(SKRIB_EVENT_STATUS).has_value());
+        if (i % 3 == 0)
+            client.readRecord(5);  // sometimes leave with records unread
+    };
+    const auto settled = [&] {
+        EXPECT_TRUE(waitFor([&] { return interface->clientCount() == 0; }));
+        pumpEvents(50);  // the entries' deferred deletion
+    };
+    // Whatever Qt and the service set up once, on the first clients.
+    for (int i = 0; i < 50; ++i)
+        cycle(i);
+    settled();
+    const std::size_t descriptors = openDescriptors();
+    const std::size_t heap = liveHeapBytes();
+
+    std::atomic<bool> stop{false};
+    std::thread strokes([&] {
+        for (int i = 0; !stop; ++i) {
+            pen(WB_MSG_PEN_DOWN, kStylusTip, i % 1000, 5);
+            pen(WB_MSG_PEN_MOVE, kStylusTip, i % 1000, 6);
+            pen(WB_MSG_PEN_UP, kStylusTip, i % 1000, 7);
+        }
+    });
+    for (int i = 0; i < 1000; ++i)
+        cycle(i);
+    stop = true;
+    strokes.join();
+    settled();
+
+    EXPECT_EQ(openDescriptors(), descriptors);
+    // A client entry, its socket and backlog take kilobytes: anything kept
+    // per client would show as megabytes here.
+    EXPECT_LT(liveHeapBytes(), heap + 64 * 1024) << "heap grew from " << heap << " to " << liveHeapBytes();
 }
 
 } // namespace
