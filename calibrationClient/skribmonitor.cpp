@@ -253,7 +253,11 @@ void SkribMonitor::writeSkribConnectionType(qint32 connectType, const QString &p
 
 void SkribMonitor::receiverMsg()
 {
-    const QByteArray bytes = m_socket->readAll();
+    decode(m_socket->readAll());
+}
+
+void SkribMonitor::decode(const QByteArray &bytes)
+{
     qDebug() << "***** receiverMsg ENTER readlength: " << bytes.size() << " expectedLen: " << m_framer.pendingBytes();
     // The service sends records of several sizes on this connection; framing
     // by type keeps each one whole and in its place, and puts the pieces of

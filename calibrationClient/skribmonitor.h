@@ -88,6 +88,9 @@ signals:
 public slots:
     void subscribe();
     void receiverMsg();
+    // Decodes bytes as they came from the service (receiverMsg passes on
+    // what the socket read).
+    void decode(const QByteArray &bytes);
     void addCalibrationPoint(vantorcore::PointDouble *point);
     void setIgnoreSkrib();
     void monitorConnect();

@@ -195,6 +195,25 @@ TEST(SkribMonitorAlone, RequestsWhileUnsubscribedAnswerAtOnceAndSendNothing)
     EXPECT_FALSE(monitor.isSubscribed());
 }
 
+TEST(SkribMonitorAlone, DecodesBytesHandedToItWithoutAConnection)
+{
+    // decode() is what the socket path hands the bytes it read to.
+    SkribMonitor monitor(false, true, false);
+    QSignalSpy diagnostics(&monitor, &SkribMonitor::hardwareDiagnosticsComplete);
+    QSignalSpy pressed(&monitor, &SkribMonitor::togglePalettePressed);
+    const QByteArray reply = bigEndianWords({5, 16, 7, 8, 9, 10}).left(24);
+    monitor.decode(reply.left(10));
+    EXPECT_EQ(diagnostics.count(), 0);
+    monitor.decode(reply.mid(10));
+    EXPECT_EQ(diagnostics.count(), 1);
+    EXPECT_EQ(monitor.diagnostics()[3], 10);
+
+    const std::int32_t one = 1;
+    monitor.decode(QByteArray(reinterpret_cast<const char *>(&one), 4));
+    EXPECT_EQ(pressed.count(), 0);  // only once nothing follows for a while
+    EXPECT_TRUE(waitFor([&] { return pressed.count() == 1; }));
+}
+
 TEST(SkribMonitorAlone, RetriesUntilTheServiceAppears)
 {
     SkribMonitor monitor(true, true, false);
