@@ -2,6 +2,7 @@
 
 #include "packet_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -9,7 +10,10 @@
 
 namespace vantor {
 
-FileLumoInterface::FileLumoInterface(const std::string &path) : path_(path) {}
+FileLumoInterface::FileLumoInterface(const std::string &path)
+    : path_(path), wait_([](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); })
+{
+}
 
 FileLumoInterface::~FileLumoInterface()
 {
@@ -40,10 +44,14 @@ bool FileLumoInterface::ReadPacket(Packet *out)
         return false;
 
     using Clock = std::chrono::steady_clock;
-    std::fprintf(stderr, "sleeping for %lldms\n", static_cast<long long>(record.delayMs));
+    // Held to the range before it becomes a duration: a delay of a damaged
+    // file would overflow the clock's nanoseconds, or stall the replay for
+    // good.
+    const std::chrono::milliseconds delay{std::clamp<std::int64_t>(record.delayMs, 0, kMaxDelay.count())};
+    std::fprintf(stderr, "sleeping for %lldms\n", static_cast<long long>(delay.count()));
     const auto start = Clock::now();
-    if (record.delayMs > 0)
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(record.delayMs));
+    if (delay.count() > 0 && wait_)
+        wait_(delay);
     const long long slept = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     std::fprintf(stderr, "actually slept for %lld ms\n", slept);
 

@@ -4,12 +4,20 @@
 
 #include "lumo_interface.h"
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 
 namespace vantor {
 
 class FileLumoInterface : public LumoInterface {
 public:
+    // A recorded delay longer than this (a long idle spell, or a damaged
+    // file) is replayed as this.
+    static constexpr std::chrono::milliseconds kMaxDelay{60'000};
+    // Waits out the delay before a packet; the default sleeps.
+    using Wait = std::function<void(std::chrono::milliseconds)>;
+
     explicit FileLumoInterface(const std::string &path);
     ~FileLumoInterface() override;
 
@@ -21,6 +29,10 @@ public:
     // Commands to a recording succeed without going anywhere.
     int WritePacket(const Packet &packet) override { return packet.size(); }
 
+    // Replaces the sleep, for readers that want to see the pacing; an empty
+    // one reads without it.
+    void set_wait(Wait wait) { wait_ = std::move(wait); }
+
     bool disconnect_on_eof() const { return disconnectOnEof_; }
     void set_disconnect_on_eof(bool value) { disconnectOnEof_ = value; }
 
@@ -31,6 +43,7 @@ private:
     std::string path_;
     std::FILE *file_ = nullptr;
     bool disconnectOnEof_ = false;
+    Wait wait_;
 };
 
 } // namespace vantor

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
@@ -129,6 +130,52 @@ TEST_F(ConnectionTest, ShortOrEmptyRecordingsEndCleanly)
         ASSERT_TRUE(connection.Connect()) << c.name;
         ASSERT_TRUE(consumer.waitForDisconnect()) << c.name;
         EXPECT_EQ(consumer.packets().size(), c.delivered) << c.name;
+    }
+}
+
+TEST_F(ConnectionTest, ReplayHoldsEveryDelayToTheLongestOne)
+{
+    constexpr long long kLongest = FileLumoInterface::kMaxDelay.count();
+    struct Case {
+        const char *name;
+        std::vector<RecordedPacket> packets;
+        std::size_t cut;
+        std::vector<long long> waits;  // none for delays of 0 or less
+    };
+    const Case cases[] = {
+        // A short recording whose second delay became 72567767433221 ms: as
+        // nanoseconds it overflowed the clock.
+        {"damaged short recording",
+         {{0, {kPacketDistance, 0x20, 3, 0x28, 0, 0, 0x61, 5}},
+          {72567767433221, {kPacketTimingFirst, 0, 0, 0x48, 0x41}},
+          {5, {kPacketTimingSecond, 0, 0, 0x50, 0x40, 0, 0x61, 6}},
+          {10, {kPacketPosition, 0x10, 0x27, 0, 0x40, 0, 0x60, 1}}},
+         2,
+         {kLongest, 5, 10}},
+        {"edges of the range",
+         {{0, {kPacketDistance}},
+          {-5, {kPacketDistance}},
+          {1, {kPacketDistance}},
+          {kLongest, {kPacketDistance}},
+          {kLongest + 1, {kPacketDistance}},
+          {std::numeric_limits<std::int64_t>::max(), {kPacketDistance}},
+          {std::numeric_limits<std::int64_t>::min(), {kPacketDistance}}},
+         0,
+         {1, kLongest, kLongest, kLongest}},
+    };
+    for (const Case &c : cases) {
+        writeRecording(file("delays.rec"), c.packets, c.cut);
+        FileLumoInterface replay(file("delays.rec"));
+        std::vector<long long> waits;
+        replay.set_wait([&](std::chrono::milliseconds delay) { waits.push_back(delay.count()); });
+        ASSERT_TRUE(replay.Connect()) << c.name;
+        ::testing::internal::CaptureStderr();
+        std::size_t read = 0;
+        for (Packet packet; replay.ReadPacket(&packet); ++read)
+            EXPECT_EQ(packet.type(), c.packets[read].bytes[0]) << c.name << " " << read;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read, c.packets.size()) << c.name;
+        EXPECT_EQ(waits, c.waits) << c.name;
     }
 }
 
