@@ -75,8 +75,14 @@ bool Calibration::map(double deviceX, double deviceY, double &screenX, double &s
 {
     if (!m_splineX && !fit())
         return false;
-    screenX = (*m_splineX)(deviceX, deviceY);
-    screenY = (*m_splineY)(deviceX, deviceY);
+    const double x = (*m_splineX)(deviceX, deviceY);
+    const double y = (*m_splineY)(deviceX, deviceY);
+    // A board point that is not a finite number, or one so far out that
+    // the spline overflows, has no screen point.
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return false;
+    screenX = x;
+    screenY = y;
     return true;
 }
 

@@ -34,7 +34,7 @@ public:
 
     bool fit();
     // Fits first when needed; false (outputs untouched) when the points give
-    // no mapping.
+    // no mapping, or it gives no finite screen point for this board point.
     bool map(double deviceX, double deviceY, double &screenX, double &screenY);
 
     // Removes stored "point<n>" keys above the ones written since the last

@@ -30,6 +30,10 @@ bool ThinPlateSpline::fit(const std::vector<Sample> &samples, double smoothing)
     const int n = int(samples.size());
     if (n < 3)
         return false;
+    // One sample that is not a finite number would make every value NaN.
+    for (const Sample &s : samples)
+        if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.f))
+            return false;
 
     const auto [xMin, xMax] = std::minmax_element(samples.begin(), samples.end(),
                                                   [](const Sample &a, const Sample &b) { return a.x < b.x; });
@@ -78,7 +82,9 @@ bool ThinPlateSpline::fit(const std::vector<Sample> &samples, double smoothing)
         m_a[std::size_t(i)] = a(i, 0);
     for (int k = 0; k < 3; ++k)
         m_b[k] = b(k, 0);
-    return true;
+    // Samples nearly in a line, or of extreme values, can overflow the solution.
+    const auto finite = [](double value) { return std::isfinite(value); };
+    return std::all_of(m_a.begin(), m_a.end(), finite) && std::all_of(m_b, m_b + 3, finite);
 }
 
 double ThinPlateSpline::operator()(double x, double y) const

@@ -92,6 +92,56 @@ TEST_F(CalibrationTest, TooFewOrDegeneratePointsGiveNoMapping)
     }
 }
 
+TEST_F(CalibrationTest, ValuesThatAreNotFiniteGiveNoMapping)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    std::vector<CalibrationPoint> grid;
+    for (int i = 0; i < 9; ++i)
+        grid.push_back({1000.0 + 1000 * (i / 3), 1000.0 + 1000 * (i % 3), 51.0 + 461 * (i / 3), 58.0 + 326 * (i % 3)});
+    auto gridWith = [&](int index, CalibrationPoint point) {
+        auto points = grid;
+        points[std::size_t(index)] = point;
+        return points;
+    };
+    struct Case {
+        const char *name;
+        std::vector<CalibrationPoint> points;
+        double x, y;
+    };
+    const Case cases[] = {
+        // The store's text may hold "nan" or "inf".
+        {"screen value not a number", gridWith(4, {2000, 2000, nan, 384}), 1500, 1500},
+        {"infinite board value", gridWith(2, {inf, 3000, 51, 710}), 1500, 1500},
+        // Found by fuzzing: extreme points, one screen value NaN; every
+        // board point mapped to NaN, and its records to 0.
+        {"extreme points",
+         {{-8.91495162002857e+304, 7.063337036594687e-304, -8.779941502759389e+304, nan},
+          {-8.7799415272839e+304, 0, 0, 0},
+          {0, 0, 0, 0},
+          {0, 0, 0, 0}},
+         -1, 0},
+        {"board point not a number", grid, nan, 1500},
+        {"board point so far out that the spline overflows", grid, 1e300, 1e300},
+    };
+    for (const Case &c : cases) {
+        calibration.clear();
+        for (const CalibrationPoint &p : c.points)
+            calibration.addPoint(p.deviceX, p.deviceY, p.screenX, p.screenY);
+        double x = 12345, y = 54321;
+        EXPECT_FALSE(calibration.map(c.x, c.y, x, y)) << c.name << ": " << x << ", " << y;
+        EXPECT_EQ(x, 12345) << c.name;
+        EXPECT_EQ(y, 54321) << c.name;
+    }
+    // The grid itself still maps.
+    calibration.clear();
+    for (const CalibrationPoint &p : grid)
+        calibration.addPoint(p.deviceX, p.deviceY, p.screenX, p.screenY);
+    double x = 0, y = 0;
+    ASSERT_TRUE(calibration.map(2000, 2000, x, y));
+    EXPECT_NEAR(x, 512, 1e-6);
+}
+
 // Reference values from tests/data/tps_reference.py (numpy, the bordered
 // thin-plate-spline system solved directly), checked in as numbers.
 TEST_F(CalibrationTest, IrregularPointsMatchIndependentlyComputedValues)
