@@ -7,14 +7,17 @@
 // Input: byte 0 chooses the set-up (bit 0: the port filtered, bit 1: the
 // filter stage on, bit 2: smoothing on, bit 3: calibrating); the rest are
 // 8-byte packets, a last short one zero-filled. A packet of type 0xFF is the
-// transport's own "nothing arrived" and is not passed on.
+// transport's own "nothing arrived" and is not passed on. The pen is lifted
+// at the end: a pen-up packet follows the input's.
 //
 // Besides crashes and sanitizer reports it checks that every point a client
-// receives is finite.
+// receives is finite, and that the last pen event is a pen-up: no stroke is
+// left open (while calibrating, a target's pen-up may be held back).
 #include "board.h"
 #include "jitter.h"
 #include "lumo_connection.h"
 #include "lumo_interface.h"
+#include "packet_types.h"
 #include "stroke.h"
 
 #include <array>
@@ -61,6 +64,9 @@ class Client {
 public:
     void onEvent(const wbapi::Event &event)
     {
+        if (event.type() == wbapi::Event::PEN_DOWN || event.type() == wbapi::Event::PEN_MOVE
+            || event.type() == wbapi::Event::PEN_UP)
+            lastPenEvent = event.type();
         if (event.has_point() && !(std::isfinite(event.point().x()) && std::isfinite(event.point().y()))) {
             std::fprintf(stderr, "event %d at (%g, %g)\n", int(event.type()), event.point().x(), event.point().y());
             std::abort();
@@ -77,6 +83,8 @@ public:
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return ended_; });
     }
+
+    int lastPenEvent = -1;  // written on the read thread before the end
 
 private:
     std::mutex mutex_;
@@ -98,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (packet[0] != kNoDataPacketType)
             packets.push_back(packet);
     }
+    packets.push_back({kPacketPosition, 0x40, 0x1F, 0x00, 0x60, 0, 0x61, 0});  // pen up at (2048, 2000)
 
     // The filter's switches and the jitter stage are process-wide.
     jtrProcInit();
@@ -116,5 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (board.Connect() != wbapi::ERR_NO_ERROR)
         std::abort();
     client.waitForEnd();
+    if (!(setup & 8) && client.lastPenEvent != wbapi::Event::PEN_UP) {
+        std::fprintf(stderr, "the stroke was left open: last pen event %d\n", client.lastPenEvent);
+        std::abort();
+    }
     return 0;
 }
