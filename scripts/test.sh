@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test of the suite, from a fresh machine: installs what is
 # missing, builds, and runs the tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threaded ones again under ThreadSanitizer,
+# UndefinedBehaviorSanitizer, then all of them again under ThreadSanitizer,
 # and each fuzz target briefly from its seed corpus.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,7 +10,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:verify_asan_link_order=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/scripts/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$top/scripts/tsan.supp}
 # The tests write the service's traces; keep them out of the way unless asked.
 export QT_LOGGING_RULES=${QT_LOGGING_RULES:-"*.debug=false"}
 
@@ -25,9 +25,9 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 "$top/scripts/build.sh" asan
 run_ctest "$top/build-asan" --output-on-failure -j"$jobs" --timeout 300 || status=1
 
-echo "== ThreadSanitizer (threaded parts)"
+echo "== ThreadSanitizer"
 "$top/scripts/build.sh" tsan
-run_ctest "$top/build-tsan" --output-on-failure -j"$jobs" --timeout 300 -L "threads|hid" || status=1
+run_ctest "$top/build-tsan" --output-on-failure -j"$jobs" --timeout 300 || status=1
 
 echo "== Fuzz targets"
 "$top/scripts/build.sh" fuzz

@@ -1,9 +1,13 @@
 #!/bin/sh
 # Runs a test program with umockdev's emulated devices. The emulation is a
 # preloaded library, which AddressSanitizer would otherwise refuse to follow;
-# ThreadSanitizer is told to leave umockdev's own threads to umockdev.
+# ThreadSanitizer is told to leave umockdev's own threads to umockdev
+# (scripts/tsan.supp, which scripts/test.sh names already).
 here=$(cd "$(dirname "$0")" && pwd)
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
-TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/umockdev.tsan.supp"
+case "$TSAN_OPTIONS" in
+  *suppressions=*) ;;
+  *) TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$here/../../scripts/tsan.supp" ;;
+esac
 export ASAN_OPTIONS TSAN_OPTIONS
 exec umockdev-wrapper "$@"

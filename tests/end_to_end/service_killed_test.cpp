@@ -28,7 +28,6 @@ TEST(ServiceKilled, HeldButtonIsReleasedAndANewServiceTakesOver)
     QProcessEnvironment env = environment.environment();
     env.insert("DISPLAY", x.display());
     environment.applyToThisProcess();
-    auto window = startDrawingWindow(environment, env);
     auto service = startServiceOn(environment, stroke, env);
     ASSERT_TRUE(service->waitForOutput("connected:  YES", 15000)) << service->output().right(1500).toStdString();
     auto calibration = startProgram(environment, QStringLiteral(SKRIB_CALIBRATION_PATH), env);
@@ -38,15 +37,15 @@ TEST(ServiceKilled, HeldButtonIsReleasedAndANewServiceTakesOver)
     ASSERT_TRUE(waitFor([&] { return service->output().count("subscription format") >= 3; }, 15000))
         << service->output().right(1500).toStdString();
 
-    ASSERT_TRUE(window->waitForOutput("press 1", 20000)) << window->output().toStdString();
-    ASSERT_TRUE(waitFor([&] { return x.probe().button(1); }, 5000));
+    // The calibration client's window covers the screen; the pointer's
+    // button state is read by a second X client whichever window is below.
+    ASSERT_TRUE(waitFor([&] { return x.probe().button(1); }, 20000)) << mouse->output().right(3000).toStdString();
 
     QSignalSpy lost(&monitor, &SkribMonitor::receiverConnected);
     service->kill();
 
     // The mouse driver lets go of the button and ends.
     EXPECT_EQ(mouse->waitForExit(10000), 0) << mouse->output().right(1500).toStdString();
-    EXPECT_TRUE(window->waitForOutput("release 1", 5000)) << window->output().right(500).toStdString();
     EXPECT_FALSE(x.probe().button(1));
     // The calibration client ends too: it has no service to calibrate with.
     EXPECT_EQ(calibration->waitForExit(10000), 0) << calibration->output().right(1500).toStdString();

@@ -1,0 +1,16 @@
+// Desktop programs under ThreadSanitizer. Qt starts threads of its own in a
+// desktop program (the D-Bus connection, the X event queue) that hand data to
+// the main thread under Qt's internal locks and thread joins: futexes inside
+// libraries built without ThreadSanitizer, which it cannot see. Its reports
+// about them are Qt's, not ours; the suite's own threads are in the service
+// and the SDK, which are checked without this.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:libQt6Core.so\n"
+           "race:libQt6Gui.so\n"
+           "race:libQt6Widgets.so\n"
+           "race:libQt6DBus.so\n"
+           "race:libQt6XcbQpa.so\n";
+}
+#endif
