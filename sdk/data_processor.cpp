@@ -376,6 +376,15 @@ void DataProcessor::ProcessPacketPenXy(LumoConnection *)
 void DataProcessor::ProcessPacketPenT1T2(LumoConnection *)
 {
     static constexpr const char *kFunction = "void vantor::DataProcessor::ProcessPacketPenT1T2(vantor::LumoConnection*)";
+    // A first half after a first half: the second half between them was
+    // lost. The newer takes the older's place, so a run of first halves
+    // neither grows the buffer nor pairs a stale half with the next second.
+    const int held = timing_buffer_.size();
+    if (!packet_buffer_.IsEmpty() && packet_buffer_[0] == kPacketTimingFirst && held >= kPacketSize &&
+        timing_buffer_[held - kPacketSize] == kPacketTimingFirst && packet_buffer_.size() == kPacketSize) {
+        std::memcpy(timing_buffer_.data() + held - kPacketSize, packet_buffer_.data(), kPacketSize);
+        return;
+    }
     timing_buffer_.Append(packet_buffer_.data(), packet_buffer_.size());
     if (packet_buffer_.IsEmpty() || packet_buffer_[0] != kPacketTimingSecond || timing_buffer_.size() < kTimingSampleBytes)
         return;

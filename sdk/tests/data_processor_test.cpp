@@ -139,6 +139,23 @@ TEST_F(DataProcessorTest, TimingHalvesOutOfOrderAreRejected)
     EXPECT_EQ(out.points[0].tag, 4);
 }
 
+TEST_F(DataProcessorTest, ARunOfFirstHalvesPairsTheNewestWithTheSecondHalf)
+{
+    ::testing::internal::CaptureStderr();
+    std::vector<RecordedPacket> packets;
+    for (int i = 0; i < 1000; ++i)  // their second halves were lost
+        packets.push_back(timingHalf(kPacketTimingFirst, float(100 + i % 7)));
+    packets.push_back(timingHalf(kPacketTimingFirst, 300));
+    packets.push_back(timingHalf(kPacketTimingSecond, 300, kStatusDown, 4));
+    PointCollector &out = replay(packets);
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    // Paired with the oldest, the sample took its second time and status
+    // from another first half, and came to nothing.
+    EXPECT_NE(trace.find("t1: 300 t2: 300"), std::string::npos);
+    ASSERT_EQ(out.points.size(), 1u);
+    EXPECT_EQ(out.points[0].tag, 4);
+}
+
 TEST_F(DataProcessorTest, NegativeTimesGiveAPointAtTheOrigin)
 {
     ::testing::internal::CaptureStderr();
