@@ -8,6 +8,7 @@
 //                                      file describes (see recording_synth.h)
 //   penkit locate DESCRIPTION X Y...   print where screen pixels fall in board
 //                                      units under the description's geometry
+#include "file_lumo_interface.h"
 #include "file_packet_dump.h"
 #include "lumo_connection.h"
 #include "lumo_connection_manager.h"
@@ -15,6 +16,7 @@
 #include "packet_types.h"
 #include "recording_synth.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -90,7 +92,9 @@ int dump(const char *path)
     long long clock = 0;
     long count = 0;
     while (std::fread(&record, sizeof record, 1, file) == 1) {
-        clock += record.delayMs;
+        // The time the replay reaches the packet, which holds each delay to
+        // its range; the delay column shows the file as it is.
+        clock += std::clamp<long long>(record.delayMs, 0, FileLumoInterface::kMaxDelay.count());
         char prefix[48];
         std::snprintf(prefix, sizeof prefix, "%8lld ms  +%-5lld ", clock, static_cast<long long>(record.delayMs));
         printPacket(prefix, record.packet);
