@@ -109,4 +109,22 @@ TEST(SuiteOnXvfb, StrokesLandOnTheirScreenPixelsThroughTheCalibration)
     EXPECT_FALSE(x.probe().button(1));  // nothing left pressed
 }
 
+TEST(SuiteOnXvfb, RecordingEndingMidStrokeLeavesNoButtonHeld)
+{
+    SuiteEnvironment environment;
+    XvfbServer x;
+    ASSERT_TRUE(x.isRunning());
+    const QString recording =
+        synthesizeRecording(environment, "down 300 300\nline 500 400 2\nhold 1500\n", "cut.rec");  // no pen-up
+    QProcessEnvironment env = environment.environment();
+    env.insert("DISPLAY", x.display());
+    auto service = startServiceOn(environment, recording, env);
+    auto mouse = startProgram(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH), env);
+
+    ASSERT_TRUE(waitFor([&] { return x.probe().button(1); }, 20000)) << service->output().right(1500).toStdString();
+    ASSERT_TRUE(service->waitForOutput("WM_BOARDCOMMLOST", 10000));
+    EXPECT_TRUE(waitFor([&] { return !x.probe().button(1); }, 5000));
+    EXPECT_TRUE(mouse->isRunning());
+}
+
 } // namespace
