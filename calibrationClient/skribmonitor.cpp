@@ -9,22 +9,26 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace skrib {
 
 namespace {
 
-constexpr int kPenDownMask = 1;
-constexpr int kCalibrationRequestMask = 8;
+// A stylus record whose mask is exactly the tip is a tap; exactly the palette
+// bit, a calibration request.
+constexpr int kPenDownMask = SKRIB_BUTTON_LEFT;
+constexpr int kCalibrationRequestMask = SKRIB_BUTTON_PALETTE;
+constexpr int kButtonOffset = offsetof(SkribButtonRecord, button);
 constexpr int kRecentPenDowns = 4;
 constexpr int kRecordPathSize = 256;
 constexpr int kConnectionPathSize = 32;
 
-std::int32_t word(const FramedRecord &record, int offset, bool bigEndian = false)
+std::int32_t word(const FramedRecord &record, std::size_t offset, bool bigEndian = false)
 {
     std::int32_t value = 0;
-    if (offset >= 0 && std::size_t(offset) + sizeof value <= record.bytes.size())
+    if (offset + sizeof value <= record.bytes.size())
         std::memcpy(&value, record.bytes.data() + offset, sizeof value);
     return bigEndian ? netWord(value) : value;
 }
@@ -305,15 +309,17 @@ void SkribMonitor::handleRecord(const FramedRecord &record)
         processStatusEvent(record);
         break;
     case SKRIB_EVENT_TOGGLE_PALETTE:
-        toggledPalette(word(record, 12), word(record, 16), word(record, 16) != 0);
+        toggledPalette(word(record, offsetof(SkribPaletteRecord, x)), word(record, offsetof(SkribPaletteRecord, y)),
+                       word(record, offsetof(SkribPaletteRecord, y)) != 0);
         break;
     case SKRIB_EVENT_DR_BUTTON:
-        qDebug() << "DR Button Received:" << word(record, 52) << ",for hardware ID:" << word(record, 64);
-        emit DRButton(word(record, 52), word(record, 64));
+        qDebug() << "DR Button Received:" << word(record, kButtonOffset)
+                 << ",for hardware ID:" << word(record, offsetof(SkribButtonRecord, oemHardwareId));
+        emit DRButton(word(record, kButtonOffset), word(record, offsetof(SkribButtonRecord, oemHardwareId)));
         break;
     case SKRIB_EVENT_WENBOARD_BUTTON:
-        qDebug() << "Wenboard Button Received:" << word(record, 52);
-        emit WenboardButton(word(record, 52));
+        qDebug() << "Wenboard Button Received:" << word(record, kButtonOffset);
+        emit WenboardButton(word(record, kButtonOffset));
         break;
     case SKRIB_EVENT_HW_INFO:
         processHwInfo(record);
@@ -339,25 +345,26 @@ void SkribMonitor::handleRecord(const FramedRecord &record)
 
 void SkribMonitor::processStatusEvent(const FramedRecord &record)
 {
-    emit paletteVisible(word(record, 16) != 0);
-    emit scrapbookVisible(word(record, 20) != 0);
-    const bool connected = word(record, 4) != 0;
+    emit paletteVisible(word(record, offsetof(SkribStatusRecord, paletteVisible)) != 0);
+    emit scrapbookVisible(word(record, offsetof(SkribStatusRecord, scrapbookVisible)) != 0);
+    const bool connected = word(record, offsetof(SkribStatusRecord, connected)) != 0;
     if (connected) {
         emit receiverConnected(true);
         qDebug() << "SkribMonitor::processStatusEvent ** CONNECTED **";
-    } else if (word(record, 8) != 0) {
+    } else if (word(record, offsetof(SkribStatusRecord, locked)) != 0) {
         emit receiverLocked();
     } else {
         emit receiverConnected(false);
     }
-    if (const int battery = word(record, 12))
+    if (const int battery = word(record, offsetof(SkribStatusRecord, batteryLow)))
         emit batteryLevel(battery);
     if (!connected) {
         if (m_refreshTimer)
             m_refreshTimer->stop();
         qDebug() << QTime::currentTime().toString() << "SkribMonitor::processStatusEvent ** DISCONNECTED **";
     }
-    emit receiverSkribConnectionType(word(record, 76), word(record, 112));
+    emit receiverSkribConnectionType(word(record, offsetof(SkribStatusRecord, interfaceType)),
+                                     word(record, offsetof(SkribStatusRecord, hardwareType)));
     std::memcpy(m_status.data(), record.bytes.data(), sizeof(std::int32_t) * m_status.size());
 }
 
@@ -370,17 +377,18 @@ void SkribMonitor::addCalibrationPoint(vantorcore::PointDouble *point)
 
 void SkribMonitor::processPositionEvent(const FramedRecord &record)
 {
-    if (word(record, 24) != kToolStylus)
+    if (word(record, offsetof(SkribPositionRecord, toolCode)) != kToolStylus)
         return;
-    const int buttons = word(record, 32);
-    const double x = word(record, 12), y = word(record, 16);
+    const int buttons = word(record, offsetof(SkribPositionRecord, buttonMask));
+    const double x = word(record, offsetof(SkribPositionRecord, x));
+    const double y = word(record, offsetof(SkribPositionRecord, y));
     if (buttons == kPenDownMask) {
         m_penDownSeen = true;
         addCalibrationPoint(new vantorcore::PointDouble{x, y});
     } else if (buttons == kCalibrationRequestMask) {
         if (m_calibrationMode)
             QCoreApplication::quit();
-        else if (word(record, 16) == 0)
+        else if (y == 0)
             QProcess::startDetached(QCoreApplication::applicationDirPath() + QStringLiteral("/Skrib_Calibration"), {});
     } else if (m_penDownSeen && !m_recentPenDowns.isEmpty()) {
         while (m_recentPenDowns.size() > 1)
@@ -397,12 +405,14 @@ void SkribMonitor::processPositionEvent(const FramedRecord &record)
 
 void SkribMonitor::processHwInfo(const FramedRecord &record)
 {
-    std::memcpy(m_hardwareInfo.fw, record.bytes.data() + 8, sizeof m_hardwareInfo.fw - 1);
-    std::memcpy(m_hardwareInfo.OEMName, record.bytes.data() + 40, sizeof m_hardwareInfo.OEMName - 1);
-    m_hardwareInfo.hwID = word(record, 108, true);
-    m_hardwareInfo.ConfigID = word(record, 112, true);
-    m_hardwareInfo.unused116 = word(record, 116, true);
-    m_hardwareInfo.deviceType = word(record, 120, true);
+    std::memcpy(m_hardwareInfo.fw, record.bytes.data() + offsetof(SkribHardwareInfoRecord, firmwareVersion),
+                sizeof m_hardwareInfo.fw - 1);
+    std::memcpy(m_hardwareInfo.OEMName, record.bytes.data() + offsetof(SkribHardwareInfoRecord, oemName),
+                sizeof m_hardwareInfo.OEMName - 1);
+    m_hardwareInfo.hwID = word(record, offsetof(SkribHardwareInfoRecord, hardwareId), true);
+    m_hardwareInfo.ConfigID = word(record, offsetof(SkribHardwareInfoRecord, value112), true);
+    m_hardwareInfo.unused116 = word(record, offsetof(SkribHardwareInfoRecord, value116), true);
+    m_hardwareInfo.deviceType = word(record, offsetof(SkribHardwareInfoRecord, deviceType), true);
     qDebug() << "processHwInfo OEMProductID: " << m_hardwareInfo.OEMProductID << " hwID: " << m_hardwareInfo.hwID
              << "fw: " << m_hardwareInfo.fw << "OEMName: " << m_hardwareInfo.OEMName
              << "deviceType: " << m_hardwareInfo.deviceType;
