@@ -1,7 +1,6 @@
 // The service records the receiver's packets (SKRIB_WBAPI_RECORD) onto a
 // file system that fills up while the pen draws: one message, the recording
 // stops, and every pen record still reaches the client.
-#include "loopbackclient.h"
 #include "suiteprocesses.h"
 
 #include <QDir>
@@ -67,16 +66,7 @@ up
     LoopbackClient client;
     ASSERT_TRUE(client.connectToService(10000));
     ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_DEVICE_UNITS, 0, "end-to-end"));
-    std::vector<FramedRecord> positions;
-    bool connected = false;
-    while (auto record = client.readRecord(15000)) {
-        if (record->type == SKRIB_EVENT_POSITION)
-            positions.push_back(*record);
-        if (record->type == SKRIB_EVENT_STATUS && wordAt(*record, 4) == 1)
-            connected = true;
-        if (record->type == SKRIB_EVENT_STATUS && connected && wordAt(*record, 4) == 0)
-            break;
-    }
+    const std::vector<FramedRecord> positions = readUntilReceiverLost(client).positions;
 
     // The file system took a few hundred packets of the stroke's thousand.
     EXPECT_LE(QFileInfo(recordTo).size(), 4096);

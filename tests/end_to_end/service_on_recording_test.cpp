@@ -1,7 +1,6 @@
 // The whole road from receiver packets to the service's clients: the pen
 // driver service runs on a synthesized recording through the whiteboard API
 // layer and the SDK, and a client sees the strokes.
-#include "loopbackclient.h"
 #include "suiteprocesses.h"
 
 #include <gtest/gtest.h>
@@ -34,20 +33,10 @@ up
     ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_DEVICE_UNITS, 0, "end-to-end"));
 
     // The service opens the "receiver" at its first attempt, 5 s after start.
-    std::vector<FramedRecord> positions;
-    bool connected = false, lost = false;
-    while (auto record = client.readRecord(12000)) {
-        if (record->type == SKRIB_EVENT_POSITION)
-            positions.push_back(*record);
-        if (record->type == SKRIB_EVENT_STATUS && wordAt(*record, 4) == 1)
-            connected = true;
-        if (record->type == SKRIB_EVENT_STATUS && connected && wordAt(*record, 4) == 0) {
-            lost = true;
-            break;
-        }
-    }
-    EXPECT_TRUE(connected);
-    EXPECT_TRUE(lost) << service->output().right(2000).toStdString();
+    const ReceivedStrokes received = readUntilReceiverLost(client, 12000);
+    const std::vector<FramedRecord> &positions = received.positions;
+    EXPECT_TRUE(received.connected);
+    EXPECT_TRUE(received.lost) << service->output().right(2000).toStdString();
     ASSERT_GE(positions.size(), 40u);
 
     // Two strokes: down, moves along the line, up; the stylus tip is the left button.
@@ -85,16 +74,11 @@ TEST(ServiceOnRecording, RecordingEndingMidStrokeEndsTheStrokeWithAPenUp)
     ASSERT_TRUE(client.connectToService(10000));
     ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_DEVICE_UNITS, 0, "end-to-end"));
 
-    std::optional<FramedRecord> last;
-    while (auto record = client.readRecord(12000)) {
-        if (record->type == SKRIB_EVENT_POSITION)
-            last = record;
-        if (record->type == SKRIB_EVENT_STATUS && last && wordAt(*record, 4) == 0)
-            break;  // the end of the recording reached the service
-    }
-    ASSERT_TRUE(last);
-    EXPECT_EQ(wordAt(*last, 28), 1);  // the stroke was ended
-    EXPECT_EQ(wordAt(*last, 32), 0);
+    const ReceivedStrokes received = readUntilReceiverLost(client, 12000);
+    ASSERT_FALSE(received.positions.empty());
+    const FramedRecord &last = received.positions.back();
+    EXPECT_EQ(wordAt(last, 28), 1);  // the stroke was ended
+    EXPECT_EQ(wordAt(last, 32), 0);
 }
 
 } // namespace

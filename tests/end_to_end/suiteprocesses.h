@@ -2,6 +2,7 @@
 // from a description, the service reading it, and the programs on a display.
 #pragma once
 
+#include "loopbackclient.h"
 #include "recording_synth.h"
 #include "serviceprocess.h"
 
@@ -57,6 +58,31 @@ inline std::unique_ptr<ProgramProcess> startDrawingWindow(const SuiteEnvironment
     auto window = startProgram(environment, QStringLiteral(SKRIB_DRAW_WINDOW_PATH), env);
     EXPECT_TRUE(window->waitForOutput("ready"));
     return window;
+}
+
+// What a subscribed client receives while the service plays a recording: the
+// position records, whether the receiver connected, and whether its loss
+// (the recording's end) came before a wait of timeoutMs.
+struct ReceivedStrokes {
+    std::vector<FramedRecord> positions;
+    bool connected = false;
+    bool lost = false;
+};
+
+inline ReceivedStrokes readUntilReceiverLost(LoopbackClient &client, int timeoutMs = 15000)
+{
+    ReceivedStrokes received;
+    while (auto record = client.readRecord(timeoutMs)) {
+        if (record->type == SKRIB_EVENT_POSITION)
+            received.positions.push_back(*record);
+        if (record->type == SKRIB_EVENT_STATUS && wordAt(*record, 4) == 1)
+            received.connected = true;
+        if (record->type == SKRIB_EVENT_STATUS && received.connected && wordAt(*record, 4) == 0) {
+            received.lost = true;
+            break;
+        }
+    }
+    return received;
 }
 
 } // namespace skrib::test
