@@ -407,6 +407,10 @@ void DataProcessor::ProcessPacketPenT1T2(LumoConnection *)
     if (!converted)
         std::fprintf(stderr, "%s couldn't convert t1t2 to ab, t1 and t2 values were invalid\n", kFunction);
 
+    // Times that make no triangle with the bar place the pen nowhere: the
+    // sample is dropped, as a distance sample without a real position is.
+    if (!converted)
+        return;
     const BoardPoint point = MakePoint(b, a, state, packet_buffer_[kTagByte], info);
     if (state != kStatusNoSample) {
         OutputPoint(point);

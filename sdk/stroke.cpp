@@ -209,10 +209,11 @@ void Stroke::Stage1DistanceChecks(Sample p)
         return;
     }
 
-    const bool fromLast = PastDistances(n - 2, p);
-    if (fromLast || PastDistances(n - 3, p)) {
+    if (PastDistances(n - 2, p) || PastDistances(n - 3, p)) {
+        // Judged again with the wider step: a pen that speeds up after a
+        // slow start is still drawing, not jumping.
         max_jump_ = kRecoveringMaxJump;
-        if (fromLast) {
+        if (PastDistances(n - 2, p)) {
             myDequePushBack(&window_, &p);
             held_count_ = 0;
             max_jump_ = kMaxJump;

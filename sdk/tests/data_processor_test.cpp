@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <filesystem>
 #include <unistd.h>
 
@@ -26,6 +28,10 @@ protected:
     // Replays the packets through a processor; what came out.
     PointCollector &replay(const std::vector<RecordedPacket> &packets, bool calibrating = false)
     {
+        processor.reset();  // a replay starts from nothing collected
+        collector.points.clear();
+        collector.events.clear();
+        collector.ended = false;
         writeRecording(recording, packets);
         wbapi::Port port;
         port.set_type(wbapi::Port::FILE);
@@ -156,14 +162,25 @@ TEST_F(DataProcessorTest, ARunOfFirstHalvesPairsTheNewestWithTheSecondHalf)
     EXPECT_EQ(out.points[0].tag, 4);
 }
 
-TEST_F(DataProcessorTest, NegativeTimesGiveAPointAtTheOrigin)
+// Times the geometry cannot place (negative, or making no triangle with the
+// bar) give no point at all; the good sample after them comes through.
+TEST_F(DataProcessorTest, TimingSamplesWithoutAPositionAreDropped)
 {
-    ::testing::internal::CaptureStderr();
-    PointCollector &out = replay({timingHalf(kPacketTimingFirst, -3), timingHalf(kPacketTimingSecond, 300, kStatusDown)});
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("couldn't convert t1t2 to ab"), std::string::npos);
-    ASSERT_EQ(out.points.size(), 1u);
-    EXPECT_EQ(out.points[0].x, 0);
-    EXPECT_EQ(out.points[0].y, 0);
+    const struct {
+        float t1, t2;
+    } cases[] = {{-3, 300}, {300, -3}, {1, 1}, {5000, 10}};
+    for (const auto &c : cases) {
+        ::testing::internal::CaptureStderr();
+        PointCollector &out = replay({timingHalf(kPacketTimingFirst, c.t1),
+                                      timingHalf(kPacketTimingSecond, c.t2, kStatusDown, 1),
+                                      timingHalf(kPacketTimingFirst, 300),
+                                      timingHalf(kPacketTimingSecond, 300, kStatusDown, 2)});
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("couldn't convert t1t2 to ab"), std::string::npos)
+            << c.t1 << ", " << c.t2;
+        ASSERT_EQ(out.points.size(), 1u) << c.t1 << ", " << c.t2;
+        EXPECT_EQ(out.points[0].tag, 2);
+        EXPECT_TRUE(std::isfinite(out.points[0].x) && std::isfinite(out.points[0].y));
+    }
 }
 
 std::vector<RecordedPacket> target(double x, double y, int samples)

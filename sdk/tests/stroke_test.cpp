@@ -98,6 +98,23 @@ TEST_F(StrokeTest, StraySampleIsNeverOutput)
     EXPECT_GE(out.size(), 18u);
 }
 
+// A pen that speeds up after a slow start: the steps from 2 to 18 units
+// fail the first distance test but pass it judged again with the wider
+// step, so every point goes on and none is held back as a jump.
+TEST_F(StrokeTest, PenSpeedingUpIsNotTakenForAJump)
+{
+    std::vector<BoardPoint> in;
+    int tag = 0;
+    for (double x : {100, 110, 120, 130, 132, 150, 160, 170, 180, 190})
+        in.push_back(point(x, 500, kPenDown, tag++));
+    in.push_back(point(190, 500, kPenUp, tag));
+    const auto out = run(in);
+    ASSERT_EQ(out.size(), 11u);
+    for (const BoardPoint &p : out)
+        EXPECT_TRUE(p.x >= 100 && p.x <= 190 && std::fabs(p.y - 500) < 1e-9) << p.x << ", " << p.y;
+    EXPECT_EQ(out.back().state, kPenUp);
+}
+
 TEST_F(StrokeTest, ConfirmedFarJumpSplitsTheStroke)
 {
     std::vector<BoardPoint> in;
