@@ -1,14 +1,16 @@
 // Golden files for the stroke filter: each description in golden/ is
-// synthesized into a recording, replayed through a filtered board, and the
-// events it produces are compared with golden/NAME.expected (checked by
-// hand once). A change of output is a visible diff. SKRIB_UPDATE_GOLDEN=1
-// writes the expected files anew.
+// synthesized into a recording and replayed through a board twice.
+// Unfiltered, the board's points must be golden/NAME.input (the filter's
+// input); filtered, its events must be golden/NAME.expected. A change of
+// output is a visible diff; README.md beside them says when and how to
+// write them anew (SKRIB_UPDATE_GOLDEN=1).
 #include "board.h"
 #include "jitter.h"
 #include "recording_synth.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 using namespace vantor;
 using namespace std::chrono_literals;
@@ -25,17 +28,21 @@ namespace {
 
 const fs::path kGolden = SKRIB_GOLDEN_DIR;
 
+// Writes each event as a line: the filter's events as the board reports
+// them, or (for the unfiltered run) each point's state and exact position.
 class EventLog {
 public:
+    explicit EventLog(bool asInput) : asInput_(asInput) {}
     void onEvent(const wbapi::Event &event)
     {
         std::lock_guard lock(mutex_);
-        char line[96];
-        const char *name = wbapi::Event::Type_Name(event.type()).c_str();
-        if (event.has_point())
-            std::snprintf(line, sizeof line, "%s %.2f %.2f\n", name, event.point().x(), event.point().y());
+        char line[128];
+        const double x = event.point().x(), y = event.point().y();
+        if (asInput_)
+            std::snprintf(line, sizeof line, "%d %.17g %.17g\n", event.type() == wbapi::Event::PEN_UP ? kPenUp : kPenDown,
+                          x, y);
         else
-            std::snprintf(line, sizeof line, "%s\n", name);
+            std::snprintf(line, sizeof line, "%s %.2f %.2f\n", wbapi::Event::Type_Name(event.type()).c_str(), x, y);
         text_ += line;
     }
     void onEnd()
@@ -52,6 +59,7 @@ public:
     }
 
 private:
+    const bool asInput_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string text_;
@@ -66,47 +74,61 @@ std::string readFile(const fs::path &path)
     return text.str();
 }
 
+// What a board reports for the recording, filtered or not.
+std::string replayThroughBoard(const fs::path &recording, bool filtered)
+{
+    jtrProcInit();
+    wbapi::Port port;
+    port.set_type(wbapi::Port::FILE);
+    port.set_path(recording.string());
+    port.mutable_options()->set_is_filtered(filtered);
+    EventLog log(!filtered);
+    Board board(port, &log, &EventLog::onEvent);
+    board.AddDisconnectCallback(&log, &EventLog::onEnd);
+    EXPECT_EQ(board.Connect(), wbapi::ERR_NO_ERROR);
+    return log.wait();
+}
+
+void compareWithFile(const std::string &actual, const fs::path &expectedPath)
+{
+    if (std::getenv("SKRIB_UPDATE_GOLDEN")) {
+        std::ofstream(expectedPath) << actual;
+        return;
+    }
+    EXPECT_EQ(actual, readFile(expectedPath)) << "differs from " << expectedPath;
+}
+
+std::vector<std::string> goldenCases()
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(kGolden))
+        if (entry.path().extension() == ".desc")
+            names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class GoldenTest : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(GoldenTest, FilteredEventsMatchTheExpectedFile)
+TEST_P(GoldenTest, FilterInputAndOutputMatchTheirFiles)
 {
     const std::string name = GetParam();
     const auto synth = SynthesizeRecording(readFile(kGolden / (name + ".desc")));
     ASSERT_EQ(synth.error, "");
     const fs::path recording = fs::temp_directory_path() / ("golden-" + std::to_string(::getpid()) + ".rec");
     ASSERT_TRUE(WriteRecording(recording.string(), synth.records));
-
-    jtrProcInit();
-    wbapi::Port port;
-    port.set_type(wbapi::Port::FILE);
-    port.set_path(recording.string());
-    EventLog log;
-    std::string actual;
-    {
-        Board board(port, &log, &EventLog::onEvent);
-        board.AddDisconnectCallback(&log, &EventLog::onEnd);
-        ASSERT_EQ(board.Connect(), wbapi::ERR_NO_ERROR);
-        actual = log.wait();
-    }
+    const std::string input = replayThroughBoard(recording, false);
+    const std::string output = replayThroughBoard(recording, true);
     fs::remove(recording);
 
-    const fs::path expectedPath = kGolden / (name + ".expected");
-    if (std::getenv("SKRIB_UPDATE_GOLDEN")) {
-        std::ofstream(expectedPath) << actual;
-        GTEST_SKIP() << "wrote " << expectedPath;
-    }
-    EXPECT_EQ(actual, readFile(expectedPath)) << "output of " << name;
+    compareWithFile(input, kGolden / (name + ".input"));
+    compareWithFile(output, kGolden / (name + ".expected"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, GoldenTest,
-                         ::testing::Values("line-noise1", "stray-sample", "far-jump", "resting-pen",
-                                           "two-strokes-timing"),
-                         [](const auto &info) {
-                             std::string name = info.param;
-                             for (char &c : name)
-                                 if (c == '-')
-                                     c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Recordings, GoldenTest, ::testing::ValuesIn(goldenCases()), [](const auto &info) {
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
 
 } // namespace
