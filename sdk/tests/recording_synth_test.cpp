@@ -103,4 +103,22 @@ TEST(Synth, NoiseIsSeededAndBadLinesAreNamed)
     EXPECT_EQ(SynthesizeRecording("# fine\nform sideways\n").error, "line 2: cannot read \"form sideways\"");
 }
 
+// Delays are whole milliseconds: a rate that does not divide 1000 cannot be
+// kept, and above 1000 a hold would never end.
+TEST(Synth, RatesARecordingCannotKeepAreRefused)
+{
+    for (const char *rate : {"0", "-5", "1001", "2000", "300", "fast"}) {
+        const std::string line = std::string("rate ") + rate;
+        const std::string error = SynthesizeRecording(line + "\ndown 0 1000\nhold 100\nup\n").error;
+        EXPECT_EQ(error.rfind("line 1: cannot read \"" + line + "\"", 0), 0u) << error;
+    }
+    EXPECT_NE(SynthesizeRecording("rate 2000\n").error.find("whole milliseconds"), std::string::npos);
+
+    const SynthResult fastest = SynthesizeRecording("rate 1000\ndown 0 1000\nhold 10\nup\n");
+    ASSERT_EQ(fastest.error, "");
+    ASSERT_GE(fastest.records.size(), 11u);  // at least the ten held samples and the pen-up
+    for (std::size_t i = 1; i < fastest.records.size(); ++i)
+        EXPECT_EQ(fastest.records[i].delayMs, 1) << i;
+}
+
 } // namespace

@@ -78,8 +78,10 @@ public:
             std::string command;
             if (!(words >> command))
                 continue;
+            reason_.clear();
             if (!handle(command, words))
-                return "line " + std::to_string(number) + ": cannot read \"" + line + "\"";
+                return "line " + std::to_string(number) + ": cannot read \"" + line + "\""
+                    + (reason_.empty() ? "" : ": " + reason_);
         }
         return std::string();
     }
@@ -97,8 +99,16 @@ public:
 private:
     bool handle(const std::string &command, std::istringstream &words)
     {
-        if (command == "rate")
-            return static_cast<bool>(words >> rate_) && rate_ > 0;
+        if (command == "rate") {
+            // A recording keeps its delays in whole milliseconds.
+            if (!(words >> rate_))
+                return false;
+            if (rate_ < 1 || rate_ > kMaxRate || kMaxRate % rate_ != 0) {
+                reason_ = "the rate must divide 1000 samples per second, since delays are whole milliseconds";
+                return false;
+            }
+            return true;
+        }
         if (command == "form") {
             std::string form;
             words >> form;
@@ -265,7 +275,9 @@ private:
         }
     }
 
+    static constexpr int kMaxRate = 1000;
     int rate_ = 100;
+    std::string reason_;  // why the last command was refused, when more can be said
     std::string form_ = "distance";
     double noise_ = 0;
     std::mt19937 random_{1};

@@ -2,7 +2,8 @@
 // strokes, for tests, demonstrations and bug reports:
 //
 //   # a comment
-//   rate 100                  samples per second while the pen is down
+//   rate 100                  samples per second while the pen is down (a
+//                             divisor of 1000: delays are whole milliseconds)
 //   form distance             distance (default), position or timing packets
 //   noise 1.5 42              Gaussian noise of that many board units, seeded
 //   screen 1024 768           the projected screen's size in pixels, and
