@@ -118,7 +118,7 @@ int WBOpenPort(char *, int *handle, WBCallback callback, long)
         port.set_path(choice.substr(5));
         std::lock_guard lock(portsMutex);
         if (!playedRecordings.insert(port.path()).second)
-            return WB_ERR_NO_DEVICE;  // a recording plays once
+            return WB_ERR_NO_DEVICE;  // a recording plays once; marked now so two opens never both play it
     } else if (choice == "bluetooth" || choice.rfind("bluetooth:", 0) == 0) {
         port.set_type(vantor::wbapi::Port::BLUETOOTH);
         vantor::SerialLumoInterface *transport = choice == "bluetooth"
@@ -141,8 +141,13 @@ int WBOpenPort(char *, int *handle, WBCallback callback, long)
     open->board->AddDisconnectCallback(open.get(), &OpenPort::onDisconnect);
     if (bluetooth)
         open->board->get_data_processor()->set_connection(bluetooth);
-    if (open->board->Connect() != vantor::wbapi::ERR_NO_ERROR)
+    if (open->board->Connect() != vantor::wbapi::ERR_NO_ERROR) {
+        if (port.type() == vantor::wbapi::Port::FILE) {  // it has not played: a later open may
+            std::lock_guard lock(portsMutex);
+            playedRecordings.erase(port.path());
+        }
         return WB_ERR_NO_DEVICE;
+    }
 
     std::lock_guard lock(portsMutex);
     *handle = nextHandle++;

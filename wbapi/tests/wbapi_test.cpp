@@ -108,12 +108,18 @@ TEST_F(WBApiTest, RecordingBecomesPenMessagesThenCommunicationLost)
     EXPECT_EQ(fs::file_size(out), 16 * packets);
 }
 
+// Only a recording that played is used up: one that could not be opened
+// yet (the service looks for it before it is written) plays once it is there.
 TEST_F(WBApiTest, RecordingPlaysOnce)
 {
-    const std::string in = synthesize("down 0 500\nup\n");
+    const std::string in = (folder / "in.rec").string();
     ::setenv("SKRIB_WBAPI_PORT", ("file:" + in).c_str(), 1);
     char port[kWBPortNameSize] = "USB";
     int handle = -1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WBOpenPort(port, &handle, callback, 0), WB_ERR_NO_DEVICE);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(synthesize("down 0 500\nup\n"), in);
     ASSERT_EQ(WBOpenPort(port, &handle, callback, 0), WB_OK);
     ASSERT_TRUE(waitForMessage(WB_MSG_COMM_LOST));
     WBClosePort(handle);
