@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace vantor {
 
 FileLumoInterface::FileLumoInterface(const std::string &path)
-    : path_(path), wait_([](std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); })
+    : path_(path), wait_([this](std::chrono::milliseconds delay) {
+          std::unique_lock lock(waitMutex_);
+          wakeUp_.wait_for(lock, delay, [this] { return interrupted_; });
+      })
 {
 }
 
@@ -23,8 +25,19 @@ FileLumoInterface::~FileLumoInterface()
 bool FileLumoInterface::Connect()
 {
     Disconnect();
+    {
+        std::lock_guard lock(waitMutex_);
+        interrupted_ = false;
+    }
     file_ = std::fopen(path_.c_str(), "rb");
     return file_ != nullptr;
+}
+
+void FileLumoInterface::Interrupt()
+{
+    std::lock_guard lock(waitMutex_);
+    interrupted_ = true;
+    wakeUp_.notify_all();
 }
 
 void FileLumoInterface::Disconnect()
@@ -54,6 +67,11 @@ bool FileLumoInterface::ReadPacket(Packet *out)
         wait_(delay);
     const long long slept = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     std::fprintf(stderr, "actually slept for %lld ms\n", slept);
+    {
+        std::lock_guard lock(waitMutex_);
+        if (interrupted_)
+            return false;  // closing: the packet after the pause is not wanted
+    }
 
     out->set_data(record.packet, kPacketSize);
     return true;

@@ -5,8 +5,10 @@
 #include "lumo_interface.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 
 namespace vantor {
 
@@ -15,7 +17,8 @@ public:
     // A recorded delay longer than this (a long idle spell, or a damaged
     // file) is replayed as this.
     static constexpr std::chrono::milliseconds kMaxDelay{60'000};
-    // Waits out the delay before a packet; the default sleeps.
+    // Waits out the delay before a packet; the default sleeps until the
+    // delay is over or the read is interrupted.
     using Wait = std::function<void(std::chrono::milliseconds)>;
 
     explicit FileLumoInterface(const std::string &path);
@@ -28,6 +31,7 @@ public:
     bool ReadPacket(Packet *out) override;
     // Commands to a recording succeed without going anywhere.
     int WritePacket(const Packet &packet) override { return packet.size(); }
+    void Interrupt() override;
 
     // Replaces the sleep, for readers that want to see the pacing; an empty
     // one reads without it.
@@ -44,6 +48,11 @@ private:
     std::FILE *file_ = nullptr;
     bool disconnectOnEof_ = false;
     Wait wait_;
+    // Threads: the read thread waits here; Interrupt comes from the thread
+    // that disconnects. The mutex guards interrupted_.
+    std::mutex waitMutex_;
+    std::condition_variable wakeUp_;
+    bool interrupted_ = false;
 };
 
 } // namespace vantor

@@ -37,6 +37,8 @@ void HidLumoInterface::Disconnect()
 
 bool HidLumoInterface::ReadPacket(Packet *out)
 {
+    if (!device_)
+        return false;  // closed, or never opened
     unsigned char bytes[kPacketSize] = {};
     // A bounded wait: an idle receiver sends nothing, and the read thread
     // must come round to see a disconnect.

@@ -42,21 +42,27 @@ void LumoConnection::ReleaseThread()
 
 bool LumoConnection::Connect()
 {
-    if (interface_->IsConnected())
-        Disconnect();
+    // An earlier read thread is stopped and gone before the transport opens
+    // again: a live one through the disconnect, one that ended on its own
+    // through the join, so none can close what this connect opens.
+    Disconnect();
+    ReleaseThread();
+    std::unique_lock lock(connection_mutex_);
     if (!interface_->Connect()) {
         std::fprintf(stderr, "couldn't connect to device\n");
         return false;
     }
-    ReleaseThread();  // a thread that ended on its own
     exiting_ = false;
     // The thread starts reading once read_thread_ holds it, so what it does
-    // with read_thread_ (a disconnect of its own) sees the finished object.
+    // with read_thread_ (a disconnect of its own) sees the finished object,
+    // and once the mutex is free, which it would take for a disconnect
+    // under way.
     std::promise<void> assigned;
     read_thread_ = std::thread([this, ready = assigned.get_future()]() mutable {
         ready.wait();
         ReadThread();
     });
+    lock.unlock();
     assigned.set_value();
     // The transport is open and being read. (Asking it again here would race
     // with a read thread that has already reached the end of a short
@@ -68,10 +74,13 @@ void LumoConnection::Disconnect()
 {
     std::lock_guard lock(connection_mutex_);
     // The read thread notices the held mutex at its next read (reads wait
-    // at most a short while) and ends. One that is ending on its own closes
-    // the transport itself, under this mutex, so the two never overlap.
-    if (!exiting_ && read_thread_.joinable() && read_thread_.get_id() != std::this_thread::get_id())
+    // at most a short while, or are woken) and ends. One that is ending on
+    // its own closes the transport itself, under this mutex, so the two
+    // never overlap.
+    if (!exiting_ && read_thread_.joinable() && read_thread_.get_id() != std::this_thread::get_id()) {
+        interface_->Interrupt();
         read_thread_.join();
+    }
     interface_->Disconnect();
 }
 

@@ -22,6 +22,10 @@ public:
     // arrived for a while.
     virtual bool ReadPacket(Packet *out) = 0;
     virtual int WritePacket(const Packet &packet) = 0;
+    // Wakes a read that waits longer than a moment (a replay's pause), so a
+    // disconnect never waits for it; that read then returns false. Connect
+    // clears it. Transports whose reads are always short need nothing.
+    virtual void Interrupt() {}
 };
 
 // How long a read waits for the receiver before it reports "nothing

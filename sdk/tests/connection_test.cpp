@@ -109,6 +109,50 @@ TEST_F(ConnectionTest, ReplayDeliversPacketsByTypeAndEndsWithDisconnect)
     EXPECT_FALSE(connection.IsConnected());
 }
 
+// A replay in the middle of a long pause is closed at once, not when the
+// pause is over.
+TEST_F(ConnectionTest, DisconnectWakesAReplayInItsPause)
+{
+    writeRecording(file("pause.rec"), {{0, {kPacketDistance, 1}}, {60'000, {kPacketDistance, 2}}});
+    Consumer consumer;  // outlives the connection's read thread
+    LumoConnection connection(new FileLumoInterface(file("pause.rec")));
+    ASSERT_TRUE(connection.SetDataCallbackFunction({kPacketDistance}, &consumer, &Consumer::onData, &consumer.buffer));
+    ASSERT_TRUE(connection.Connect());
+    ASSERT_TRUE(consumer.waitForPackets(1));
+    std::this_thread::sleep_for(20ms);  // into the pause
+    const auto start = std::chrono::steady_clock::now();
+    connection.Disconnect();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);  // not the minute of the pause
+    EXPECT_EQ(consumer.packets().size(), 1u);
+    // Connecting again replays from the start, pause and all.
+    ASSERT_TRUE(connection.Connect());
+    ASSERT_TRUE(consumer.waitForPackets(2));
+}
+
+// A connection opened again and again while its read thread ends on its own
+// at the end of a short recording: the old thread never closes what the new
+// connect opened, and every round delivers. Meant for ThreadSanitizer.
+TEST_F(ConnectionTest, ReconnectingWhileTheReadThreadEndsOnItsOwn)
+{
+    writeRecording(file("short.rec"), {{0, {kPacketDistance, 1}}, {0, {kPacketDistance, 2}}});
+    Consumer consumer;  // outlives the connection's read thread
+    LumoConnection connection(new FileLumoInterface(file("short.rec")));
+    ASSERT_TRUE(connection.SetDataCallbackFunction({kPacketDistance}, &consumer, &Consumer::onData, &consumer.buffer));
+    constexpr int kRounds = 300;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(connection.Connect()) << round;
+        if (round % 3 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(round % 200));
+        if (round % 5 == 0)
+            connection.Disconnect();
+    }
+    ASSERT_TRUE(consumer.waitForPackets(1));
+    connection.Disconnect();
+    // Each round's first packet was read before any disconnect could stop it
+    // only sometimes; what counts is that reads never hit a closed file.
+    EXPECT_GT(consumer.packets().size(), 0u);
+}
+
 TEST_F(ConnectionTest, ShortOrEmptyRecordingsEndCleanly)
 {
     struct Case {

@@ -202,6 +202,7 @@ class Jitter:
                 self.med[4] = median_pt(r)
                 self.phase = 1
                 self.e = 5
+                self._say("warm-up")
             return 0
 
         if self.phase == 1:
@@ -211,6 +212,7 @@ class Jitter:
             if self.e == 7:
                 self.phase = 2
                 self.dwell = 0
+                self._say("dwell detection")
             return 0
 
         if self.phase == 2:
@@ -357,7 +359,11 @@ class Stroke:
             self._smooth_valid_points()
         else:
             self.flush_stroke()
-            self.output.push_back(p)
+            self._emit(p)
+
+    def _emit(self, p):
+        if not self.output.push_back(p):
+            self._say("output queue full: (%.2f, %.2f) lost" % (p.x, p.y))
 
     def get_output_point(self):
         if len(self.output) == 0:
@@ -411,14 +417,13 @@ class Stroke:
             else:
                 self._hold(p, "second")
             return
-        near_last = self._past_distances(n - 2, p)
-        if near_last or self._past_distances(n - 3, p):
+        near_first = self._past_distances(n - 2, p)
+        if near_first or self._past_distances(n - 3, p):
             self.max_jump = 300
-            if self.recheck_step3:
-                near_last = self._past_distances(n - 2, p)
+            near_last = self._past_distances(n - 2, p) if self.recheck_step3 else near_first
             if near_last:
                 self._say("stage1 near: accept (%.2f, %.2f)%s" % (
-                    p.x, p.y, "" if self.max_jump == 300 and self._was_near_200(n, p) else " only with max_jump 300"))
+                    p.x, p.y, "" if near_first else " only on the repeated test with max_jump 300"))
                 w.push_back(p)
                 self.held_count = 0
                 self.max_jump = 200
@@ -447,15 +452,6 @@ class Stroke:
             self._stream_checks()
         else:
             self._hold(p, "far")
-
-    def _was_near_200(self, n, p):
-        # For the trace only: would the last-step test have passed with 200?
-        keep = self.max_jump
-        self.max_jump = 200
-        try:
-            return self._past_distances(n - 2, p)
-        finally:
-            self.max_jump = keep
 
     def _in_circle(self, i):
         w = self.window
@@ -594,7 +590,7 @@ class Stroke:
             if not (i < (n if self.flushing else n - 2)):
                 break
             if self.window[i].validity < 6:
-                self.output.push_back(self._smooth_index(i))
+                self._emit(self._smooth_index(i))
                 self.window[i].validity = 10
             if i > 1:
                 self.window.pop_front()
@@ -603,7 +599,7 @@ class Stroke:
 
     def flush_stroke(self):
         if len(self.window) == 1:
-            self.output.push_back(self.window[0])
+            self._emit(self.window[0])
             self.window.clear()
             return
         self.flushing = True
@@ -698,13 +694,15 @@ def compare(expected_lines, events, tolerance=0.011):
 
 
 def check_dir(directory):
-    inputs = {os.path.basename(f)[:-len(".input")] for f in glob.glob(os.path.join(directory, "*.input"))}
-    expects = {os.path.basename(f)[:-len(".expected")] for f in glob.glob(os.path.join(directory, "*.expected"))}
+    def names(ext):
+        return {os.path.basename(f)[:-len(ext)] for f in glob.glob(os.path.join(directory, "*" + ext))}
+
+    inputs, expects, descs = names(".input"), names(".expected"), names(".desc")
     failures = 0
-    if not inputs and not expects:
+    if not (inputs | expects | descs):
         print("no cases in %s" % directory)
         return 1
-    for name in sorted(inputs | expects):
+    for name in sorted(inputs | expects | descs):
         if name not in inputs:
             print("FAIL %s: %s.input is missing" % (name, name))
             failures += 1
@@ -723,7 +721,7 @@ def check_dir(directory):
             expected_lines = [l.rstrip("\n") for l in f if l.strip()]
         diff = compare(expected_lines, events)
         if diff is None:
-            print("ok %s (%d events)" % (name, len(events)))
+            print("ok %s" % name)
         else:
             failures += 1
             print("FAIL %s line %d: expected '%s', reference '%s'" % (name, diff[0], diff[1], diff[2]))
@@ -762,8 +760,12 @@ def selftest():
     expect("speeding-up line: pen-up at the last point",
            events[-1][1:] == (190.0, 500.0), str(events[-1]))
     expect("speeding-up line stays on y = 500", all(abs(e[2] - 500.0) < 1e-9 for e in events))
-    expect("speeding-up line moves forward", all(events[k + 1][1] >= events[k][1] for k in range(len(events) - 1)),
-           str([round(e[1], 2) for e in events]))
+    # First point: 0.9 * 100 + 0.1 * 110. Second: window 100, 110, 120 with
+    # 110 weighted (25 + 65536) / 50 and 120 weighted (30 + 65536) / 60.
+    w1, w2 = 65561.0 / 50, 65566.0 / 60
+    expect("speeding-up line: first two points smoothed",
+           abs(events[0][1] - 101.0) < 1e-9 and abs(events[1][1] - (w1 * 110 + w2 * 120) / (w1 + w2)) < 1e-9,
+           str(events[:2]))
     old = run_points(_line(xs), recheck_step3=False)
     expect("the same line without the repeated test gives 9 events", len(old) == 9, "%d" % len(old))
 
@@ -816,8 +818,8 @@ def selftest():
     # exceed 30, and the first still test needs medians 7 samples back that
     # are all from the stroke, so the run starts with the 8th sample.
     seen = []
-    board = Board(trace=lambda t: seen.append((count[0], t)))
     count = [0]
+    board = Board(trace=lambda t: seen.append((count[0], t)))
     for p in pts:
         count[0] += 1
         board.process(p)
