@@ -423,6 +423,11 @@ bool CaliLumoInterface::readSettings()
     for (int n = 1; n <= kCalibrationPointCount; ++n) {
         const QString text = store->value(QStringLiteral("point%1").arg(n)).toString();
         const QStringList parts = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        // A calibration stores only the points it accepted, so one with a
+        // refused tap has fewer than nine keys: the first missing key ends
+        // it, and the service maps with what it used before the restart.
+        if (text.isEmpty() && n > 1)
+            break;
         if (text.isEmpty() || parts.size() < 4)
             return false;
         double values[4];

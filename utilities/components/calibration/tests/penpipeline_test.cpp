@@ -286,6 +286,43 @@ TEST_F(PenPipelineTest, StoredCalibrationIsLoadedAtTheNextStart)
     EXPECT_NEAR(wordAt(*record, 16), 58, 1);
 }
 
+// A calibration with one refused tap (too close to the one before) maps with
+// the eight accepted points; after a restart it maps the same way.
+class RefusedTapTest : public PenPipelineTest, public ::testing::WithParamInterface<int> {
+protected:
+    std::pair<int, int> screenPointOf(double x, double y)
+    {
+        openReceiver();
+        auto screen = subscribedClient(SKRIB_FORMAT_SCREEN_PIXELS);
+        pen(WB_MSG_PEN_DOWN, kStylusTip, x, y);
+        pen(WB_MSG_PEN_UP, kStylusTip, x, y);
+        auto record = screen->readUntil(SKRIB_EVENT_POSITION);
+        EXPECT_TRUE(record);
+        return record ? std::pair{wordAt(*record, 12), wordAt(*record, 16)} : std::pair{-1, -1};
+    }
+};
+
+TEST_P(RefusedTapTest, CalibrationSurvivesARestart)
+{
+    const int refused = GetParam();
+    SkribCommandRecord command = gridCalibrationCommand();
+    command.calibration.device[refused][0] = command.calibration.device[refused - 1][0] + 20;
+    command.calibration.device[refused][1] = command.calibration.device[refused - 1][1] + 30;
+    interface->dispatchCommand(nullptr, command);
+    ASSERT_EQ(interface->calibrationPointCount(), 8);
+    const auto before = screenPointOf(2500, 1700);
+    ASSERT_NE(before.first, 2500);  // mapped to the screen, not device units
+
+    stopService();
+    fakewbapi::reset();
+    startService();
+    EXPECT_TRUE(interface->isCalibrated());
+    EXPECT_EQ(interface->calibrationPointCount(), 8);
+    EXPECT_EQ(screenPointOf(2500, 1700), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Taps, RefusedTapTest, ::testing::Values(1, 4, 8));
+
 // ---- receiver messages -------------------------------------------------------------
 
 TEST_F(PenPipelineTest, LowBatteryReachesClientsOnceAsAStatusRecord)
