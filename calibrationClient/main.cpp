@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "quitonsignal.h"
 #include "singleinstanceguard.h"
 
 #include <QApplication>
@@ -41,6 +42,9 @@ int main(int argc, char **argv)
         qDebug().nospace().noquote() << "Couldn't load locale [" << locale << "]: missing '" << file << "'";
     }
 
+    // Stopped from outside, the window still closes as on Esc: the service
+    // hears that calibration has ended.
+    skrib::QuitOnSignal quitOnSignal;
     auto *window = new skrib::MainWindow;
     window->show();
     const int status = QApplication::exec();

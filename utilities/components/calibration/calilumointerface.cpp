@@ -176,6 +176,14 @@ void CaliLumoInterface::removeClient(ClientEntry *client)
     QMutexLocker lock(&m_clientsMutex);
     m_clients.removeOne(client);
     lock.unlock();
+    // A calibration client that ends without its last word (killed, or it
+    // crashed) must not leave every later stylus record marked calibrating:
+    // the mouse driver would ignore the pen until the service restarts.
+    if (client == m_calibratingClient) {
+        m_calibratingClient = nullptr;
+        m_calibrating = false;
+        qInfo() << "calibration ended: the client that started it has gone";
+    }
     client->deleteLater();
 }
 
@@ -201,6 +209,7 @@ void CaliLumoInterface::dispatchCommand(ClientEntry *client, const SkribCommandR
             break;
         case SKRIB_COMMAND_CALIBRATING:
             m_calibrating = record.flag.flag != 0;
+            m_calibratingClient = m_calibrating ? client : nullptr;
             qDebug() << "SKRIB_COMMAND_CALIBRATING:" << (m_calibrating ? "true" : "false");
             break;
         case SKRIB_COMMAND_SET_POWER_DOWN_MODE:
@@ -356,6 +365,7 @@ void CaliLumoInterface::readCalibrationData(const SkribCalibrationDataCommand &c
     lock.unlock();
     m_calibrated = true;
     m_calibrating = false;
+    m_calibratingClient = nullptr;
     QSettings *store = m_settings->settings();
     store->setValue(QStringLiteral("CalibratedScreenWidth"), QString::number(command.screenWidth));
     store->setValue(QStringLiteral("CalibratedScreenHeight"), QString::number(command.screenHeight));

@@ -141,6 +141,9 @@ private:
 
     std::atomic<bool> m_calibrated{false};
     std::atomic<bool> m_calibrating{false};
+    // The client that said calibration is under way (main thread only): when
+    // it leaves without saying it has ended, calibration ends with it.
+    ClientEntry *m_calibratingClient = nullptr;
     bool m_postOnly = false;
     SkribStatusRecord m_status{};
     int m_paletteState = -1;

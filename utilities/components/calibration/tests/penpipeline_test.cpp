@@ -286,6 +286,56 @@ TEST_F(PenPipelineTest, StoredCalibrationIsLoadedAtTheNextStart)
     EXPECT_NEAR(wordAt(*record, 16), 58, 1);
 }
 
+// Where the calibrating flag stands in each record.
+constexpr int kPositionCalibratingByte = 36;
+constexpr int kStatusCalibratingWord = 120;
+
+SkribCommandRecord calibratingCommand(bool on)
+{
+    SkribCommandRecord record = hostCommand(SKRIB_COMMAND_CALIBRATING);
+    record.flag.flag = on ? 1 : 0;
+    return record;
+}
+
+// While a client calibrates, stylus records say so (the mouse driver then
+// leaves the pointer alone); when that client leaves without ending it,
+// calibration ends. Another client leaving changes nothing.
+TEST_F(PenPipelineTest, CalibratingEndsWhenTheClientThatStartedItLeaves)
+{
+    openReceiver();
+    auto watcher = subscribedClient(SKRIB_FORMAT_DEVICE_UNITS);
+    auto calibrator = subscribedClient(SKRIB_FORMAT_DEVICE_UNITS);
+    auto bystander = subscribedClient(SKRIB_FORMAT_DEVICE_UNITS);
+    calibrator->send(calibratingCommand(true));
+    ASSERT_TRUE(waitFor([&] { return interface->isCalibrating(); }));
+
+    const auto calibratingByteOfNextStroke = [&] {
+        pen(WB_MSG_PEN_DOWN, kStylusTip, 1500, 1500);
+        pen(WB_MSG_PEN_UP, kStylusTip, 1500, 1500);
+        auto record = watcher->readUntil(SKRIB_EVENT_POSITION);
+        watcher->readUntil(SKRIB_EVENT_POSITION);
+        return record ? int(std::uint8_t(record->bytes[kPositionCalibratingByte])) : -1;
+    };
+    EXPECT_EQ(calibratingByteOfNextStroke(), 1);
+    // Status records say it too (a palette change makes one).
+    const auto calibratingWordOfNextStatus = [&](std::int32_t paletteCommand) {
+        watcher->send(netCommand(paletteCommand));
+        const auto status = watcher->readUntil(SKRIB_EVENT_STATUS);
+        return status ? wordAt(*status, kStatusCalibratingWord) : -1;
+    };
+    EXPECT_EQ(calibratingWordOfNextStatus(SKRIB_COMMAND_SHOW_PALETTE), 1);
+
+    bystander->close();
+    pumpEvents(50);
+    EXPECT_TRUE(interface->isCalibrating());
+    EXPECT_EQ(calibratingByteOfNextStroke(), 1);
+
+    calibrator->close();
+    ASSERT_TRUE(waitFor([&] { return !interface->isCalibrating(); }));
+    EXPECT_EQ(calibratingByteOfNextStroke(), 0);
+    EXPECT_EQ(calibratingWordOfNextStatus(SKRIB_COMMAND_HIDE_PALETTE), 0);
+}
+
 // A calibration with one refused tap (too close to the one before) maps with
 // the eight accepted points; after a restart it maps the same way.
 class RefusedTapTest : public PenPipelineTest, public ::testing::WithParamInterface<int> {
