@@ -1,5 +1,7 @@
-// The X pointer as the mouse driver moves and clicks it. Every operation
-// opens its own connection to the default display and closes it again.
+// The X pointer as the mouse driver moves and clicks it, through one
+// connection to the default display kept for the driver's life. When the X
+// server goes away the connection is opened again; the driver gives up only
+// when no display comes back within a few seconds.
 #pragma once
 
 namespace skrib {
@@ -8,7 +10,7 @@ namespace skrib {
 // button 3, bit 4 → button 2, bit 1 → button 1), or 0 for none.
 int xButtonForMask(int mask);
 
-// False when the display cannot be opened.
+// False when no display can be had.
 bool movePointerTo(int x, int y);
 bool sendButton(int xButton, bool press);
 

@@ -98,6 +98,9 @@ TEST_F(MouseDriverTest, ClearedBitDuringAStrokeReleasesItsButton)
     EXPECT_TRUE(pointerIs(70, 80, 0));
 }
 
+// Marker records and stylus records made while calibrating neither move nor
+// click: the pen-up after them releases without moving, so the pointer is
+// still where the last stylus record put it, with no button held.
 TEST_F(MouseDriverTest, MaskZeroMovesWithoutButtonsAndOtherRecordsMoveNothing)
 {
     auto driver = startDriver();
@@ -106,8 +109,12 @@ TEST_F(MouseDriverTest, MaskZeroMovesWithoutButtonsAndOtherRecordsMoveNothing)
     EXPECT_TRUE(pointerIs(500, 500, 0));
     service.send(positionRecord(10, 10, 1, false, 3));  // a marker
     service.send(positionRecord(20, 20, 1, false, kToolStylus, 1));  // while calibrating
-    service.send(positionRecord(600, 600, 0, false));
-    EXPECT_TRUE(pointerIs(600, 600, 0));
+    service.send(positionRecord(600, 600, 0, true));
+    ASSERT_TRUE(driver->waitForOutput("mouse up 600.000000 600.000000 0"));
+    const auto p = x.probe();
+    EXPECT_EQ(p.x, 500);
+    EXPECT_EQ(p.y, 500);
+    EXPECT_EQ(p.buttons & 0x1F00, 0u);
 }
 
 TEST_F(MouseDriverTest, RecordsArriveWholeHowEverTheyAreCut)
@@ -191,6 +198,32 @@ TEST_F(MouseDriverTest, NoDisplayGivesStatusOne)
     ASSERT_TRUE(service.waitForSubscription());
     service.send(positionRecord(10, 10, 1, false));
     EXPECT_EQ(driver->waitForExit(5000), 1);
+    EXPECT_TRUE(driver->output().contains("Error opening display."));
+}
+
+// The X server restarting under the driver: it connects to the new one and
+// the next stroke moves and clicks there. When no server comes back, it
+// ends with status 1.
+TEST_F(MouseDriverTest, XServerRestartingIsFollowedAndItsLossEndsTheDriver)
+{
+    auto driver = startDriver();
+    ASSERT_TRUE(service.waitForSubscription());
+    service.send(positionRecord(100, 100, 1, false));
+    EXPECT_TRUE(pointerIs(100, 100, kButton1));
+    service.send(positionRecord(100, 100, 0, true));
+    EXPECT_TRUE(pointerIs(100, 100, 0));
+
+    x.stop();
+    ASSERT_TRUE(x.start());
+    service.send(positionRecord(321, 234, 1, false));
+    EXPECT_TRUE(pointerIs(321, 234, kButton1)) << driver->output().right(800).toStdString();
+    service.send(positionRecord(321, 234, 0, true));
+    EXPECT_TRUE(pointerIs(321, 234, 0));
+    EXPECT_TRUE(driver->isRunning());
+
+    x.stop();
+    service.send(positionRecord(50, 50, 1, false));
+    EXPECT_EQ(driver->waitForExit(15000), 1);
     EXPECT_TRUE(driver->output().contains("Error opening display."));
 }
 

@@ -15,26 +15,38 @@ XvfbServer::XvfbServer(int width, int height, int screens)
         if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
             && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
             m_number = n;
-    QStringList arguments = {display(), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")};
+    m_arguments = {display(), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")};
     for (int s = 0; s < screens; ++s)
-        arguments << QStringLiteral("-screen") << QString::number(s) << QStringLiteral("%1x%2x24").arg(width).arg(height);
+        m_arguments << QStringLiteral("-screen") << QString::number(s) << QStringLiteral("%1x%2x24").arg(width).arg(height);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("Xvfb"), arguments);
+    start();
+}
+
+XvfbServer::~XvfbServer()
+{
+    stop();
+}
+
+bool XvfbServer::start()
+{
+    m_process.start(QStringLiteral("Xvfb"), m_arguments);
     if (!m_process.waitForStarted(5000))
-        return;
+        return false;
     QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
         if (Display *d = XOpenDisplay(display().toLatin1().constData())) {
             XCloseDisplay(d);
             m_ready = true;
-            return;
+            return true;
         }
         QThread::msleep(50);
     }
+    return false;
 }
 
-XvfbServer::~XvfbServer()
+void XvfbServer::stop()
 {
+    m_ready = false;
     m_process.terminate();
     if (!m_process.waitForFinished(3000)) {
         m_process.kill();

@@ -16,6 +16,10 @@ public:
     XvfbServer &operator=(const XvfbServer &) = delete;
 
     bool isRunning() const { return m_ready; }
+    // Stops the server, and starts a new one on the same display number
+    // (an X server restarting under its clients).
+    void stop();
+    bool start();
     QString display() const { return QStringLiteral(":%1").arg(m_number); }
 
     struct Pointer {
@@ -27,6 +31,7 @@ public:
 
 private:
     QProcess m_process;
+    QStringList m_arguments;
     int m_number = -1;
     bool m_ready = false;
 };
