@@ -2,7 +2,8 @@
 // position: this program is the service (its real client server and pen
 // pipeline, on a whiteboard API it drives itself), Skrib_Mouse_Driver and
 // Xvfb run as processes of their own, as in use. It moves the pen at
-// 200 Hz and watches the pointer from a second display connection. Beside
+// 200 Hz and watches the pointer's motion events from a second display
+// connection. Beside
 // it, in the same run: one loopback TCP round trip of a 256-byte record
 // plus one XWarpPointer round trip. Also the mouse driver's CPU use.
 //
@@ -25,6 +26,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -56,7 +58,7 @@ long cpuTicks(qint64 pid)
 }
 
 // One 256-byte record to a peer that echoes it, and back; plus one warp and
-// a round trip to the X server.
+// a round trip to the X server; at the pen's 200 Hz.
 std::vector<double> baseline(Display *display, int rounds)
 {
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -89,7 +91,12 @@ std::vector<double> baseline(Display *display, int rounds)
     ::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
     std::vector<double> times;
     char record[256] = {};
+    // Paced as the pen is: each round starts from machines at rest, as each
+    // pen sample does, not from caches and cores kept warm by a tight loop.
+    auto next = Clock::now();
     for (int i = 0; i < rounds; ++i) {
+        next += std::chrono::milliseconds(5);
+        std::this_thread::sleep_until(next);
         const auto start = Clock::now();
         ::send(client, record, sizeof record, 0);
         ssize_t got = 0;
@@ -142,13 +149,23 @@ int main(int argc, char **argv)
     std::vector<double> latencies;
     long cpuBefore = 0, cpuAfter = 0;
     double seconds = 0;
+    // The pointer's arrival is seen as the motion event the warp makes on the
+    // root window: the watcher sleeps until the X server says so, instead of
+    // asking it in a loop and taking its time from the programs measured.
+    XSelectInput(display, DefaultRootWindow(display), PointerMotionMask);
+    XSync(display, False);
     std::thread pen([&] {
         auto pointerAt = [&](int px, int py) {
-            Window root, child;
-            int rx, ry, wx, wy;
-            unsigned mask;
-            XQueryPointer(display, RootWindow(display, 0), &root, &child, &rx, &ry, &wx, &wy, &mask);
-            return rx == px && ry == py;
+            pollfd ready{ConnectionNumber(display), POLLIN, 0};
+            while (XPending(display) || ::poll(&ready, 1, 50) > 0) {
+                while (XPending(display)) {
+                    XEvent event;
+                    XNextEvent(display, &event);
+                    if (event.type == MotionNotify && event.xmotion.x_root == px && event.xmotion.y_root == py)
+                        return true;
+                }
+            }
+            return false;
         };
         constexpr int kStylusTip = 5 + 1;
         fakewbapi::fire(WB_MSG_PEN_DOWN, 0, WBInfo{kStylusTip, 100, 100, 1});
@@ -161,7 +178,7 @@ int main(int argc, char **argv)
             std::this_thread::sleep_until(next);
             const int px = 100 + i % 800, py = 100 + (i / 800) * 5;
             const auto start = Clock::now();
-            fakewbapi::fire(WB_MSG_PEN_MOVE, 0, WBInfo{kStylusTip, double(px), double(py), 1});
+            fakewbapi::fireOnThisThread(WB_MSG_PEN_MOVE, 0, WBInfo{kStylusTip, double(px), double(py), 1});
             while (!pointerAt(px, py) && Clock::now() - start < std::chrono::seconds(1)) {
             }
             latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
@@ -174,6 +191,7 @@ int main(int argc, char **argv)
     application.exec();
     pen.join();
 
+    XSelectInput(display, DefaultRootWindow(display), NoEventMask);
     const std::vector<double> bare = baseline(display, moves);
     XCloseDisplay(display);
     const double ticks = double(sysconf(_SC_CLK_TCK));

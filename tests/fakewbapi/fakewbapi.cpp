@@ -75,16 +75,24 @@ LedCall lastLedCall()
     return lastLed;
 }
 
+namespace {
+WBCallback currentCallback()
+{
+    std::lock_guard lock(mutex);
+    return callback;
+}
+} // namespace
+
 void fire(int message, int subCommand, WBInfo info)
 {
-    WBCallback target;
-    {
-        std::lock_guard lock(mutex);
-        target = callback;
-    }
-    if (!target)
-        return;
-    std::thread([=] { target(0, subCommand, info, message); }).join();
+    if (const WBCallback target = currentCallback())
+        std::thread([=] { target(0, subCommand, info, message); }).join();
+}
+
+void fireOnThisThread(int message, int subCommand, WBInfo info)
+{
+    if (const WBCallback target = currentCallback())
+        target(0, subCommand, info, message);
 }
 
 } // namespace fakewbapi

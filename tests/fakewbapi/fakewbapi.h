@@ -28,5 +28,8 @@ LedCall lastLedCall();
 // Calls the callback registered by the last open on a new thread and waits
 // for it to return.
 void fire(int message, int subCommand, WBInfo info = {});
+// The same on the calling thread, which plays the library's read thread: no
+// thread is started, for measurements of what the callback itself costs.
+void fireOnThisThread(int message, int subCommand, WBInfo info = {});
 
 } // namespace fakewbapi
