@@ -9,10 +9,23 @@
 # everything started is stopped.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
-"$top/scripts/build.sh" release
-
 bin="$top/build"
+
+# Set up and build only what the job runs; then run it in a network
+# namespace of its own (see in-private-network.sh), where no other program
+# holds the service's port.
+if [ -z "${SKRIB_MAIN_JOB_INSIDE:-}" ]; then
+  "$top/scripts/setup.sh"
+  "$top/scripts/build.sh" release --target Skrib_Stylus_Driver Skrib_Mouse_Driver Skrib_Calibration penkit \
+    skrib-debug-events skrib-draw-window
+  SKRIB_MAIN_JOB_INSIDE=1 exec "$top/scripts/in-private-network.sh" "$0" "$@"
+fi
+if ss -Hltn 'sport = :7802' 2>/dev/null | grep -q .; then
+  echo "another program already listens on 127.0.0.1:7802 (a pen driver service of yours, or a test):" \
+       "stop it, or run this as root so that the job gets a network of its own" >&2
+  exit 1
+fi
+
 description="$top/tests/recordings/main-job.desc"
 screenshot="$bin/main-job.png"
 work=$(mktemp -d)
@@ -28,6 +41,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# wait_for SECONDS WHAT LOG COMMAND...: waits until COMMAND succeeds; on a
+# time-out says what did not happen, shows the end of LOG, and fails.
+wait_for() {
+  local seconds=$1 what=$2 log=$3
+  shift 3
+  for _ in $(seq $((seconds * 10))); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  echo "run-main: $what did not happen within $seconds s; the end of $(basename "$log"):" >&2
+  tail -n 20 "$log" >&2
+  exit 1
+}
+# What the job waits on is what a client of the service sees (status
+# records) and what the service stores, never its traces: the caller's
+# logging settings cannot change it.
+receiver_connected() { grep -q "SKRIB_EVENT_STATUS connected=1" "$work/records.log"; }
+receiver_lost() { receiver_connected && grep "SKRIB_EVENT_STATUS" "$work/records.log" | tail -n 1 | grep -q "connected=0"; }
+calibration_stored() { grep -qs "CalibratedScreenWidth=1024" "$XDG_CONFIG_HOME/vantor.com/skribstylusdriver.conf"; }
+presses_released() { [ "$(grep -c '^press 1' "$work/draw.log")" = "$(grep -c '^release 1' "$work/draw.log")" ]; }
+
 echo "== synthesizing the recording ($description)"
 "$bin/sdk/tools/penkit" synth "$description" "$work/drawing.rec"
 
@@ -39,7 +73,8 @@ echo "== starting Xvfb on $display"
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY="$display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+display_up() { xdpyinfo -display "$display" >/dev/null 2>&1; }
+wait_for 10 "Xvfb starting" /dev/null display_up
 
 "$bin/tests/drawing/skrib-draw-window" --screenshot "$screenshot" >"$work/draw.log" &
 draw=$!
@@ -54,37 +89,22 @@ pids+=($!)
 pids+=($!)
 
 echo "== waiting for the service to find its \"receiver\" (5 s), then starting the calibration client"
-for _ in $(seq 300); do
-  grep -q "connected:  YES" "$work/service.log" && break
-  sleep 0.1
-done
+wait_for 30 "the service finding its receiver" "$work/service.log" receiver_connected
 "$bin/calibrationClient/Skrib_Calibration" >"$work/calibration.log" 2>&1 &
 calibration=$!
 pids+=($calibration)
-if wait "$calibration" && grep -q "width: 1024 height: 768" "$work/service.log"; then
-  echo "== calibrated: the service has the nine point pairs"
-else
-  echo "the calibration did not complete; the calibration client said:" >&2
+if ! wait "$calibration"; then
+  echo "run-main: the calibration client failed; it said:" >&2
   tail -n 20 "$work/calibration.log" >&2
   exit 1
 fi
+wait_for 5 "the service storing the calibration" "$work/service.log" calibration_stored
+echo "== calibrated: the service has the nine point pairs"
 
 echo "== waiting for the recording to end"
-for _ in $(seq 600); do
-  grep -q "WM_BOARDCOMMLOST" "$work/service.log" && break
-  sleep 0.1
-done
-if ! grep -q "WM_BOARDCOMMLOST" "$work/service.log"; then
-  echo "the recording did not end in time; the service said:" >&2
-  tail -n 20 "$work/service.log" >&2
-  exit 1
-fi
-# The mouse driver may still be working through the last records: wait until
-# every press has its release.
-for _ in $(seq 100); do
-  [ "$(grep -c '^press 1' "$work/draw.log")" = "$(grep -c '^release 1' "$work/draw.log")" ] && break
-  sleep 0.1
-done
+wait_for 60 "the end of the recording" "$work/service.log" receiver_lost
+# The mouse driver may still be working through the last records.
+wait_for 10 "every press of the drawing window's being released" "$work/draw.log" presses_released
 
 kill -TERM "$draw"
 wait "$draw" || true

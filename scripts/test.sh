@@ -19,7 +19,12 @@ status=0
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 # Each stage's CTest summary goes to the log as well, for the total at the end.
-run_ctest() { (cd "$1" && shift && ctest "$@") 2>&1 | tee -a "$summary"; return "${PIPESTATUS[0]}"; }
+# The tests run in a network namespace of their own: they listen on and
+# connect to 127.0.0.1:7802, where the user's own service may be running.
+run_ctest() {
+  (cd "$1" && shift && "$top/scripts/in-private-network.sh" ctest "$@") 2>&1 | tee -a "$summary"
+  return "${PIPESTATUS[0]}"
+}
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 "$top/scripts/build.sh" asan

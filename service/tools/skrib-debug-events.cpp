@@ -131,6 +131,7 @@ int connectToService()
 
 int main(int argc, char **argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each record as it comes, into a file or a pipe too
     int format = SKRIB_FORMAT_DEVICE_UNITS;
     int kind = 0;
     long count = -1;
