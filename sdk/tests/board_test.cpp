@@ -78,7 +78,10 @@ TEST_F(BoardTest, UnfilteredPointsBecomeOneEventEachInStrokeOrder)
     EXPECT_FALSE(client.events.back().has_point());
 }
 
-TEST_F(BoardTest, FilteredStrokeStillEndsWithPenUp)
+// A straight stroke through a filtered board: one event per sample (the
+// filter drops nothing on a clean line), a pen-down, moves and a pen-up, and
+// smoothing keeps every point on the line.
+TEST_F(BoardTest, FilteredStraightStrokeKeepsEveryPointOnItsLine)
 {
     std::vector<RecordedPacket> packets;
     for (int i = 0; i < 20; ++i)
@@ -90,9 +93,16 @@ TEST_F(BoardTest, FilteredStrokeStillEndsWithPenUp)
     board.AddDisconnectCallback(&client, &Client::onDisconnect);
     ASSERT_EQ(board.Connect(), wbapi::ERR_NO_ERROR);
     ASSERT_TRUE(client.waitForEnd());
-    ASSERT_GE(client.events.size(), 3u);
-    EXPECT_EQ(client.events.front().type(), wbapi::Event::PEN_DOWN);
-    EXPECT_EQ(client.events.back().type(), wbapi::Event::PEN_UP);
+    ASSERT_EQ(client.events.size(), packets.size());
+    for (std::size_t i = 0; i < client.events.size(); ++i) {
+        const wbapi::Event &e = client.events[i];
+        const int expected = i == 0 ? wbapi::Event::PEN_DOWN
+            : i + 1 < client.events.size() ? wbapi::Event::PEN_MOVE : wbapi::Event::PEN_UP;
+        EXPECT_EQ(e.type(), expected) << i;
+        const double x = e.point().x(), y = e.point().y();
+        EXPECT_NEAR(y, 2000 + (x - 1000) / 2, 0.5) << i;
+        EXPECT_TRUE(x >= 1000 && x <= 1076) << i << ": " << x;
+    }
 }
 
 TEST(Board, CallbackMapWarnsAndKeepsOneEntryPerClient)

@@ -94,8 +94,10 @@ TEST_F(StrokeTest, StraySampleIsNeverOutput)
         EXPECT_NE(p.tag, 99);
         EXPECT_LT(std::fabs(p.y - 1000), 1.0) << p.tag;
     }
+    // Every regular sample comes out (and the pen-up): the stray one took no
+    // neighbour with it.
     EXPECT_EQ(out.back().state, kPenUp);
-    EXPECT_GE(out.size(), 18u);
+    EXPECT_EQ(out.size(), 21u);
 }
 
 // A pen that speeds up after a slow start: the steps from 2 to 18 units
@@ -155,25 +157,40 @@ TEST_F(StrokeTest, RestingPenLocksAfterTheDwellAndReplaysWhenItMoves)
 {
     SetFilterStatus(FILTER_OFF);  // the jitter stage alone
     SetSmoothingStatus(SMOOTHING_OFF);
-    std::vector<BoardPoint> in;
+    // Every raw sample is told apart by its x, so each replayed one can be named.
+    std::vector<BoardPoint> raw;
     // 7 samples of warm-up, then 31 still ones: locked from the next on.
     for (int i = 0; i < 7 + 31; ++i)
-        in.push_back(point(2000 + (i % 2) * 0.6, 1500 - (i % 3) * 0.4));
-    run(in);
+        raw.push_back(point(2000 + 0.01 * i, 1500 - (i % 3) * 0.4));
+    run(raw);
     ASSERT_TRUE(jtrState().locked);
-    const auto locked = run({point(2000.6, 1500.2)});
+    raw.push_back(point(2000.6, 1500.2));
+    const auto locked = run({raw.back()});
     ASSERT_EQ(locked.size(), 1u);
-    EXPECT_NEAR(locked[0].x, 2000.3, 0.5);  // the filtered resting point, not the raw sample
+    EXPECT_NEAR(locked[0].x, 2000.2, 0.5);  // the filtered resting point, not the raw sample
     EXPECT_EQ(jtrState().lockedOutputs, 1);
 
     // A real move ends the lock once the medians follow it (a single far
-    // sample is a median's outlier); the held raw samples then come back.
+    // sample is a median's outlier).
     std::vector<BoardPoint> moved;
-    for (int i = 0; i < 5 && jtrState().locked; ++i)
-        moved = run({point(2100 + i, 1500)});
+    for (int i = 0; i < 5 && jtrState().locked; ++i) {
+        raw.push_back(point(2100 + i, 1500));
+        moved = run({raw.back()});
+    }
     EXPECT_FALSE(jtrState().locked);
     EXPECT_FALSE(jtrState().replaying);
-    EXPECT_EQ(moved.size(), 1u + 12u);
+    // The unlocking sample goes on as it is, then 12 replays from the 12-entry
+    // delay line. Each replay first stores the point fed back to it, so only
+    // every second held sample comes back: the six from 10 samples before the
+    // unlocking one to itself, twice.
+    ASSERT_EQ(moved.size(), 1u + 12u);
+    const int k = int(raw.size()) - 1;
+    std::vector<double> expected = {raw[k].x};
+    for (int round = 0; round < 2; ++round)
+        for (int back = 10; back >= 0; back -= 2)
+            expected.push_back(raw[k - back].x);
+    for (std::size_t i = 0; i < moved.size(); ++i)
+        EXPECT_DOUBLE_EQ(moved[i].x, expected[i]) << i;
 }
 
 TEST(MyDeque, SixteenSlotsInOrder)
