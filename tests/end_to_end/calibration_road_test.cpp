@@ -23,17 +23,9 @@ TEST(CalibrationRoad, TapsCalibrateAndTheNextStrokeLandsOnItsPixels)
     ASSERT_TRUE(x.isRunning());
     const QString recording = synthesizeRecording(environment, readDescription(SKRIB_ROAD_DESCRIPTION), "road.rec");
 
-    QProcessEnvironment env = environment.environment();
-    env.insert("DISPLAY", x.display());
-    env.insert("TMPDIR", environment.root());
-    auto window = startDrawingWindow(environment, env);
-    auto service = startServiceOn(environment, recording, env);
-    auto mouse = startProgram(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH), env);
-
-    // The calibration client comes up once the "receiver" is there (it ends
-    // when told the receiver is not connected).
-    ASSERT_TRUE(service->waitForOutput("connected:  YES", 15000)) << service->output().right(1500).toStdString();
-    auto calibration = startProgram(environment, QStringLiteral(SKRIB_CALIBRATION_PATH), env);
+    const CalibratingSuite suite = startCalibratingSuite(environment, x, recording);
+    ASSERT_TRUE(suite.calibration);
+    const auto &calibration = suite.calibration, &service = suite.service, &window = suite.window;
 
     EXPECT_EQ(calibration->waitForExit(30000), 0) << calibration->output().right(2000).toStdString();
     EXPECT_TRUE(service->output().contains("width: 1024 height: 768"));

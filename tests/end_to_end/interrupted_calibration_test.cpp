@@ -30,14 +30,9 @@ TEST_P(InterruptedCalibration, TheNextStrokeMovesAndClicksThePointer)
     ASSERT_TRUE(x.isRunning());
     const QString recording =
         synthesizeRecording(environment, readDescription(SKRIB_INTERRUPTED_DESCRIPTION), "interrupted.rec");
-    QProcessEnvironment env = environment.environment();
-    env.insert("DISPLAY", x.display());
-    env.insert("TMPDIR", environment.root());
-    auto window = startDrawingWindow(environment, env);
-    auto service = startServiceOn(environment, recording, env);
-    auto mouse = startProgram(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH), env);
-    ASSERT_TRUE(service->waitForOutput("connected:  YES", 15000)) << service->output().right(1500).toStdString();
-    auto calibration = startProgram(environment, QStringLiteral(SKRIB_CALIBRATION_PATH), env);
+    const CalibratingSuite suite = startCalibratingSuite(environment, x, recording);
+    ASSERT_TRUE(suite.calibration);
+    const auto &calibration = suite.calibration, &service = suite.service, &window = suite.window;
     ASSERT_TRUE(service->waitForOutput("SKRIB_COMMAND_CALIBRATING: true", 15000));
 
     // Stop the client once the third tap (at y = 700) has ended.

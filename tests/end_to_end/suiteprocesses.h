@@ -5,6 +5,7 @@
 #include "loopbackclient.h"
 #include "recording_synth.h"
 #include "serviceprocess.h"
+#include "xvfbserver.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,31 @@ inline std::unique_ptr<ProgramProcess> startDrawingWindow(const SuiteEnvironment
     auto window = startProgram(environment, QStringLiteral(SKRIB_DRAW_WINDOW_PATH), env);
     EXPECT_TRUE(window->waitForOutput("ready"));
     return window;
+}
+
+// The suite on a display while the user calibrates: the drawing window, the
+// service on the recording, the mouse driver and, once the service has
+// found its "receiver" (the client ends when told there is none), the
+// calibration client.
+struct CalibratingSuite {
+    std::unique_ptr<ProgramProcess> window, service, mouse, calibration;
+};
+
+inline CalibratingSuite startCalibratingSuite(const SuiteEnvironment &environment, const XvfbServer &x,
+                                              const QString &recording)
+{
+    QProcessEnvironment env = environment.environment();
+    env.insert("DISPLAY", x.display());
+    env.insert("TMPDIR", environment.root());
+    CalibratingSuite suite;
+    suite.window = startDrawingWindow(environment, env);
+    suite.service = startServiceOn(environment, recording, env);
+    suite.mouse = startProgram(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH), env);
+    if (suite.service->waitForOutput("connected:  YES", 15000))
+        suite.calibration = startProgram(environment, QStringLiteral(SKRIB_CALIBRATION_PATH), env);
+    else
+        ADD_FAILURE() << "no receiver: " << suite.service->output().right(1500).toStdString();
+    return suite;
 }
 
 // What a subscribed client receives while the service plays a recording: the
