@@ -10,7 +10,7 @@
 # machine's own loopback, after a warning; the exit status is the command's.
 set -euo pipefail
 
-if [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
+if [ "$(id -u)" -eq 0 ] && unshare --net -- ip link set lo up 2>/dev/null; then
   exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' in-private-network "$@"
 fi
 echo "in-private-network: cannot make a network namespace (it needs root); running on this machine's loopback," \
