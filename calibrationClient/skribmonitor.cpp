@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QProcess>
+#include <QSignalBlocker>
 #include <QTime>
 #include <QTimer>
 
@@ -104,6 +105,14 @@ void SkribMonitor::monitorDisconnect()
 
 void SkribMonitor::subscribe()
 {
+    if (!m_ownerCheck.accepts(*m_socket)) {
+        // Another user's program on the port: as if no service were there.
+        // Its connection's end is no service going away.
+        const QSignalBlocker quiet(m_socket);
+        m_socket->abort();
+        QTimer::singleShot(kRetryDelayMs, this, &SkribMonitor::tryConnect);
+        return;
+    }
     m_subscribed = true;
     m_framer.clear();
     qDebug() << "SkribMonitor::subscribing";
@@ -257,7 +266,9 @@ void SkribMonitor::writeSkribConnectionType(qint32 connectType, const QString &p
 
 void SkribMonitor::receiverMsg()
 {
-    decode(m_socket->readAll());
+    const QByteArray bytes = m_socket->readAll();
+    if (m_subscribed)  // nothing is taken from a service not yet accepted
+        decode(bytes);
 }
 
 void SkribMonitor::decode(const QByteArray &bytes)

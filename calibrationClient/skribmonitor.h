@@ -1,6 +1,7 @@
 // The user programs' link to the pen driver service (the calibration client
 // and the tray application each own one): connection with retry every
-// 400 ms, subscription, decoding of every record the service sends into
+// 400 ms (a port held by another user's program counts as no service),
+// subscription, decoding of every record the service sends into
 // signals, the receiver's last status, device and hardware information and
 // power-down mode, and the encoders of commands and settings.
 //
@@ -9,6 +10,7 @@
 
 #include "pointdouble.h"
 #include "recordframer.h"
+#include "serviceownercheck.h"
 
 #include <QList>
 #include <QObject>
@@ -121,6 +123,7 @@ private:
 
     QTcpSocket *m_socket = nullptr;
     bool m_subscribed = false;
+    ServiceOwnerCheck m_ownerCheck;
     bool m_ignoreSkrib = false;
     bool m_penDownSeen = false;
     vantorcore::PointDouble m_lastPenUp{-500.0, -500.0};

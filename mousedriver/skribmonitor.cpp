@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalBlocker>
 #include <QTimer>
 
 #include <cstdio>
@@ -43,6 +44,14 @@ void SkribMonitor::onSocketError(QAbstractSocket::SocketError)
 
 void SkribMonitor::subscribe()
 {
+    if (!m_ownerCheck.accepts(*m_socket)) {
+        // Another user's program on the port: as if no service were there.
+        // Its connection's end is no service going away.
+        const QSignalBlocker quiet(m_socket);
+        m_socket->abort();
+        QTimer::singleShot(kRetryDelayMs, this, &SkribMonitor::tryToConnect);
+        return;
+    }
     m_subscribed = true;
     qDebug() << "subscribing";
     SkribCommandRecord record{};
@@ -70,8 +79,8 @@ void SkribMonitor::receiverMsg()
     // The service sends records of several sizes on this connection; framing
     // by type keeps every record in its place.
     const QByteArray bytes = m_socket->readAll();
-    if (bytes.isEmpty())
-        return;
+    if (bytes.isEmpty() || !m_subscribed)
+        return;  // nothing is taken from a service not yet accepted
     m_framer.append(bytes.constData(), std::size_t(bytes.size()));
     FramedRecord record;
     while (m_framer.next(record))

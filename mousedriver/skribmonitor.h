@@ -1,5 +1,6 @@
 // The mouse driver's link to the pen driver service: it connects (retrying
-// every 500 ms while the service is absent), subscribes for screen
+// every 500 ms while the service is absent, or while the port is held by a
+// program of another user, which it treats the same), subscribes for screen
 // coordinates, and replays the position records it receives as X pointer
 // motion and button presses. It ends when the service closes the connection.
 //
@@ -7,6 +8,7 @@
 #pragma once
 
 #include "recordframer.h"
+#include "serviceownercheck.h"
 
 #include <QObject>
 #include <QTcpSocket>
@@ -37,6 +39,7 @@ private:
     bool m_penIsDown = false;
     int m_heldButtons = 0;
     RecordFramer m_framer;
+    ServiceOwnerCheck m_ownerCheck;
 };
 
 } // namespace skrib

@@ -1,5 +1,6 @@
 // SkribMonitor against a test playing the service on loopback, and against
 // the real service in this process.
+#include "foreignlistener.h"
 #include "servicefixture.h"
 #include "skribmonitor.h"
 #include "testservice.h"
@@ -219,6 +220,41 @@ TEST(SkribMonitorAlone, RetriesUntilTheServiceAppears)
     SkribMonitor monitor(true, true, false);
     pumpEvents(1000);  // refused attempts meanwhile
     EXPECT_FALSE(monitor.isSubscribed());
+    TestService service;
+    ASSERT_TRUE(service.waitForSubscription(3000));
+    EXPECT_TRUE(waitFor([&] { return monitor.isSubscribed(); }));
+}
+
+// Another account's program on the port, sending a status record and a DR
+// button: the monitor subscribes to nothing, sends it nothing, signals
+// nothing, and keeps looking for this user's service.
+TEST(SkribMonitorAlone, RefusesAServiceOfAnotherUser)
+{
+    if (!ForeignListener::isAvailable())
+        GTEST_SKIP() << "needs root to run a listener as another user";
+    SuiteEnvironment environment;
+    SkribEvent status{};
+    status.status.type = SKRIB_EVENT_STATUS;
+    status.status.connected = 1;
+    SkribEvent dr{};
+    dr.button.type = SKRIB_EVENT_DR_BUTTON;
+    QByteArray forged(reinterpret_cast<const char *>(&status), sizeof status);
+    forged.append(reinterpret_cast<const char *>(&dr), sizeof dr);
+    ForeignListener impostor(environment, forged);
+    ASSERT_TRUE(impostor.isListening());
+
+    SkribMonitor monitor(true, true, false);
+    QSignalSpy ready(&monitor, &SkribMonitor::monitorReady);
+    QSignalSpy connected(&monitor, &SkribMonitor::receiverConnected);
+    QSignalSpy button(&monitor, &SkribMonitor::DRButton);
+    ASSERT_TRUE(waitFor([&] { return impostor.connections() >= 3; }, 5000));
+    EXPECT_FALSE(monitor.isSubscribed());
+    EXPECT_EQ(impostor.bytesReceived(), 0);
+    EXPECT_EQ(ready.count(), 0);
+    EXPECT_EQ(connected.count(), 0);
+    EXPECT_EQ(button.count(), 0);
+
+    impostor.stop();
     TestService service;
     ASSERT_TRUE(service.waitForSubscription(3000));
     EXPECT_TRUE(waitFor([&] { return monitor.isSubscribed(); }));

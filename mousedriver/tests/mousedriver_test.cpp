@@ -1,5 +1,6 @@
 // Skrib_Mouse_Driver as a process on a virtual X display, fed by a test
 // playing the service over loopback; a second X client reads the pointer.
+#include "foreignlistener.h"
 #include "loopbackclient.h"
 #include "serviceprocess.h"
 #include "testservice.h"
@@ -225,6 +226,44 @@ TEST_F(MouseDriverTest, XServerRestartingIsFollowedAndItsLossEndsTheDriver)
     service.send(positionRecord(50, 50, 1, false));
     EXPECT_EQ(driver->waitForExit(15000), 1);
     EXPECT_TRUE(driver->output().contains("Error opening display."));
+}
+
+// Another account's program holding the service's port, sending a stroke
+// and a DR button: the driver sends it nothing, moves and starts nothing,
+// says so once, and keeps looking for this user's service.
+TEST(MouseDriverRetry, RefusesAServiceOfAnotherUser)
+{
+    if (!ForeignListener::isAvailable())
+        GTEST_SKIP() << "needs root to run a listener as another user";
+    SuiteEnvironment environment;
+    XvfbServer x;
+    ASSERT_TRUE(x.isRunning());
+    QByteArray forged;
+    for (const SkribEvent &record : {positionRecord(123, 45, 1, false), positionRecord(130, 50, 1, false)})
+        forged.append(reinterpret_cast<const char *>(&record), sizeof record);
+    SkribEvent dr{};
+    dr.button.type = SKRIB_EVENT_DR_BUTTON;
+    forged.append(reinterpret_cast<const char *>(&dr), sizeof dr);
+    ForeignListener impostor(environment, forged);
+    ASSERT_TRUE(impostor.isListening());
+
+    ProgramProcess driver(environment, kDriver);
+    QProcessEnvironment env = environment.environment();
+    env.insert("DISPLAY", x.display());
+    driver.setEnvironment(env);
+    ASSERT_TRUE(driver.start({}));
+    ASSERT_TRUE(waitFor([&] { return impostor.connections() >= 3; }, 5000));  // it keeps trying
+    EXPECT_EQ(impostor.bytesReceived(), 0);
+    const auto p = x.probe();
+    EXPECT_FALSE(p.x == 123 || p.x == 130) << p.x;
+    EXPECT_EQ(p.buttons & 0x1F00, 0u);
+    EXPECT_EQ(driver.output().count("refusing the service on 127.0.0.1:7802: it belongs to uid 65534"), 1)
+        << driver.output().toStdString();
+
+    impostor.stop();
+    TestService service;
+    ASSERT_TRUE(service.waitForSubscription(3000));
+    EXPECT_TRUE(driver.isRunning());
 }
 
 TEST(MouseDriverRetry, ConnectsOnceTheServiceAppears)

@@ -1,6 +1,7 @@
 // The service program as a user runs it: started as a process with the
 // user's own folders, talked to over loopback, controlled from the command
 // line.
+#include "foreignlistener.h"
 #include "loopbackclient.h"
 #include "serviceprocess.h"
 
@@ -47,6 +48,38 @@ TEST_F(ServiceProcessTest, FirstStartWritesTheDefaultsAndListens)
     auto status = client.readRecord();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->type, SKRIB_EVENT_STATUS);
+}
+
+// Another account's program took the port first: the service says why it
+// cannot listen, once, keeps trying, and serves within 5 s of the port
+// coming free. The debugging client meanwhile refuses the other program.
+TEST_F(ServiceProcessTest, PortHeldByAnotherUserIsTakenOnceItIsFree)
+{
+    if (!ForeignListener::isAvailable())
+        GTEST_SKIP() << "needs root to run a listener as another user";
+    SkribEvent forged{};
+    forged.status.type = SKRIB_EVENT_STATUS;
+    forged.status.connected = 1;
+    ForeignListener impostor(environment, QByteArray(reinterpret_cast<const char *>(&forged), sizeof forged));
+    ASSERT_TRUE(impostor.isListening());
+
+    auto service = startService();
+    ASSERT_TRUE(service->waitForOutput("cannot listen on 127.0.0.1:7802: The bound address is already in use; "
+                                       "trying again every 2 s"))
+        << service->output().toStdString();
+    ProgramProcess events(environment, QStringLiteral(SKRIB_DEBUG_EVENTS_PATH));
+    ASSERT_TRUE(events.start({"--count", "1"}));
+    ASSERT_TRUE(events.waitForOutput("refusing the service on 127.0.0.1:7802: it belongs to uid 65534"));
+    EXPECT_TRUE(waitFor([&] { return impostor.connections() >= 3; }, 5000));
+    EXPECT_EQ(impostor.bytesReceived(), 0);
+
+    impostor.stop();
+    // The debugging client reaches the service as soon as it listens, and
+    // prints the one record it asked for: the service's own status.
+    EXPECT_EQ(events.waitForExit(5000), 0) << events.output().toStdString();
+    EXPECT_TRUE(events.output().contains("SKRIB_EVENT_STATUS connected=0"));
+    EXPECT_EQ(service->output().count("cannot listen"), 1);
+    EXPECT_EQ(events.output().count("refusing the service"), 1);
 }
 
 TEST_F(ServiceProcessTest, SecondServiceFindsTheFirstAndOpensNoServer)

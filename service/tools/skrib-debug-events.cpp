@@ -8,6 +8,7 @@
 // travels in), to see what the service answers.
 #include "protocol.h"
 #include "recordframer.h"
+#include "serviceownercheck.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -114,14 +115,16 @@ void printRecord(const FramedRecord &r)
     std::fflush(stdout);
 }
 
-int connectToService()
+// A connection to this user's service; -1 when there is none, or when the
+// port is held by another user's program (said once by the check).
+int connectToService(ServiceOwnerCheck &ownerCheck)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(kServicePort);
     ::inet_pton(AF_INET, kServiceAddress, &address.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ownerCheck.accepts(fd))
         return fd;
     ::close(fd);
     return -1;
@@ -154,10 +157,11 @@ int main(int argc, char **argv)
         }
     }
 
-    int fd = connectToService();
+    ServiceOwnerCheck ownerCheck;
+    int fd = connectToService(ownerCheck);
     if (fd < 0) {
         std::fprintf(stderr, "waiting for the service on %s:%d ...\n", kServiceAddress, kServicePort);
-        while ((fd = connectToService()) < 0)
+        while ((fd = connectToService(ownerCheck)) < 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 

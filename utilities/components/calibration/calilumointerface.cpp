@@ -118,10 +118,31 @@ void CaliLumoInterface::startServer()
 {
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &CaliLumoInterface::getSock);
-    if (m_server->listen(QHostAddress(QLatin1String(kServiceAddress)), kServicePort))
+    m_listenRetry = new QTimer(this);
+    m_listenRetry->setInterval(kListenRetryMs);
+    connect(m_listenRetry, &QTimer::timeout, this, &CaliLumoInterface::listen);
+    listen();
+}
+
+// The port may be held for a while (another copy of the service going away,
+// or another account's program): the service says why, once, and keeps
+// trying, so that the user's programs find it as soon as the port is free.
+void CaliLumoInterface::listen()
+{
+    if (m_server->listen(QHostAddress(QLatin1String(kServiceAddress)), kServicePort)) {
         qDebug() << "listening on 127.0.0.1:" << kServicePort;
-    else
-        qDebug() << "FAILED listening on 127.0.0.1:" << kServicePort << m_server->errorString();
+        if (m_listenRetry->isActive())
+            qInfo().noquote() << QStringLiteral("listening on 127.0.0.1:%1 now").arg(kServicePort);
+        m_listenRetry->stop();
+        return;
+    }
+    if (!m_listenRetry->isActive()) {
+        qWarning().noquote() << QStringLiteral("cannot listen on 127.0.0.1:%1: %2; trying again every %3 s")
+                                    .arg(kServicePort)
+                                    .arg(m_server->errorString())
+                                    .arg(kListenRetryMs / 1000);
+        m_listenRetry->start();
+    }
 }
 
 bool CaliLumoInterface::isListening() const

@@ -32,6 +32,7 @@
 #include <memory>
 
 class QTcpServer;
+class QTimer;
 class QTcpSocket;
 
 namespace skrib {
@@ -44,6 +45,8 @@ public:
     // Marker records held back while the scrapbook is not showing.
     static constexpr int kMarkerCacheCapacity = 200;
     static constexpr int kCachedMarkerDelayMs = 5000;
+    // How often a service that cannot listen tries again.
+    static constexpr int kListenRetryMs = 2000;
 
     explicit CaliLumoInterface(LumoConnection *connection, QObject *parent = nullptr);
     ~CaliLumoInterface() override;
@@ -102,6 +105,7 @@ public slots:
 
 private:
     void startServer();
+    void listen();
     void setupQTConnections();
     void readCalibrationData(const SkribCalibrationDataCommand &command);
     void readUpdatedSetting(const SkribNetCommand &command);
@@ -122,6 +126,7 @@ private:
     std::unique_ptr<DriverSettings> m_settings;
     std::unique_ptr<Calibration> m_calibration;
     QTcpServer *m_server = nullptr;
+    QTimer *m_listenRetry = nullptr;
 
     mutable QMutex m_penMutex;
     int m_button1Setting = SKRIB_STYLUS_RIGHT_CLICK;

@@ -1,4 +1,4 @@
-// Who owns the other end of an accepted loopback connection. TCP has no
+// Who owns the other end of a loopback connection. TCP has no
 // SO_PEERCRED; the kernel's socket diagnostics (the netlink interface `ss`
 // uses) report the uid of the process that created the peer's socket.
 #pragma once
