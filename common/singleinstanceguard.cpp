@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,9 @@ namespace {
 // A message goes as a 32-bit length and UTF-8 text; the instance answers one
 // byte once it has taken it.
 constexpr char kAck = '\x01';
+// How many names a user's private folder in the shared temporary directory
+// may try, when other accounts took the first ones.
+constexpr int kPrivateFolderNames = 32;
 
 QString fileSafe(const QString &text)
 {
@@ -32,12 +36,33 @@ QString fileSafe(const QString &text)
         safe += (c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')) ? c : QLatin1Char('_');
     return safe;
 }
+
+// A folder itself (not a link to one) of this user that no one else may
+// enter or write.
+bool isPrivateFolder(const QByteArray &path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+        && (st.st_mode & 077) == 0;
+}
+
+// The user at the other end of a local socket, or -1 when it cannot be told.
+long peerUid(qintptr descriptor)
+{
+    ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return -1;
+    return long(credentials.uid);
+}
 } // namespace
 
 SingleInstanceGuard::SingleInstanceGuard(const QString &identity, QObject *parent)
     : QObject(parent), m_identity(identity)
 {
-    m_basePath = runtimeDirectory() + QLatin1Char('/') + fileSafe(identity);
+    const QString folder = runtimeDirectory();
+    if (!folder.isEmpty())
+        m_basePath = folder + QLatin1Char('/') + fileSafe(identity);
 }
 
 SingleInstanceGuard::~SingleInstanceGuard()
@@ -60,23 +85,29 @@ QString SingleInstanceGuard::defaultIdentity()
 QString SingleInstanceGuard::runtimeDirectory()
 {
     const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
-    if (!xdg.isEmpty() && QFileInfo(QString::fromLocal8Bit(xdg)).isDir())
-        return QString::fromLocal8Bit(xdg);
-
-    // Without a runtime folder the temporary directory is shared with other
-    // users: use a folder only this user can enter, and refuse one that
-    // someone else made.
-    const QString dir = QDir::tempPath() + QStringLiteral("/skrib-%1").arg(::getuid());
-    const QByteArray native = QFile::encodeName(dir);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        qWarning("cannot create %s: %s", native.constData(), std::strerror(errno));
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        qWarning("%s is not a folder of this user; using the temporary directory", native.constData());
-        return QDir::tempPath();
+    if (!xdg.isEmpty()) {
+        if (isPrivateFolder(xdg))
+            return QString::fromLocal8Bit(xdg);
+        qWarning("XDG_RUNTIME_DIR (%s) is not a private folder of this user; not using it", xdg.constData());
     }
-    ::chmod(native.constData(), 0700);
-    return dir;
+
+    // The temporary directory is shared with every account: only a folder
+    // this user made and no one else may enter will do. When another account
+    // took a name first, the next one is tried, in the same order by every
+    // program of this user, so that they all meet in the same folder.
+    const QString base = QDir::tempPath() + QStringLiteral("/skrib-%1").arg(::getuid());
+    for (int n = 0; n < kPrivateFolderNames; ++n) {
+        const QString folder = n == 0 ? base : base + QStringLiteral("-%1").arg(n);
+        const QByteArray native = QFile::encodeName(folder);
+        if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+            qWarning("cannot create %s: %s", native.constData(), std::strerror(errno));
+        if (isPrivateFolder(native))
+            return folder;
+        qWarning("%s is not a private folder of this user; trying another name", native.constData());
+    }
+    qWarning("no private folder of this user in %s: other accounts hold every name",
+             qPrintable(QDir::tempPath()));
+    return QString();
 }
 
 QString SingleInstanceGuard::socketPath() const
@@ -90,8 +121,20 @@ bool SingleInstanceGuard::isRunning()
         return m_otherRunning;
     m_decided = true;
 
+    // Without a private folder nothing can be trusted to tell of another
+    // instance: this one runs as the only one, and takes no messages.
+    if (m_basePath.isEmpty()) {
+        qWarning() << "cannot keep" << m_identity << "to one instance: no private folder for its lock";
+        return m_otherRunning = false;
+    }
     const QByteArray lockPath = QFile::encodeName(m_basePath + QStringLiteral(".lock"));
-    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    struct stat st {};
+    if (m_lockFd >= 0 && (::fstat(m_lockFd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        errno = EPERM;
+    }
     if (m_lockFd < 0) {
         qWarning("cannot open the instance lock %s: %s", lockPath.constData(), std::strerror(errno));
         return m_otherRunning = false;
@@ -117,6 +160,12 @@ void SingleInstanceGuard::acceptMessages()
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = m_server->nextPendingConnection()) {
+            if (peerUid(peer->socketDescriptor()) != long(::getuid())) {
+                qWarning() << "refusing an instance message from another user on" << socketPath();
+                peer->abort();
+                peer->deleteLater();
+                continue;
+            }
             connect(peer, &QLocalSocket::readyRead, this, &SingleInstanceGuard::readMessage);
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
         }
@@ -161,6 +210,11 @@ bool SingleInstanceGuard::sendMessage(const QString &message, int timeoutMs)
         if (deadline.hasExpired())
             return false;
         QThread::msleep(50);
+    }
+    // Only an instance of this user takes this user's messages.
+    if (const long owner = peerUid(socket.socketDescriptor()); owner != long(::getuid())) {
+        qWarning() << "not sending to" << socketPath() << ": it belongs to uid" << owner;
+        return false;
     }
     const QByteArray text = message.toUtf8();
     const quint32 length = quint32(text.size());

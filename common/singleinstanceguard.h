@@ -7,6 +7,12 @@
 // leaves nothing that stops the next one: the next one takes the lock and
 // replaces the stale socket.
 //
+// Other accounts share the machine, so nothing they control is trusted: the
+// folder must be this user's own and closed to others (else another name is
+// tried, and without one the program runs alone, taking no messages), the
+// lock is opened without following a link, and messages go to and come
+// from processes of this user only (the socket's peer credentials).
+//
 // Threads: one object lives on the thread that created it (the main thread)
 // and is used only there.
 #pragma once
@@ -29,7 +35,8 @@ public:
     // same executable.
     static QString defaultIdentity();
     // The user's private folder for locks and sockets ($XDG_RUNTIME_DIR, or a
-    // folder of this user's own in the temporary directory).
+    // folder of this user's own in the temporary directory); empty when
+    // there is none.
     static QString runtimeDirectory();
 
     QString identity() const { return m_identity; }

@@ -1,6 +1,6 @@
 // SkribMonitor against a test playing the service on loopback, and against
 // the real service in this process.
-#include "foreignlistener.h"
+#include "anotheruser.h"
 #include "servicefixture.h"
 #include "skribmonitor.h"
 #include "testservice.h"

@@ -10,7 +10,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <grp.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -99,6 +103,69 @@ TEST_F(SingleInstanceGuardTest, StaleSocketOfADeadInstanceIsTakenOver)
     EXPECT_TRUE(waitFor([&] { return delivered != -1; }, 6000));
     sender.join();
     EXPECT_EQ(received, QStringLiteral("still there"));
+}
+
+// A link where the lock belongs is not followed: nothing is created at its
+// target, and the program runs as the only instance, taking no messages.
+TEST_F(SingleInstanceGuardTest, LockPathThatIsALinkIsNotFollowed)
+{
+    SingleInstanceGuard guard(QStringLiteral("program"));
+    const QString target = environment.root() + QStringLiteral("/elsewhere");
+    const QString lock = guard.socketPath().chopped(5) + QStringLiteral(".lock");
+    ASSERT_TRUE(QFile::link(target, lock));
+    EXPECT_FALSE(guard.isRunning());
+    EXPECT_FALSE(QFile::exists(target));
+    SingleInstanceGuard second(QStringLiteral("program"));
+    EXPECT_FALSE(second.sendMessage(QStringLiteral("hello"), 200));
+}
+
+// Even with its folder and socket opened to everyone, the instance takes no
+// message from another user. The other user's client runs in a forked child,
+// with plain system calls: 0 when the instance closed the connection without
+// an answer, 1 when it answered, 2 when it could not connect.
+int messageAsAnotherUser(const QByteArray &socketPath)
+{
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+        return 4;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        return 2;
+    const char message[] = "\x05\0\0\0hello";
+    ::send(fd, message, sizeof message - 1, MSG_NOSIGNAL);
+    pollfd wait{fd, POLLIN, 0};
+    char ack = 0;
+    return ::poll(&wait, 1, 5000) == 1 && ::recv(fd, &ack, 1, 0) == 1 ? 1 : 0;
+}
+
+TEST_F(SingleInstanceGuardTest, MessagesFromAnotherUserAreRefused)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to send as another user";
+    SingleInstanceGuard guard(QStringLiteral("program"));
+    ASSERT_FALSE(guard.isRunning());
+    bool received = false;
+    QObject::connect(&guard, &SingleInstanceGuard::messageReceived, [&] { received = true; });
+    const QByteArray root = QFile::encodeName(environment.root());
+    const QByteArray folder = QFile::encodeName(SingleInstanceGuard::runtimeDirectory());
+    const QByteArray socketPath = QFile::encodeName(guard.socketPath());
+    for (const QByteArray &path : {root, folder})
+        ASSERT_EQ(::chmod(path.constData(), 0755), 0);
+    ASSERT_EQ(::chmod(socketPath.constData(), 0777), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(messageAsAnotherUser(socketPath));
+    int status = -1;
+    waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 8000);
+    for (const QByteArray &path : {root, folder})
+        ::chmod(path.constData(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(received);
 }
 
 TEST_F(SingleInstanceGuardTest, RuntimeFolderIsPrivate)

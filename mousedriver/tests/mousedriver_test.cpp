@@ -1,6 +1,6 @@
 // Skrib_Mouse_Driver as a process on a virtual X display, fed by a test
 // playing the service over loopback; a second X client reads the pointer.
-#include "foreignlistener.h"
+#include "anotheruser.h"
 #include "loopbackclient.h"
 #include "serviceprocess.h"
 #include "testservice.h"

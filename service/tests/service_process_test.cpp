@@ -1,16 +1,21 @@
 // The service program as a user runs it: started as a process with the
 // user's own folders, talked to over loopback, controlled from the command
 // line.
-#include "foreignlistener.h"
+#include "anotheruser.h"
 #include "loopbackclient.h"
 #include "serviceprocess.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 
 using namespace skrib;
 using namespace skrib::test;
@@ -80,6 +85,55 @@ TEST_F(ServiceProcessTest, PortHeldByAnotherUserIsTakenOnceItIsFree)
     EXPECT_TRUE(events.output().contains("SKRIB_EVENT_STATUS connected=0"));
     EXPECT_EQ(service->output().count("cannot listen"), 1);
     EXPECT_EQ(events.output().count("refusing the service"), 1);
+}
+
+// Without XDG_RUNTIME_DIR the guard's files live under the shared temporary
+// directory. Another account took the usual folder first, and planted held
+// locks and answering sockets there and in the temporary directory itself:
+// the service still starts, serves and stops on -terminate, in a folder of
+// its own; the planted files are left alone and nothing else is created.
+TEST_F(ServiceProcessTest, InstanceFilesPlantedByAnotherUserAreNotTrusted)
+{
+    if (!ForeignListener::isAvailable())
+        GTEST_SKIP() << "needs root to plant files as another user";
+    QTemporaryDir shared(QDir::tempPath() + "/skrib-shared-XXXXXX");
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);  // as /tmp is
+    const QString usual = shared.path() + QStringLiteral("/skrib-%1").arg(::getuid());
+    const QByteArray pathHash =
+        QCryptographicHash::hash(kDriver.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    const QStringList names = {"service-Skrib_Stylus_Driver", "Skrib_Stylus_Driver-" + QString::fromLatin1(pathHash)};
+    auto trap = startInstanceTrap(environment, {usual, shared.path()}, names);
+    ASSERT_TRUE(trap->waitForOutput("planted")) << trap->output().toStdString();
+    const QStringList planted = QDir(shared.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+
+    QProcessEnvironment env = environment.environment();
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", shared.path());
+    ProgramProcess service(environment, kDriver);
+    service.setEnvironment(env);
+    ASSERT_TRUE(service.start({"-e"}));
+    ASSERT_TRUE(service.waitForOutput(kListening)) << service.output().toStdString();
+    LoopbackClient client;
+    ASSERT_TRUE(client.connectToService() && client.subscribe(SKRIB_FORMAT_DEVICE_UNITS));
+    EXPECT_TRUE(client.readUntil(SKRIB_EVENT_STATUS));
+
+    ProgramProcess terminate(environment, kDriver);
+    terminate.setEnvironment(env);
+    ASSERT_TRUE(terminate.start({"-t"}));
+    EXPECT_EQ(terminate.waitForExit(), 0) << terminate.output().toStdString();
+    EXPECT_EQ(service.waitForExit(), 0) << service.output().toStdString();
+    EXPECT_FALSE(trap->output().contains("message")) << "a message went to the other user's socket";
+
+    // What the other user planted is all still there, as it was, and ours
+    // is the one folder the service added beside it.
+    QStringList now = QDir(shared.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    ASSERT_TRUE(now.removeOne(QStringLiteral("skrib-%1-1").arg(::getuid()))) << now.join(' ').toStdString();
+    EXPECT_EQ(now, planted);
+    for (const QString &folder : {usual, shared.path()})
+        for (const QString &name : names)
+            for (const QString &suffix : {".lock", ".sock"})
+                EXPECT_EQ(QFileInfo(folder + '/' + name + suffix).ownerId(), ForeignListener::kUid) << name.toStdString();
 }
 
 TEST_F(ServiceProcessTest, SecondServiceFindsTheFirstAndOpensNoServer)
