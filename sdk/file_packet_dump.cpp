@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vantor {
 
@@ -19,8 +22,32 @@ bool FilePacketDump::OpenStream()
 {
     if (path_.empty())
         return false;
-    file_ = std::fopen(path_.c_str(), "wb");
-    return file_ != nullptr;
+    // A recording often goes to a shared folder: a link planted there must
+    // not send it elsewhere, and a file of another user is not overwritten.
+    // The file is emptied only once it is known to be this user's own.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return Refuse(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid()) {
+        ::close(fd);
+        return Refuse("it belongs to another user");
+    }
+    // (A pipe without a reader was refused by the open: it never blocks the
+    // receiver's thread.)
+    if (::fcntl(fd, F_SETFL, 0) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)
+        || !(file_ = ::fdopen(fd, "wb"))) {
+        const int error = errno;
+        ::close(fd);
+        return Refuse(std::strerror(error));
+    }
+    return true;
+}
+
+bool FilePacketDump::Refuse(const char *reason)
+{
+    std::fprintf(stderr, "cannot record to %s: %s; going on without recording\n", path_.c_str(), reason);
+    return false;
 }
 
 int FilePacketDump::WritePacket(const Packet &packet)

@@ -18,10 +18,14 @@ public:
     explicit FilePacketDump(const std::string &path);
     ~FilePacketDump() override;
 
+    // False, said once on standard error with the path and the reason, when
+    // the file cannot be this user's recording.
     bool OpenStream() override;
     int WritePacket(const Packet &packet) override;
 
 private:
+    bool Refuse(const char *reason);
+
     std::string path_;
     std::FILE *file_ = nullptr;
     bool first_ = true;

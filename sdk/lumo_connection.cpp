@@ -112,7 +112,11 @@ bool LumoConnection::SetPacketOutput(PacketOutputStream *stream)
 {
     std::lock_guard lock(data_mutex_);
     output_.reset(stream);
-    return stream ? stream->OpenStream() : true;
+    if (output_ && !output_->OpenStream()) {
+        output_.reset();  // nothing is recorded; the packets go on
+        return false;
+    }
+    return true;
 }
 
 bool LumoConnection::RequestData(unsigned char type, PacketEvent *event)

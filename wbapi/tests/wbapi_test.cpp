@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
@@ -126,6 +127,63 @@ TEST_F(WBApiTest, RecordingPlaysOnce)
     int again = -1;
     EXPECT_EQ(WBOpenPort(port, &again, callback, 0), WB_ERR_NO_DEVICE);
     EXPECT_EQ(again, -1);
+}
+
+// Where the recording should go, another user planted a link to a file of
+// this user's, or a file of their own; or the folder is missing. Each time:
+// one line with the path and the reason, nothing written anywhere, and the
+// pen goes on.
+TEST_F(WBApiTest, RecordingThatCannotBeThisUsersIsRefusedAtOnce)
+{
+    const std::string in = synthesize("down 0 500\nline 100 500 20\nup\n");
+    const fs::path precious = folder / "precious";
+    std::ofstream(precious) << "keep me";
+    const fs::path link = folder / "link.rec", foreign = folder / "foreign.rec";
+    fs::create_symlink(precious, link);
+    std::ofstream(foreign) << "theirs";
+    const bool root = ::getuid() == 0;  // the planted files then belong to nobody, as another user's would
+    if (root) {
+        ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    }
+    struct Case {
+        fs::path path;
+        const char *reason;
+    };
+    std::vector<Case> cases = {{link, "Too many levels of symbolic links"},
+                               {folder / "missing" / "out.rec", "No such file or directory"}};
+    if (root)
+        cases.push_back({foreign, "it belongs to another user"});
+    for (const Case &c : cases) {
+        {
+            std::lock_guard lock(mutex);
+            messages.clear();
+        }
+        // A recording plays once: each case plays a copy of its own.
+        const std::string play = in + "." + std::to_string(&c - cases.data());
+        fs::copy_file(in, play);
+        ::setenv("SKRIB_WBAPI_PORT", ("file:" + play).c_str(), 1);
+        ::setenv("SKRIB_WBAPI_RECORD", c.path.c_str(), 1);
+        char port[kWBPortNameSize] = "USB";
+        int handle = -1;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(WBOpenPort(port, &handle, callback, 0), WB_OK) << c.path;
+        const bool lost = waitForMessage(WB_MSG_COMM_LOST);
+        WBClosePort(handle);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(lost) << c.path;
+        const std::string line = "cannot record to " + c.path.string() + ": " + c.reason + "; going on without recording";
+        EXPECT_NE(said.find(line), std::string::npos) << said.substr(0, 300);
+        EXPECT_EQ(said.find(line), said.rfind(line)) << "said more than once";
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.front().code, WB_MSG_PEN_DOWN) << c.path;  // the pen went on
+    }
+    std::ifstream kept(precious);
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "keep me");
+    EXPECT_EQ(fs::file_size(foreign), 6u);
 }
 
 TEST_F(WBApiTest, PortsThatCannotOpen)
