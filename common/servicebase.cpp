@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -67,6 +68,25 @@ bool daemonize()
             ::close(devNull);
     }
     return true;
+}
+
+// A unit file's values go through systemd's expansion: "%" starts a
+// specifier, so it is doubled.
+QString escapedForUnit(QString text)
+{
+    return text.replace(QLatin1Char('%'), QStringLiteral("%%"));
+}
+
+// The program of a unit's command line: quoted, so that a path with spaces
+// stays one word. systemd takes no quote, backslash or control character in
+// a program's name (and does not expand "$" there): such a path has no
+// unit, and the caller says so.
+std::optional<QString> unitProgram(const QString &path)
+{
+    for (QChar c : path)
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return std::nullopt;
+    return QLatin1Char('"') + escapedForUnit(path) + QLatin1Char('"');
 }
 
 } // namespace
@@ -196,6 +216,14 @@ bool ServiceBase::isServiceRunning() const
 int ServiceBase::install()
 {
     QCoreApplication app(m_argc, m_argv);
+    const std::optional<QString> program = unitProgram(QCoreApplication::applicationFilePath());
+    if (!program) {
+        std::fprintf(stderr,
+                     "The service %s could not be installed: systemd cannot start a program whose path holds "
+                     "quotes, backslashes or control characters (%s)\n",
+                     qPrintable(m_name), qPrintable(QCoreApplication::applicationFilePath()));
+        return 1;
+    }
     const QString path = unitFilePath();
     QDir().mkpath(QFileInfo(path).path());
     QFile unit(path);
@@ -215,7 +243,7 @@ int ServiceBase::install()
         "\n"
         "[Install]\n"
         "WantedBy=default.target\n")
-        .arg(m_description.isEmpty() ? m_name : m_description, QCoreApplication::applicationFilePath());
+        .arg(escapedForUnit(m_description.isEmpty() ? m_name : m_description), *program);
     unit.write(text.toUtf8());
     unit.close();
 

@@ -19,6 +19,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # process checks and fixtures used by the tests
   procps psmisc iproute2 python3
+  # systemd-analyze checks the user unit the service writes
+  systemd
 )
 
 missing=()

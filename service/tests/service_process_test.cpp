@@ -195,22 +195,47 @@ TEST_F(ServiceProcessTest, KilledServiceLeavesNothingThatStopsTheNext)
     EXPECT_EQ(next->waitForExit(), 0);
 }
 
-TEST_F(ServiceProcessTest, InstallWritesAndUninstallRemovesTheUserUnit)
+// The unit that -install writes starts the program where it is, whatever
+// its path holds: systemd's own check of the unit finds the program. A path
+// systemd cannot take gets no unit and a failure that says why.
+struct InstallCase {
+    const char *folder;
+    bool installs;
+};
+
+class InstallTest : public ServiceProcessTest, public ::testing::WithParamInterface<InstallCase> {};
+
+TEST_P(InstallTest, InstallWritesAUnitSystemdCanRunAndUninstallRemovesIt)
 {
+    const QString folder = environment.root() + QLatin1Char('/') + QString::fromUtf8(GetParam().folder);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString program = folder + QStringLiteral("/Skrib_Stylus_Driver");
+    ASSERT_TRUE(QFile::copy(kDriver, program));
     const QString unit = environment.configHome() + "/systemd/user/skrib-stylus-driver.service";
     const QString wants = environment.configHome() + "/systemd/user/default.target.wants/skrib-stylus-driver.service";
-    EXPECT_EQ(runProgram(environment, kDriver, {"-i"}).status, 0);
-    QFile file(unit);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(file.readAll());
-    EXPECT_TRUE(text.contains("ExecStart=" + kDriver + " -exec")) << text.toStdString();
+    const RunResult install = runProgram(environment, program, {"-i"});
+    if (!GetParam().installs) {
+        EXPECT_EQ(install.status, 1);
+        EXPECT_TRUE(install.output.contains("systemd cannot start a program whose path holds")) << install.output.toStdString();
+        EXPECT_FALSE(QFile::exists(unit));
+        return;
+    }
+    EXPECT_EQ(install.status, 0) << install.output.toStdString();
+    ASSERT_TRUE(QFile::exists(unit));
     EXPECT_TRUE(QFile::exists(wants));
+    const RunResult verify = runProgram(environment, QStringLiteral("systemd-analyze"), {"verify", unit});
+    EXPECT_EQ(verify.status, 0) << verify.output.toStdString();
 
-    EXPECT_EQ(runProgram(environment, kDriver, {"-u"}).status, 0);
+    EXPECT_EQ(runProgram(environment, program, {"-u"}).status, 0);
     EXPECT_FALSE(QFile::exists(unit));
     EXPECT_FALSE(QFile::exists(wants));
-    EXPECT_EQ(runProgram(environment, kDriver, {"-uninstall"}).status, 1);
+    EXPECT_EQ(runProgram(environment, program, {"-uninstall"}).status, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(ProgramFolders, InstallTest,
+                         ::testing::Values(InstallCase{"bin", true}, InstallCase{"my programs", true},
+                                           InstallCase{"100% skrib", true}, InstallCase{"cost$HOME", true},
+                                           InstallCase{"quote\"d", false}));
 
 TEST_F(ServiceProcessTest, VersionAndHelpDescribeTheService)
 {
