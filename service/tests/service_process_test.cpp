@@ -8,9 +8,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +136,77 @@ TEST_F(ServiceProcessTest, InstanceFilesPlantedByAnotherUserAreNotTrusted)
         for (const QString &name : names)
             for (const QString &suffix : {".lock", ".sock"})
                 EXPECT_EQ(QFileInfo(folder + '/' + name + suffix).ownerId(), ForeignListener::kUid) << name.toStdString();
+}
+
+// Runs the service until it listens, and stops it again; its output.
+QString runServiceOnce(const SuiteEnvironment &environment)
+{
+    ProgramProcess service(environment, kDriver);
+    EXPECT_TRUE(service.start({"-e"}));
+    EXPECT_TRUE(service.waitForOutput(kListening)) << service.output().toStdString();
+    EXPECT_EQ(runProgram(environment, kDriver, {"-terminate"}).status, 0);
+    EXPECT_EQ(service.waitForExit(), 0);
+    return service.output();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A settings file that is no settings file (binary junk, text that is not
+// key=value lines, something far too large) is kept aside as it was, once,
+// and the service starts from the defaults and says so. Its junk never
+// becomes settings.
+TEST_F(ServiceProcessTest, UnreadableSettingsAreKeptAsideAndTheDefaultsUsed)
+{
+    const QString store = environment.driverSettingsFile();
+    const QString kept = store + ".unreadable";
+    QByteArray binary(4096, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 131) % 256);
+    const QByteArray cases[] = {binary, "kelosetting2=4\nthis is not a setting\n",
+                                QByteArray(2 << 20, 'a').replace(1000, 1, "=")};
+    for (const QByteArray &junk : cases) {
+        QDir().mkpath(QFileInfo(store).path());
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(junk);
+        file.close();
+
+        const QString output = runServiceOnce(environment);
+        EXPECT_EQ(output.count("the driver settings " + store + " cannot be read as settings: kept as " + kept +
+                               ", starting from the defaults"),
+                  1)
+            << output.right(2000).toStdString();
+        EXPECT_EQ(fileBytes(kept), junk);  // the latest one, as it was
+        QSettings now(store, QSettings::NativeFormat);
+        EXPECT_EQ(now.value("kelosetting3").toInt(), SKRIB_STYLUS_HOVER_OR_PALETTE);
+        EXPECT_LT(now.allKeys().size(), 10) << now.allKeys().join(' ').left(300).toStdString();
+        EXPECT_FALSE(output.contains("cannot write"));
+    }
+}
+
+// A store that holds a calibration is read at every start and written only
+// when something changed.
+TEST_F(ServiceProcessTest, SettingsAreNotRewrittenWhenNothingChanged)
+{
+    runServiceOnce(environment);  // the first start writes the defaults
+    {
+        QSettings store(environment.driverSettingsFile(), QSettings::NativeFormat);
+        for (int n = 1; n <= 9; ++n)
+            store.setValue(QStringLiteral("point%1").arg(n),
+                           QStringLiteral("%1, %2, %3, %4").arg(1000 + 1000 * ((n - 1) / 3)).arg(1000 + 1000 * ((n - 1) % 3)).arg(51 + 461 * ((n - 1) / 3)).arg(58 + 326 * ((n - 1) % 3)));
+        store.setValue("CalibratedScreenWidth", "1024");
+        store.setValue("CalibratedScreenHeight", "768");
+    }
+    const QByteArray before = fileBytes(environment.driverSettingsFile());
+    const QDateTime written = QFileInfo(environment.driverSettingsFile()).lastModified();
+    QThread::msleep(20);  // a rewrite would show in the time stamp
+    runServiceOnce(environment);
+    EXPECT_EQ(fileBytes(environment.driverSettingsFile()), before);
+    EXPECT_EQ(QFileInfo(environment.driverSettingsFile()).lastModified(), written);
 }
 
 TEST_F(ServiceProcessTest, SecondServiceFindsTheFirstAndOpensNoServer)

@@ -26,7 +26,9 @@ bool Calibration::addPoint(double deviceX, double deviceY, double screenX, doubl
     char value[128];
     std::snprintf(value, sizeof value, "%g, %g, %g, %g", deviceX, deviceY, screenX, screenY);
     const int key = int(m_points.size()) + 1;
-    m_settings->setValue(QStringLiteral("point%1").arg(key), QString::fromLatin1(value));
+    const QString name = QStringLiteral("point%1").arg(key), text = QString::fromLatin1(value);
+    if (m_settings->value(name).toString() != text)  // a stored calibration loading leaves the file as it is
+        m_settings->setValue(name, text);
     m_highestKeyWritten = std::max(m_highestKeyWritten, key);
 
     for (const CalibrationPoint &point : m_points) {

@@ -1,14 +1,42 @@
 #include "driversettings.h"
 
-#include <QCoreApplication>
 #include "protocol.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 
 namespace skrib {
 
 namespace {
 const QString kInitializedKey = QStringLiteral("settings_initialized");
+// No store of ours comes near this size; a larger file is something else.
+constexpr qint64 kLargestSettingsFile = 1 << 20;
+
+std::unique_ptr<QSettings> openStore()
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QLatin1String(kOrganisationDomain), QLatin1String(kDriverApplicationName));
+}
+
+// Whether a file can be the settings store: text whose every line is blank,
+// a comment, a [section] or a key=value pair. The settings reader takes
+// anything else as keys, and would write the junk back as settings.
+bool isSettingsText(QFile &file)
+{
+    if (file.size() > kLargestSettingsFile || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = file.readAll();
+    if (text.contains('\0') || QString::fromUtf8(text).toUtf8() != text)
+        return false;
+    for (const QByteArray &raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.isEmpty() && !line.startsWith(';') && !line.startsWith('#')
+            && !(line.startsWith('[') && line.endsWith(']')) && !line.contains('='))
+            return false;
+    }
+    return true;
+}
 } // namespace
 
 DriverSettings::DriverSettings()
@@ -18,11 +46,35 @@ DriverSettings::DriverSettings()
     QCoreApplication::setApplicationName(QLatin1String(kDriverApplicationName));
     QSettings::setDefaultFormat(QSettings::NativeFormat);
 
-    m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QLatin1String(kOrganisationDomain),
-                                             QLatin1String(kDriverApplicationName));
+    m_settings = openStore();
+    setAsideIfUnreadable();
     m_ready = true;
     initDefaults(kSETUP_SCRAPBOOK);
+}
+
+// A store that cannot be read as settings is kept for the user, once, beside
+// where it was, and the service starts from the defaults: it is neither
+// rewritten with its junk nor lost.
+void DriverSettings::setAsideIfUnreadable()
+{
+    const QString path = m_settings->fileName();
+    QFile file(path);
+    if (!file.exists() || (m_settings->status() != QSettings::FormatError && isSettingsText(file)))
+        return;
+    file.close();
+    m_settings.reset();
+    const QString kept = path + QStringLiteral(".unreadable");
+    QFile::remove(kept);
+    if (QFile::rename(path, kept))
+        qWarning().noquote() << QStringLiteral("the driver settings %1 cannot be read as settings: kept as %2, "
+                                               "starting from the defaults")
+                                    .arg(path, kept);
+    else
+        qWarning().noquote() << QStringLiteral("the driver settings %1 cannot be read as settings, nor kept as %2: "
+                                               "starting from the defaults without them")
+                                    .arg(path, kept);
+    m_settings = openStore();
+    m_settings->clear();  // when it could not be moved aside, it is not read either
 }
 
 DriverSettings::~DriverSettings()
@@ -73,7 +125,7 @@ void DriverSettings::initDefaults(int mode)
 void DriverSettings::sync()
 {
     m_settings->sync();
-    if (m_settings->status() != QSettings::NoError)
+    if (m_settings->status() == QSettings::AccessError)
         qWarning() << "cannot write the driver settings" << m_settings->fileName();
 }
 

@@ -47,6 +47,8 @@ public:
     static QString settingKey(int key);
 
 private:
+    void setAsideIfUnreadable();
+
     std::unique_ptr<QSettings> m_settings;
     bool m_ready = false;
 };
