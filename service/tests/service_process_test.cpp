@@ -17,6 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
+#include <cstdio>
+#include <chrono>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 using namespace skrib;
@@ -207,6 +213,51 @@ TEST_F(ServiceProcessTest, SettingsAreNotRewrittenWhenNothingChanged)
     runServiceOnce(environment);
     EXPECT_EQ(fileBytes(environment.driverSettingsFile()), before);
     EXPECT_EQ(QFileInfo(environment.driverSettingsFile()).lastModified(), written);
+}
+
+// More connections than the service has descriptors for: it says it is out
+// of them, refuses no client of its own user as a stranger, and serves a
+// new client as soon as the flood has gone.
+TEST_F(ServiceProcessTest, DescriptorsRunningOutAndComingBack)
+{
+#ifdef __SANITIZE_ADDRESS__
+    // That build has UndefinedBehaviorSanitizer too, whose type checks open
+    // descriptors of their own: out of them, it takes every virtual call for
+    // a fault. The ThreadSanitizer build runs this test.
+    GTEST_SKIP() << "the service cannot run out of descriptors under UndefinedBehaviorSanitizer";
+#endif
+    constexpr int kFlood = 3000;
+    ProgramProcess service(environment, QStringLiteral("sh"));
+    ASSERT_TRUE(service.start({"-c", "ulimit -n 1024 && exec \"$0\" -e", kDriver}));
+    ASSERT_TRUE(service.waitForOutput(kListening)) << service.output().toStdString();
+
+    // Not waiting for each: what the service has not taken yet waits in the
+    // kernel, which tries again for a while.
+    std::vector<int> flood;
+    for (int i = 0; i < kFlood; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0) << "the test itself ran out of descriptors";
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kServicePort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        flood.push_back(fd);
+    }
+    ASSERT_TRUE(service.waitForOutput("out of descriptors", 15000)) << service.output().right(2000).toStdString();
+    for (int fd : flood)
+        ::close(fd);
+
+    const auto closed = std::chrono::steady_clock::now();
+    LoopbackClient client;
+    ASSERT_TRUE(client.connectToService() && client.subscribe(SKRIB_FORMAT_DEVICE_UNITS));
+    const auto status = client.readUntil(SKRIB_EVENT_STATUS, 10000);
+    const auto served = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed);
+    ASSERT_TRUE(status) << service.output().right(2000).toStdString();
+    std::printf("a new client had its status %lld ms after a flood of %d connections closed\n",
+                static_cast<long long>(served.count()), kFlood);
+    EXPECT_FALSE(service.output().contains("an unknown user")) << service.output().right(2000).toStdString();
+    EXPECT_EQ(runProgram(environment, kDriver, {"-terminate"}).status, 0);
 }
 
 TEST_F(ServiceProcessTest, SecondServiceFindsTheFirstAndOpensNoServer)

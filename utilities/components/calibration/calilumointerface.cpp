@@ -11,9 +11,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace skrib {
@@ -116,8 +119,15 @@ bool CaliLumoInterface::mapToScreen(double x, double y, int &screenX, int &scree
 
 void CaliLumoInterface::startServer()
 {
+    // Each client holds two descriptors (its socket and the copy posts go
+    // through); a margin stays for the receiver, the files and the kernel
+    // queries.
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        m_clientLimit = int(std::max<rlim_t>(1, (limit.rlim_cur - std::min<rlim_t>(limit.rlim_cur, kDescriptorMargin)) / 2));
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &CaliLumoInterface::getSock);
+    connect(m_server, &QTcpServer::acceptError, this, &CaliLumoInterface::acceptFailed);
     m_listenRetry = new QTimer(this);
     m_listenRetry->setInterval(kListenRetryMs);
     connect(m_listenRetry, &QTimer::timeout, this, &CaliLumoInterface::listen);
@@ -145,6 +155,28 @@ void CaliLumoInterface::listen()
     }
 }
 
+// The server stops taking connections when one cannot be accepted; they
+// wait in the kernel's queue, and are taken again a moment later, so that
+// clients are served again as soon as others have left.
+void CaliLumoInterface::acceptFailed(QAbstractSocket::SocketError error)
+{
+    if (error == QAbstractSocket::SocketResourceError)
+        sayOutOfDescriptors();
+    else
+        qWarning() << "cannot accept a client:" << m_server->errorString();
+    QTimer::singleShot(kAcceptRetryMs, m_server, &QTcpServer::resumeAccepting);
+}
+
+void CaliLumoInterface::sayOutOfDescriptors()
+{
+    if (m_outOfDescriptors)
+        return;
+    m_outOfDescriptors = true;
+    qWarning().noquote() << QStringLiteral("out of descriptors with %1 clients connected: new clients wait until "
+                                           "some leave")
+                                .arg(clientCount());
+}
+
 bool CaliLumoInterface::isListening() const
 {
     return m_server && m_server->isListening();
@@ -163,7 +195,14 @@ void CaliLumoInterface::getSock()
             continue;
         QMutexLocker lock(&m_clientsMutex);
         auto *client = new ClientEntry(socket, int(m_clients.size()), m_clientsMutex, this);
+        if (!client->hasDescriptor()) {
+            lock.unlock();
+            sayOutOfDescriptors();
+            delete client;  // and its connection with it
+            continue;
+        }
         m_clients.append(client);
+        const bool full = m_clients.size() >= m_clientLimit;
         lock.unlock();
         connect(client, &ClientEntry::commandReceived, this, [this](ClientEntry *from, const QByteArray &bytes) {
             SkribCommandRecord record;
@@ -171,6 +210,14 @@ void CaliLumoInterface::getSock()
             dispatchCommand(from, record);
         });
         connect(client, &ClientEntry::gone, this, &CaliLumoInterface::removeClient);
+        if (full) {
+            // Taking more would leave the service without descriptors for
+            // its receiver and its files (and the server spinning on a full
+            // table): the rest wait in the kernel's queue until some leave.
+            m_server->pauseAccepting();
+            sayOutOfDescriptors();
+            return;
+        }
     }
 }
 
@@ -181,6 +228,14 @@ bool CaliLumoInterface::acceptsPeer(QTcpSocket &socket)
 {
     const auto owner = loopbackPeerOwner(socket.localAddress(), socket.localPort(), socket.peerAddress(),
                                          socket.peerPort());
+    if (!owner && (errno == EMFILE || errno == ENFILE)) {
+        // No descriptor to ask the kernel with (the system's table is full):
+        // the client is turned away, but not taken for a stranger.
+        sayOutOfDescriptors();
+        socket.abort();
+        socket.deleteLater();
+        return false;
+    }
     if (owner && *owner == ::getuid())
         return true;
     qWarning().noquote() << QStringLiteral("refusing connection from port %1: it belongs to %2, not to uid %3")
@@ -196,7 +251,12 @@ void CaliLumoInterface::removeClient(ClientEntry *client)
 {
     QMutexLocker lock(&m_clientsMutex);
     m_clients.removeOne(client);
+    const bool roomAgain = m_outOfDescriptors && m_clients.size() < m_clientLimit;
     lock.unlock();
+    if (roomAgain) {
+        m_outOfDescriptors = false;
+        m_server->resumeAccepting();
+    }
     // A calibration client that ends without its last word (killed, or it
     // crashed) must not leave every later stylus record marked calibrating:
     // the mouse driver would ignore the pen until the service restarts.

@@ -26,6 +26,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QAbstractSocket>
 #include <QObject>
 
 #include <atomic>
@@ -47,6 +48,10 @@ public:
     static constexpr int kCachedMarkerDelayMs = 5000;
     // How often a service that cannot listen tries again.
     static constexpr int kListenRetryMs = 2000;
+    // How soon a server that could not accept tries again.
+    static constexpr int kAcceptRetryMs = 200;
+    // Descriptors kept free of clients, for the receiver, files and queries.
+    static constexpr int kDescriptorMargin = 64;
 
     explicit CaliLumoInterface(LumoConnection *connection, QObject *parent = nullptr);
     ~CaliLumoInterface() override;
@@ -106,6 +111,8 @@ public slots:
 private:
     void startServer();
     void listen();
+    void acceptFailed(QAbstractSocket::SocketError error);
+    void sayOutOfDescriptors();
     void setupQTConnections();
     void readCalibrationData(const SkribCalibrationDataCommand &command);
     void readUpdatedSetting(const SkribNetCommand &command);
@@ -127,6 +134,9 @@ private:
     std::unique_ptr<Calibration> m_calibration;
     QTcpServer *m_server = nullptr;
     QTimer *m_listenRetry = nullptr;
+    // Main thread only.
+    bool m_outOfDescriptors = false;
+    int m_clientLimit = 1 << 20;  // from the descriptor limit
 
     mutable QMutex m_penMutex;
     int m_button1Setting = SKRIB_STYLUS_RIGHT_CLICK;

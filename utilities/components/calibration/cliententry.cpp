@@ -24,6 +24,8 @@ ClientEntry::ClientEntry(QTcpSocket *socket, int index, QMutex &sendMutex, QObje
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_pendingRecord.reserve(int(kCommandRecordSize));
 
+    if (m_fd < 0)
+        return;
     m_assemblyTimer.setSingleShot(true);
     m_assemblyTimer.setInterval(kAssemblyTimeoutMs);
     connect(&m_assemblyTimer, &QTimer::timeout, this, &ClientEntry::dispatchPending);

@@ -46,6 +46,9 @@ public:
     QTcpSocket *socket() const { return m_socket; }
     // Connected and not dropped: posts go to it.
     bool isWritable() const;
+    // False when no descriptor of its own could be had (the service is out
+    // of them): such an entry cannot be served and is turned away.
+    bool hasDescriptor() const { return m_fd >= 0; }
 
     // Writes all of data or queues what the socket cannot take now. False
     // when the client is gone or has just been dropped. Caller holds the
