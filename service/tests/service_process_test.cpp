@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 #include <vector>
 #include <cstdio>
 #include <chrono>
@@ -231,10 +232,14 @@ TEST_F(ServiceProcessTest, DescriptorsRunningOutAndComingBack)
     ASSERT_TRUE(service.start({"-c", "ulimit -n 1024 && exec \"$0\" -e", kDriver}));
     ASSERT_TRUE(service.waitForOutput(kListening)) << service.output().toStdString();
 
-    // Not waiting for each: what the service has not taken yet waits in the
-    // kernel, which tries again for a while.
+    // Not waiting for each, but paced as the service takes them: the
+    // kernel's queue holds only a few dozen, and a flood far faster than that
+    // would leave most connections in the kernel's SYN-cookie limbo, never
+    // reaching the service at all.
     std::vector<int> flood;
     for (int i = 0; i < kFlood; ++i) {
+        if (i % 25 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         ASSERT_GE(fd, 0) << "the test itself ran out of descriptors";
         sockaddr_in address{};

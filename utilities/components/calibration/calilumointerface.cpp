@@ -172,8 +172,8 @@ void CaliLumoInterface::sayOutOfDescriptors()
     if (m_outOfDescriptors)
         return;
     m_outOfDescriptors = true;
-    qWarning().noquote() << QStringLiteral("out of descriptors with %1 clients connected: new clients wait until "
-                                           "some leave")
+    qWarning().noquote() << QStringLiteral("out of descriptors with %1 clients connected: new clients are closed "
+                                           "until some leave")
                                 .arg(clientCount());
 }
 
@@ -193,6 +193,17 @@ void CaliLumoInterface::getSock()
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         if (!acceptsPeer(*socket))
             continue;
+        if (clientCount() >= m_clientLimit) {
+            // More would leave the service without descriptors for its
+            // receiver and files, and a table so full that the server spins
+            // on it. The client is closed at once, not parked in the
+            // kernel's queue where it would stop others: the suite's
+            // programs try again a moment later.
+            sayOutOfDescriptors();
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         QMutexLocker lock(&m_clientsMutex);
         auto *client = new ClientEntry(socket, int(m_clients.size()), m_clientsMutex, this);
         if (!client->hasDescriptor()) {
@@ -202,7 +213,6 @@ void CaliLumoInterface::getSock()
             continue;
         }
         m_clients.append(client);
-        const bool full = m_clients.size() >= m_clientLimit;
         lock.unlock();
         connect(client, &ClientEntry::commandReceived, this, [this](ClientEntry *from, const QByteArray &bytes) {
             SkribCommandRecord record;
@@ -210,14 +220,6 @@ void CaliLumoInterface::getSock()
             dispatchCommand(from, record);
         });
         connect(client, &ClientEntry::gone, this, &CaliLumoInterface::removeClient);
-        if (full) {
-            // Taking more would leave the service without descriptors for
-            // its receiver and its files (and the server spinning on a full
-            // table): the rest wait in the kernel's queue until some leave.
-            m_server->pauseAccepting();
-            sayOutOfDescriptors();
-            return;
-        }
     }
 }
 
@@ -251,12 +253,9 @@ void CaliLumoInterface::removeClient(ClientEntry *client)
 {
     QMutexLocker lock(&m_clientsMutex);
     m_clients.removeOne(client);
-    const bool roomAgain = m_outOfDescriptors && m_clients.size() < m_clientLimit;
+    if (m_clients.size() < m_clientLimit)
+        m_outOfDescriptors = false;  // the next time it runs out is said again
     lock.unlock();
-    if (roomAgain) {
-        m_outOfDescriptors = false;
-        m_server->resumeAccepting();
-    }
     // A calibration client that ends without its last word (killed, or it
     // crashed) must not leave every later stylus record marked calibrating:
     // the mouse driver would ignore the pen until the service restarts.
