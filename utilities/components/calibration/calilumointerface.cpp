@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include <sys/resource.h>
@@ -117,14 +118,21 @@ bool CaliLumoInterface::mapToScreen(double x, double y, int &screenX, int &scree
 
 // ---- server and clients ------------------------------------------------------
 
+// As many clients as the descriptors allow: each holds two (its socket and
+// the copy posts go through), and a margin stays for the receiver, the files
+// and the kernel queries.
+int CaliLumoInterface::clientLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<int>::max();
+    const rlim_t spare = limit.rlim_cur > rlim_t(kDescriptorMargin) ? limit.rlim_cur - kDescriptorMargin : 0;
+    return int(std::clamp<rlim_t>(spare / 2, 1, std::numeric_limits<int>::max()));
+}
+
 void CaliLumoInterface::startServer()
 {
-    // Each client holds two descriptors (its socket and the copy posts go
-    // through); a margin stays for the receiver, the files and the kernel
-    // queries.
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        m_clientLimit = int(std::max<rlim_t>(1, (limit.rlim_cur - std::min<rlim_t>(limit.rlim_cur, kDescriptorMargin)) / 2));
+    m_clientLimit = clientLimit();
     m_server = new QTcpServer(this);
     connect(m_server, &QTcpServer::newConnection, this, &CaliLumoInterface::getSock);
     connect(m_server, &QTcpServer::acceptError, this, &CaliLumoInterface::acceptFailed);

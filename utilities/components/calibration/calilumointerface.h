@@ -30,6 +30,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 class QTcpServer;
@@ -112,6 +113,7 @@ private:
     void startServer();
     void listen();
     void acceptFailed(QAbstractSocket::SocketError error);
+    static int clientLimit();
     void sayOutOfDescriptors();
     void setupQTConnections();
     void readCalibrationData(const SkribCalibrationDataCommand &command);
@@ -136,7 +138,7 @@ private:
     QTimer *m_listenRetry = nullptr;
     // Main thread only.
     bool m_outOfDescriptors = false;
-    int m_clientLimit = 1 << 20;  // from the descriptor limit
+    int m_clientLimit = std::numeric_limits<int>::max();  // from the descriptor limit, once the server starts
 
     mutable QMutex m_penMutex;
     int m_button1Setting = SKRIB_STYLUS_RIGHT_CLICK;
