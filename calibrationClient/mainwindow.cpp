@@ -19,6 +19,8 @@
 
 namespace skrib {
 
+using client::SkribMonitor;
+
 namespace {
 constexpr int kPaletteAttempts = 60;
 constexpr int kPalettePauseMs = 50;

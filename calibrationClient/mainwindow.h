@@ -46,7 +46,7 @@ private:
     void sendToPalette(const char *message);
     void sendCalibrating(bool calibrating);
 
-    std::unique_ptr<SkribMonitor> m_monitor;
+    std::unique_ptr<client::SkribMonitor> m_monitor;
     QList<QLabel *> m_targets;
     QList<QPair<int, int>> m_logged;
     int m_count = 0;

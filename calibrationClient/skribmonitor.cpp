@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace skrib {
+namespace skrib::client {
 
 namespace {
 
@@ -451,4 +451,4 @@ void SkribMonitor::processPowerDownMode(const FramedRecord &record)
     qDebug("d->powerDownMode = %02X", unsigned(m_powerDownMode));
 }
 
-} // namespace skrib
+} // namespace skrib::client

@@ -41,6 +41,12 @@ struct SkribDeviceInfo {
     std::int32_t hwVer = 0, mcuVer = 0, batteryLow = 0, batteryHigh = 0, modelAndUSBStatus = 0, temp = 0;
 };
 
+} // namespace skrib
+
+// The class has a namesake in the mouse driver, each program's own; the
+// namespaces keep them apart for readers and the linker.
+namespace skrib::client {
+
 class SkribMonitor : public QObject {
     Q_OBJECT
 public:
@@ -142,4 +148,4 @@ private:
     RecordFramer m_framer;
 };
 
-} // namespace skrib
+} // namespace skrib::client

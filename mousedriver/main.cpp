@@ -14,7 +14,7 @@ int main(int argc, char **argv)
         qDebug() << "mouse driver is already running, exiting";
         return 0;
     }
-    skrib::SkribMonitor monitor;
+    skrib::mousedriver::SkribMonitor monitor;
     monitor.tryToConnect();
     return application.exec();
 }

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace skrib {
+namespace skrib::mousedriver {
 
 namespace {
 constexpr std::int32_t kPenStateDown = 0;  // pen down or moving while down
@@ -138,4 +138,4 @@ void SkribMonitor::startCalibrationClient()
     QProcess::startDetached(QCoreApplication::applicationDirPath() + QStringLiteral("/Skrib_Calibration"), {});
 }
 
-} // namespace skrib
+} // namespace skrib::mousedriver

@@ -13,7 +13,9 @@
 #include <QObject>
 #include <QTcpSocket>
 
-namespace skrib {
+// The class has a namesake in the service client library; the namespaces
+// keep the two programs' own apart for readers and the linker.
+namespace skrib::mousedriver {
 
 class SkribMonitor : public QObject {
     Q_OBJECT
@@ -42,4 +44,4 @@ private:
     ServiceOwnerCheck m_ownerCheck;
 };
 
-} // namespace skrib
+} // namespace skrib::mousedriver

@@ -24,6 +24,7 @@
 #include <vector>
 
 using namespace skrib;
+using skrib::client::SkribMonitor;
 
 // Undefined behaviour ends the run like a crash.
 extern "C" const char *__ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 using namespace skrib;
+using skrib::client::SkribMonitor;
 using namespace skrib::test;
 
 namespace {

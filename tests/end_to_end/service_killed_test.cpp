@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace skrib;
+using skrib::client::SkribMonitor;
 using namespace skrib::test;
 
 namespace {
