@@ -15,7 +15,14 @@ constexpr double kStillLimits[4] = {49, 36, 25, 16};
 constexpr int kDwellToLock = 30;
 constexpr int kSettleRuns = 96;
 constexpr double kMoveLimitSquared = 1.21;  // a filtered step of 1.1 units ends the lock
+// Locked, the mean of the raw samples is watched for a pen wiggling in
+// place: a same-direction run of 4 to 11 samples between two turns counts
+// one oscillation, and 4 in a row on either axis end the lock.
+constexpr int kOscillationRunShortest = 4;
+constexpr int kOscillationRunLongest = 11;
 constexpr int kOscillationLimit = 4;
+// The warm-up ends when the ring index passes this (7 samples into a stroke).
+constexpr int kLastWarmUpIndex = 6;
 
 int ring(int index)
 {
@@ -68,7 +75,7 @@ void jtrLpFlt(int k)
 
 void lock(const double M[2])
 {
-    state.phase = 3;
+    state.phase = JtrPhase::kLocked;
     state.locked = true;
     state.dwellRun = 0;
     state.lockedOutputs = 0;
@@ -97,7 +104,8 @@ void trackMeans(bool countOscillation)
         const double step = mean - axis.lastMean;
         if (countOscillation) {
             if (step * axis.steps[0] <= 0) {
-                axis.oscillation = (axis.run >= 4 && axis.run <= 11) ? axis.oscillation + 1 : 0;
+                const bool wiggle = axis.run >= kOscillationRunShortest && axis.run <= kOscillationRunLongest;
+                axis.oscillation = wiggle ? axis.oscillation + 1 : 0;
                 axis.run = 0;
             } else {
                 ++axis.run;
@@ -114,6 +122,21 @@ void trackMeans(bool countOscillation)
 const JtrDat &jtrState()
 {
     return state;
+}
+
+const char *jtrPhaseName(JtrPhase phase)
+{
+    switch (phase) {
+    case JtrPhase::kFill:
+        return "fill";
+    case JtrPhase::kWarmUp:
+        return "warm-up";
+    case JtrPhase::kDwellDetection:
+        return "dwell detection";
+    case JtrPhase::kLocked:
+        return "locked";
+    }
+    return "unknown";
 }
 
 void jtrProcInit()
@@ -140,7 +163,7 @@ int jtrProc(double &x, double &y)
     }
 
     switch (state.phase) {
-    case 0:  // fill
+    case JtrPhase::kFill:
         storeRaw(x, y);
         if (state.rawIndex == 0) {
             for (int a = 0; a < 2; ++a) {
@@ -149,20 +172,20 @@ int jtrProc(double &x, double &y)
                 state.median[3][a] = rawMedian(a, 1, 3);
             }
             writeMedian(4);
-            state.phase = 1;
+            state.phase = JtrPhase::kWarmUp;
             state.e = 5;
         }
         break;
-    case 1:  // warm-up
+    case JtrPhase::kWarmUp:
         storeRaw(x, y);
         writeMedian(state.e);
         state.e = ring(state.e + 1);
-        if (state.e > 6) {
-            state.phase = 2;
+        if (state.e > kLastWarmUpIndex) {
+            state.phase = JtrPhase::kDwellDetection;
             state.dwellRun = 0;
         }
         break;
-    case 2: {  // dwell detection
+    case JtrPhase::kDwellDetection: {
         storeRaw(x, y);
         const int e = state.e;
         writeMedian(e);
@@ -179,7 +202,7 @@ int jtrProc(double &x, double &y)
         state.e = ring(e + 1);
         break;
     }
-    case 3: {  // locked
+    case JtrPhase::kLocked: {
         trackMeans(true);
         storeRaw(x, y);
         const int e = state.e;
@@ -198,7 +221,7 @@ int jtrProc(double &x, double &y)
             ++state.lockedOutputs;
         } else {
             // The pen moves: give back what was held.
-            state.phase = 0;
+            state.phase = JtrPhase::kFill;
             state.rawIndex = 0;
             state.e = 0;
             state.locked = false;
@@ -208,8 +231,6 @@ int jtrProc(double &x, double &y)
         }
         break;
     }
-    default:
-        break;
     }
     return 0;
 }

@@ -27,6 +27,14 @@ struct JtrAxis {
     int oscillation = 0;
 };
 
+// The jitter stage's phases. A stroke spends its first 7 samples filling the
+// 5-sample window and the median ring; then every sample is judged for
+// dwelling; after a long enough dwell the output is the filtered rest
+// point until the pen moves, which replays what was held back and starts
+// over from kFill.
+enum class JtrPhase { kFill = 0, kWarmUp = 1, kDwellDetection = 2, kLocked = 3 };
+const char *jtrPhaseName(JtrPhase phase);
+
 struct JtrDat {
     static constexpr int kDelay = 12;
     static constexpr int kRaw = 5;
@@ -34,7 +42,7 @@ struct JtrDat {
 
     bool locked = false;
     bool replaying = false;
-    int phase = 0;
+    JtrPhase phase = JtrPhase::kFill;
     int dwellRun = 0;
     int lockedOutputs = 0;
     double delay[kDelay][2] = {};

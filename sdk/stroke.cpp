@@ -14,6 +14,19 @@ namespace {
 std::atomic<bool> filterOn{true};
 std::atomic<bool> smoothingOn{true};
 
+// Distances are in board units, steps per sample.
+constexpr double kFirstStepLimit = 20;         // the second point of a stroke, from the first
+constexpr double kStepShareOfMaxJump = 12;     // a step is always allowed max_jump / 12 ...
+constexpr double kStepGrowth = 3.9;            // ... or 3.9 times the step before it
+constexpr double kHoldRadius = 50;             // per held point, around a lone first point
+constexpr int kHeldToRestart = 4;              // held points that prove the pen has moved
+constexpr double kSplittingJump = 500;         // a confirmed jump this far splits the stroke
+constexpr double kInCircleTolerance = 0.05;
+constexpr double kCentroidCorrectionSpan = 30; // the neighbours' span below which a point may be pulled in
+constexpr double kEllipseFactor = 1.55;
+constexpr double kThreePointJumpShare = 1.65;  // of max_jump: the farthest of three points
+constexpr double kFlushStepShare = 3.3;        // of max_jump: the last point when a stroke ends
+
 enum InfoBits {
     kHasMain = 1 << 0, kMain = 1 << 1,
     kHasSecondary = 1 << 2, kSecondary = 1 << 3,
@@ -175,10 +188,25 @@ bool Stroke::PastDistances(int k, const Sample &p)
         return true;
     const double d = distance(At(k + 1), p);
     if (k == -1)
-        return d < 20;
-    return d < max_jump_ && d <= std::max(max_jump_ / 12.0, 3.9 * distance(At(k), At(k + 1)));
+        return d < kFirstStepLimit;
+    return d < max_jump_ && d <= std::max(max_jump_ / kStepShareOfMaxJump, kStepGrowth * distance(At(k), At(k + 1)));
 }
 
+// Where a new pen-down point p goes, by the window and the points held back
+// after a suspected jump (n = points in the window, held = held_count_):
+//
+//   n = 0                                   -> window (the stroke's first point)
+//   n = 1, near the first point             -> window, held points dropped
+//   n = 1, far, held > 1                    -> jump confirmed: restart from p
+//   n = 1, far, held <= 1                   -> held
+//   n >= 2, near by the wider step (300)
+//          of the last point                -> window, held points dropped
+//          of the one before only, held >= 4 -> dropped
+//          of the one before only, held < 4  -> held
+//   n >= 2, far from both, held >= 4        -> restart from the 4 held points
+//                                              and p (a pen-up first when the
+//                                              jump is over 500)
+//   n >= 2, far from both, held < 4         -> held
 void Stroke::Stage1DistanceChecks(Sample p)
 {
     p.validity = kValidityRejected;
@@ -189,7 +217,7 @@ void Stroke::Stage1DistanceChecks(Sample p)
         return;
     }
     if (n == 1) {
-        if (distance(At(0), p) < 50.0 * held_count_ + 50) {
+        if (distance(At(0), p) < kHoldRadius * (held_count_ + 1)) {
             myDequePushBack(&window_, &p);
             held_count_ = 0;
             StreamDistanceChecks();
@@ -218,7 +246,7 @@ void Stroke::Stage1DistanceChecks(Sample p)
             held_count_ = 0;
             max_jump_ = kMaxJump;
             StreamDistanceChecks();
-        } else if (held_count_ > 3) {
+        } else if (held_count_ >= kHeldToRestart) {
             StreamDistanceChecks();  // and p is dropped
         } else {
             Hold(p);
@@ -226,13 +254,13 @@ void Stroke::Stage1DistanceChecks(Sample p)
         return;
     }
 
-    if (held_count_ <= 3) {
+    if (held_count_ < kHeldToRestart) {
         Hold(p);
         return;
     }
     // The pen has really moved: restart from the held points.
-    const Sample held[4] = {held_[0], held_[1], held_[2], held_[3]};
-    if (distance(At(n - 1), held[1]) > 500) {
+    const Sample held[kHeldToRestart] = {held_[0], held_[1], held_[2], held_[3]};
+    if (distance(At(n - 1), held[1]) > kSplittingJump) {
         Sample up = p;
         up.state = kPenUp;
         AddSample(up);  // a jump this far splits the stroke
@@ -255,12 +283,12 @@ bool Stroke::InCircle(int i)
         const Sample mid{(a.x + c.x) / 2, (a.y + c.y) / 2, 0, 0, 0, -1, 0, 0};
         const double r = distance(b, mid);
         const double m = distance(a, c);
-        if (2 * r <= m + 0.05)
+        if (2 * r <= m + kInCircleTolerance)
             return true;
         if (!may_correct_)
             return false;
         may_correct_ = false;
-        if (m >= 30)
+        if (m >= kCentroidCorrectionSpan)
             return false;
         b.x = (a.x + b.x + c.x) / 3;  // one centroid correction
         b.y = (a.y + b.y + c.y) / 3;
@@ -269,7 +297,7 @@ bool Stroke::InCircle(int i)
 
 bool Stroke::Ellipse(int i)
 {
-    return (distance(At(i - 1), At(i + 1)) + 1) * 1.55 >= distance(At(i), At(i + 1)) + distance(At(i - 1), At(i));
+    return (distance(At(i - 1), At(i + 1)) + 1) * kEllipseFactor >= distance(At(i), At(i + 1)) + distance(At(i - 1), At(i));
 }
 
 void Stroke::StreamDistanceChecks()
@@ -290,7 +318,7 @@ void Stroke::StreamDistanceChecks()
                 candidate = 1;
             const bool inCircle = InCircle(1);
             const bool middleFits = inCircle && Ellipse(1);
-            if (l >= max_jump_ / 1.65 || (d02 < h && !middleFits)) {
+            if (l >= max_jump_ / kThreePointJumpShare || (d02 < h && !middleFits)) {
                 myDequeRemoveElementAt(&window_, candidate);
             } else {
                 At(0).validity = kValidityValid;
@@ -321,7 +349,7 @@ void Stroke::StreamDistanceChecks()
         break;
     }
     At(a).validity = (InCircle(a) && Ellipse(a)) ? kValidityValid : kValidityRejected;
-    const double limit = max_jump_ / 3.3;
+    const double limit = max_jump_ / kFlushStepShare;
     const double toNearer = std::min(distance(At(n - 1), At(n - 3)), distance(At(n - 1), At(a)));
     if (toNearer < limit) {
         At(n - 1).validity = kValidityValid;
@@ -385,7 +413,7 @@ void Stroke::SmoothValidPts()
 {
     int i = 0;
     while (i < windowCount() - 2 || (flushing_ && i < windowCount())) {
-        if (At(i).validity < 6) {
+        if (At(i).validity < kValidityEmitted) {
             const Sample smoothed = SmoothIndex(i);
             myDequePushBack(&output_, &smoothed);
             At(i).validity = kValidityEmitted;

@@ -163,7 +163,7 @@ TEST_F(StrokeTest, RestingPenLocksAfterTheDwellAndReplaysWhenItMoves)
     for (int i = 0; i < 7 + 31; ++i)
         raw.push_back(point(2000 + 0.01 * i, 1500 - (i % 3) * 0.4));
     run(raw);
-    ASSERT_TRUE(jtrState().locked);
+    ASSERT_TRUE(jtrState().locked) << jtrPhaseName(jtrState().phase);
     raw.push_back(point(2000.6, 1500.2));
     const auto locked = run({raw.back()});
     ASSERT_EQ(locked.size(), 1u);
@@ -177,7 +177,8 @@ TEST_F(StrokeTest, RestingPenLocksAfterTheDwellAndReplaysWhenItMoves)
         raw.push_back(point(2100 + i, 1500));
         moved = run({raw.back()});
     }
-    EXPECT_FALSE(jtrState().locked);
+    EXPECT_FALSE(jtrState().locked) << jtrPhaseName(jtrState().phase);
+    EXPECT_EQ(jtrState().phase, JtrPhase::kFill);
     EXPECT_FALSE(jtrState().replaying);
     // The unlocking sample goes on as it is, then 12 replays from the 12-entry
     // delay line. Each replay first stores the point fed back to it, so only
