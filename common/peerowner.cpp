@@ -59,6 +59,7 @@ std::optional<uid_t> loopbackPeerOwner(const QHostAddress &local, quint16 localP
     request.diag.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     request.diag.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
 
+    errno = 0;
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
         return std::nullopt;

@@ -17,6 +17,12 @@ namespace {
 constexpr auto kReopenPatience = std::chrono::seconds(5);
 constexpr auto kReopenInterval = std::chrono::milliseconds(100);
 
+// Quiet: a lost server is handled by the connection, and said once by the caller.
+int ignoreIOError(Display *)
+{
+    return 0;
+}
+
 // The driver's one connection to the display, kept for its life: opening a
 // connection for every pointer operation made the pointer lag the pen.
 // Threads: the driver's event loop only.
@@ -55,7 +61,9 @@ private:
             return false;
         m_everOpened = true;
         m_broken = false;
-        // A lost server must not end the driver: Xlib's default is to exit.
+        // A lost server must not end the driver: Xlib's default is to say so
+        // and exit.
+        XSetIOErrorHandler(ignoreIOError);
         XSetIOErrorExitHandler(m_display, &DisplayConnection::onConnectionLost, this);
         return true;
     }
@@ -80,19 +88,11 @@ DisplayConnection &displayConnection()
     return connection;
 }
 
-// Quiet: a lost server is handled above, and said once by the caller.
-int ignoreIOError(Display *)
-{
-    return 0;
-}
-
 // Runs an operation on the display; done again once on a new connection
 // when the server went away under it. False when no display can be had.
 template <class Operation>
 bool onDisplay(Operation operation)
 {
-    static const bool quiet = (XSetIOErrorHandler(ignoreIOError), true);
-    (void)quiet;
     DisplayConnection &connection = displayConnection();
     for (int attempt = 0; attempt < 2; ++attempt) {
         Display *display = connection.get();

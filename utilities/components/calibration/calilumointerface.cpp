@@ -163,9 +163,9 @@ void CaliLumoInterface::listen()
     }
 }
 
-// The server stops taking connections when one cannot be accepted; they
-// wait in the kernel's queue, and are taken again a moment later, so that
-// clients are served again as soon as others have left.
+// Qt stops taking connections after an accept error it does not take for a
+// passing one; they wait in the kernel's queue and are taken again a moment
+// later.
 void CaliLumoInterface::acceptFailed(QAbstractSocket::SocketError error)
 {
     if (error == QAbstractSocket::SocketResourceError)
