@@ -3,9 +3,9 @@
 // pipeline, on a whiteboard API it drives itself), Skrib_Mouse_Driver and
 // Xvfb run as processes of their own, as in use. It moves the pen at
 // 200 Hz and watches the pointer's motion events from a second display
-// connection. Beside
-// it, in the same run: one loopback TCP round trip of a 256-byte record
-// plus one XWarpPointer round trip. Also the mouse driver's CPU use.
+// connection. Beside it, in the same run and at the same rate: one loopback
+// TCP round trip of a 256-byte record plus one XWarpPointer round trip.
+// Also the mouse driver's CPU use.
 //
 //   pointer_latency [moves] 2>/dev/null
 #include "calilumointerface.h"
