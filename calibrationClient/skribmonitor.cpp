@@ -1,5 +1,6 @@
 #include "skribmonitor.h"
 
+#include "commandrecord.h"
 #include "protocol.h"
 
 #include <QCoreApplication>
@@ -21,27 +22,20 @@ namespace {
 // bit, a calibration request.
 constexpr int kPenDownMask = SKRIB_BUTTON_LEFT;
 constexpr int kCalibrationRequestMask = SKRIB_BUTTON_PALETTE;
-constexpr int kButtonOffset = offsetof(SkribButtonRecord, button);
 constexpr int kRecentPenDowns = 4;
-constexpr int kRecordPathSize = 256;
-constexpr int kConnectionPathSize = 32;
+constexpr std::int32_t kSubscriptionKind = 4;  // the kind this client has always subscribed with
 
-std::int32_t word(const FramedRecord &record, std::size_t offset, bool bigEndian = false)
+QByteArray bytesOf(const SkribCommandRecord &record)
 {
-    std::int32_t value = 0;
-    if (offset + sizeof value <= record.bytes.size())
-        std::memcpy(&value, record.bytes.data() + offset, sizeof value);
-    return bigEndian ? netWord(value) : value;
+    return QByteArray(reinterpret_cast<const char *>(record.bytes), sizeof record.bytes);
 }
 
-QByteArray block()
+// Latin-1 text into a fixed field, cut to fit and, where keepTerminator,
+// leaving its last byte zero.
+void putText(char *field, std::size_t size, const QString &text, bool keepTerminator)
 {
-    return QByteArray(int(kCommandRecordSize), '\0');
-}
-
-void putWord(QByteArray &bytes, int offset, std::int32_t value)
-{
-    std::memcpy(bytes.data() + offset, &value, sizeof value);
+    const QByteArray latin = text.toLatin1().left(qsizetype(keepTerminator ? size - 1 : size));
+    std::memcpy(field, latin.constData(), std::size_t(latin.size()));
 }
 
 } // namespace
@@ -116,11 +110,10 @@ void SkribMonitor::subscribe()
     m_subscribed = true;
     m_framer.clear();
     qDebug() << "SkribMonitor::subscribing";
-    QByteArray subscription = block();
-    putWord(subscription, 0, SKRIB_COMMAND_SUBSCRIBE);
-    putWord(subscription, 4, m_subscriptionFormat);
-    putWord(subscription, 8, 4);
-    writeCommand(SKRIB_COMMAND_SUBSCRIBE, subscription.constData(), subscription.size());
+    SkribCommandRecord subscription = hostCommand(SKRIB_COMMAND_SUBSCRIBE);
+    subscription.subscribe.format = m_subscriptionFormat;
+    subscription.subscribe.kind = kSubscriptionKind;
+    writeRecord(subscription);
     emit monitorReady();
     m_formatSent = true;
     writeCommand(SKRIB_COMMAND_PREFERENCES_START, nullptr, 0);
@@ -146,36 +139,32 @@ void SkribMonitor::send(const QByteArray &bytes, bool flush)
 void SkribMonitor::writeCommand(int cmd, int value)
 {
     qDebug() << "writeCommand cmd: " << cmd << " value: " << value;
-    QByteArray bytes = block();
-    putWord(bytes, 0, netWord(cmd));
-    putWord(bytes, 4, netWord(4));
-    putWord(bytes, 8, netWord(value));
-    send(bytes);
+    send(bytesOf(netCommand(cmd, {value})));
 }
 
 void SkribMonitor::writeSetting(int key, int value)
 {
     qDebug() << "writeSetting key: " << key << " value: " << value;
-    QByteArray bytes = block();
-    putWord(bytes, 0, netWord(SKRIB_COMMAND_SETTING));
-    putWord(bytes, 4, netWord(8));
-    putWord(bytes, 8, netWord(key));
-    putWord(bytes, 12, netWord(value));
-    send(bytes);
+    send(bytesOf(netCommand(SKRIB_COMMAND_SETTING, {key, value})));
 }
 
 void SkribMonitor::writeCommand(int cmd, const void *data, int dataLen)
 {
     qDebug() << "writeCommand cmd: " << cmd << " dataLen: " << dataLen;
-    QByteArray bytes = block();
+    SkribCommandRecord record{};
     if (data && dataLen > 0)
-        std::memcpy(bytes.data(), data, std::size_t(std::min(dataLen, int(kCommandRecordSize))));
+        std::memcpy(record.bytes, data, std::size_t(std::min(dataLen, int(kCommandRecordSize))));
     else
-        putWord(bytes, 0, netWord(cmd));
+        record.code = netWord(cmd);
     const bool flush = cmd == SKRIB_COMMAND_TOGGLE_TOOL_PALETTE || cmd == SKRIB_COMMAND_TOGGLE_SCRAPBOOK
         || cmd == SKRIB_COMMAND_PREFERENCES_QUIT || cmd == SKRIB_COMMAND_SET_POWER_DOWN_MODE
         || cmd == SKRIB_COMMAND_POWER_DOWN_MODE || cmd == SKRIB_COMMAND_DEVICE_INFO;
-    send(bytes, flush);
+    send(bytesOf(record), flush);
+}
+
+void SkribMonitor::writeRecord(const SkribCommandRecord &record)
+{
+    writeCommand(record.code, record.bytes, int(sizeof record.bytes));
 }
 
 void SkribMonitor::refreshDeviceInfo()
@@ -212,10 +201,9 @@ void SkribMonitor::refreshPowerDownMode()
 
 void SkribMonitor::writePowerDownMode(int mode)
 {
-    QByteArray bytes = block();
-    putWord(bytes, 0, SKRIB_COMMAND_SET_POWER_DOWN_MODE);
-    putWord(bytes, 4, mode);
-    writeCommand(SKRIB_COMMAND_SET_POWER_DOWN_MODE, bytes.constData(), bytes.size());
+    SkribCommandRecord record = hostCommand(SKRIB_COMMAND_SET_POWER_DOWN_MODE);
+    record.value.value = mode;  // a whole word; the service reads its first byte
+    writeRecord(record);
 }
 
 void SkribMonitor::flush()
@@ -238,28 +226,22 @@ void SkribMonitor::connectToSkrib(bool connectNow)
 
 void SkribMonitor::record(const QString &outFile)
 {
-    QByteArray bytes = block();
-    putWord(bytes, 0, SKRIB_COMMAND_RECORD);
-    const QByteArray path = outFile.toLatin1().left(kRecordPathSize - 1);
-    std::memcpy(bytes.data() + 4, path.constData(), std::size_t(path.size()));
-    writeCommand(SKRIB_COMMAND_RECORD, bytes.constData(), bytes.size());
+    SkribCommandRecord record = hostCommand(SKRIB_COMMAND_RECORD);
+    putText(record.record.path, sizeof record.record.path, outFile, true);
+    writeRecord(record);
 }
 
 void SkribMonitor::stopRecord()
 {
-    QByteArray bytes = block();
-    putWord(bytes, 0, SKRIB_COMMAND_STOP_RECORD);
-    writeCommand(SKRIB_COMMAND_STOP_RECORD, bytes.constData(), bytes.size());
+    writeRecord(hostCommand(SKRIB_COMMAND_STOP_RECORD));
 }
 
 void SkribMonitor::writeSkribConnectionType(qint32 connectType, const QString &path)
 {
-    QByteArray bytes = block();
-    putWord(bytes, 0, SKRIB_COMMAND_CONNECTION_TYPE);
-    putWord(bytes, 4, connectType);
-    const QByteArray latin = path.toLatin1().left(kConnectionPathSize);
-    std::memcpy(bytes.data() + 8, latin.constData(), std::size_t(latin.size()));
-    writeCommand(SKRIB_COMMAND_CONNECTION_TYPE, bytes.constData(), bytes.size());
+    SkribCommandRecord record = hostCommand(SKRIB_COMMAND_CONNECTION_TYPE);
+    record.connectionType.connectionType = connectType;
+    putText(record.connectionType.devicePath, sizeof record.connectionType.devicePath, path, false);
+    writeRecord(record);
 }
 
 // ---- receiving ----------------------------------------------------------------------
@@ -311,7 +293,7 @@ void SkribMonitor::toggledPalette(int x, int y, bool visible)
 
 void SkribMonitor::handleRecord(const FramedRecord &record)
 {
-    qDebug("command type = %d, connect = %d cmdLen = %d", record.type, word(record, 4), int(record.bytes.size()));
+    qDebug("command type = %d, connect = %d cmdLen = %d", record.type, storedWordAt(record.bytes, 4), int(record.bytes.size()));
     switch (record.type) {
     case SKRIB_EVENT_POSITION:
         processPositionEvent(record);
@@ -320,25 +302,25 @@ void SkribMonitor::handleRecord(const FramedRecord &record)
         processStatusEvent(record);
         break;
     case SKRIB_EVENT_TOGGLE_PALETTE:
-        toggledPalette(word(record, offsetof(SkribPaletteRecord, x)), word(record, offsetof(SkribPaletteRecord, y)),
-                       word(record, offsetof(SkribPaletteRecord, y)) != 0);
+        toggledPalette(record.word(offsetof(SkribPaletteRecord, x)), record.word(offsetof(SkribPaletteRecord, y)),
+                       record.word(offsetof(SkribPaletteRecord, y)) != 0);
         break;
     case SKRIB_EVENT_DR_BUTTON:
-        qDebug() << "DR Button Received:" << word(record, kButtonOffset)
-                 << ",for hardware ID:" << word(record, offsetof(SkribButtonRecord, oemHardwareId));
-        emit DRButton(word(record, kButtonOffset), word(record, offsetof(SkribButtonRecord, oemHardwareId)));
+        qDebug() << "DR Button Received:" << record.word(offsetof(SkribButtonRecord, button))
+                 << ",for hardware ID:" << record.word(offsetof(SkribButtonRecord, oemHardwareId));
+        emit DRButton(record.word(offsetof(SkribButtonRecord, button)), record.word(offsetof(SkribButtonRecord, oemHardwareId)));
         break;
     case SKRIB_EVENT_WENBOARD_BUTTON:
-        qDebug() << "Wenboard Button Received:" << word(record, kButtonOffset);
-        emit WenboardButton(word(record, kButtonOffset));
+        qDebug() << "Wenboard Button Received:" << record.word(offsetof(SkribButtonRecord, button));
+        emit WenboardButton(record.word(offsetof(SkribButtonRecord, button)));
         break;
     case SKRIB_EVENT_HW_INFO:
         processHwInfo(record);
         emit hardwareInfoUpdated();
         break;
     case SKRIB_EVENT_DIAGNOSTICS:
-        for (int i = 0; i < 4; ++i)
-            m_diagnostics[std::size_t(i)] = word(record, 8 + 4 * i, true);
+        for (std::size_t i = 0; i < kDiagnosticsPayloadWords; ++i)
+            m_diagnostics[i] = record.word(replyWordOffset(i));
         emit hardwareDiagnosticsComplete();
         break;
     case SKRIB_EVENT_DEVICE_INFO:
@@ -356,26 +338,26 @@ void SkribMonitor::handleRecord(const FramedRecord &record)
 
 void SkribMonitor::processStatusEvent(const FramedRecord &record)
 {
-    emit paletteVisible(word(record, offsetof(SkribStatusRecord, paletteVisible)) != 0);
-    emit scrapbookVisible(word(record, offsetof(SkribStatusRecord, scrapbookVisible)) != 0);
-    const bool connected = word(record, offsetof(SkribStatusRecord, connected)) != 0;
+    emit paletteVisible(record.word(offsetof(SkribStatusRecord, paletteVisible)) != 0);
+    emit scrapbookVisible(record.word(offsetof(SkribStatusRecord, scrapbookVisible)) != 0);
+    const bool connected = record.word(offsetof(SkribStatusRecord, connected)) != 0;
     if (connected) {
         emit receiverConnected(true);
         qDebug() << "SkribMonitor::processStatusEvent ** CONNECTED **";
-    } else if (word(record, offsetof(SkribStatusRecord, locked)) != 0) {
+    } else if (record.word(offsetof(SkribStatusRecord, locked)) != 0) {
         emit receiverLocked();
     } else {
         emit receiverConnected(false);
     }
-    if (const int battery = word(record, offsetof(SkribStatusRecord, batteryLow)))
+    if (const int battery = record.word(offsetof(SkribStatusRecord, batteryLow)))
         emit batteryLevel(battery);
     if (!connected) {
         if (m_refreshTimer)
             m_refreshTimer->stop();
         qDebug() << QTime::currentTime().toString() << "SkribMonitor::processStatusEvent ** DISCONNECTED **";
     }
-    emit receiverSkribConnectionType(word(record, offsetof(SkribStatusRecord, interfaceType)),
-                                     word(record, offsetof(SkribStatusRecord, hardwareType)));
+    emit receiverSkribConnectionType(record.word(offsetof(SkribStatusRecord, interfaceType)),
+                                     record.word(offsetof(SkribStatusRecord, hardwareType)));
     std::memcpy(m_status.data(), record.bytes.data(), sizeof(std::int32_t) * m_status.size());
 }
 
@@ -388,11 +370,11 @@ void SkribMonitor::addCalibrationPoint(vantorcore::PointDouble *point)
 
 void SkribMonitor::processPositionEvent(const FramedRecord &record)
 {
-    if (word(record, offsetof(SkribPositionRecord, toolCode)) != kToolStylus)
+    if (record.word(offsetof(SkribPositionRecord, toolCode)) != kToolStylus)
         return;
-    const int buttons = word(record, offsetof(SkribPositionRecord, buttonMask));
-    const double x = word(record, offsetof(SkribPositionRecord, x));
-    const double y = word(record, offsetof(SkribPositionRecord, y));
+    const int buttons = record.word(offsetof(SkribPositionRecord, buttonMask));
+    const double x = record.word(offsetof(SkribPositionRecord, x));
+    const double y = record.word(offsetof(SkribPositionRecord, y));
     if (buttons == kPenDownMask) {
         m_penDownSeen = true;
         addCalibrationPoint(new vantorcore::PointDouble{x, y});
@@ -420,10 +402,10 @@ void SkribMonitor::processHwInfo(const FramedRecord &record)
                 sizeof m_hardwareInfo.fw - 1);
     std::memcpy(m_hardwareInfo.OEMName, record.bytes.data() + offsetof(SkribHardwareInfoRecord, oemName),
                 sizeof m_hardwareInfo.OEMName - 1);
-    m_hardwareInfo.hwID = word(record, offsetof(SkribHardwareInfoRecord, hardwareId), true);
-    m_hardwareInfo.ConfigID = word(record, offsetof(SkribHardwareInfoRecord, value112), true);
-    m_hardwareInfo.unused116 = word(record, offsetof(SkribHardwareInfoRecord, value116), true);
-    m_hardwareInfo.deviceType = word(record, offsetof(SkribHardwareInfoRecord, deviceType), true);
+    m_hardwareInfo.hwID = record.word(offsetof(SkribHardwareInfoRecord, hardwareId));
+    m_hardwareInfo.ConfigID = record.word(offsetof(SkribHardwareInfoRecord, value112));
+    m_hardwareInfo.unused116 = record.word(offsetof(SkribHardwareInfoRecord, value116));
+    m_hardwareInfo.deviceType = record.word(offsetof(SkribHardwareInfoRecord, deviceType));
     qDebug() << "processHwInfo OEMProductID: " << m_hardwareInfo.OEMProductID << " hwID: " << m_hardwareInfo.hwID
              << "fw: " << m_hardwareInfo.fw << "OEMName: " << m_hardwareInfo.OEMName
              << "deviceType: " << m_hardwareInfo.deviceType;
@@ -431,11 +413,14 @@ void SkribMonitor::processHwInfo(const FramedRecord &record)
 
 void SkribMonitor::processDeviceInfo(const FramedRecord &record)
 {
-    m_hardwareInfo.OEMProductID = word(record, 8, true);
-    std::int32_t *fields[] = {&m_deviceInfo.hwVer,       &m_deviceInfo.mcuVer,           &m_deviceInfo.batteryLow,
-                              &m_deviceInfo.batteryHigh, &m_deviceInfo.modelAndUSBStatus, &m_deviceInfo.temp};
-    for (int i = 0; i < 6; ++i)
-        *fields[i] = word(record, 12 + 4 * i, true);
+    const auto field = [&record](SkribDeviceInfoWord index) { return record.word(replyWordOffset(index)); };
+    m_hardwareInfo.OEMProductID = field(SKRIB_DEVICE_INFO_PRODUCT_ID);
+    m_deviceInfo.hwVer = field(SKRIB_DEVICE_INFO_HARDWARE_VERSION);
+    m_deviceInfo.mcuVer = field(SKRIB_DEVICE_INFO_MCU_VERSION);
+    m_deviceInfo.batteryLow = field(SKRIB_DEVICE_INFO_BATTERY_LOW);
+    m_deviceInfo.batteryHigh = field(SKRIB_DEVICE_INFO_BATTERY_HIGH);
+    m_deviceInfo.modelAndUSBStatus = field(SKRIB_DEVICE_INFO_MODEL_AND_USB_STATUS);
+    m_deviceInfo.temp = field(SKRIB_DEVICE_INFO_TEMPERATURE);
     qDebug("pid = %04X", unsigned(m_hardwareInfo.OEMProductID));
     qDebug("hwVer = %02X", unsigned(m_deviceInfo.hwVer));
     qDebug("mcuVer = %02X", unsigned(m_deviceInfo.mcuVer));
@@ -447,7 +432,7 @@ void SkribMonitor::processDeviceInfo(const FramedRecord &record)
 
 void SkribMonitor::processPowerDownMode(const FramedRecord &record)
 {
-    m_powerDownMode = word(record, 8, true);
+    m_powerDownMode = record.word(replyWordOffset(0));
     qDebug("d->powerDownMode = %02X", unsigned(m_powerDownMode));
 }
 

@@ -126,6 +126,8 @@ private:
     void toggledPalette(int x, int y, bool visible);
     void takeLoneWord();
     void send(const QByteArray &block, bool flush = false);
+    // A whole command record in the raw form.
+    void writeRecord(const SkribCommandRecord &record);
 
     QTcpSocket *m_socket = nullptr;
     bool m_subscribed = false;

@@ -289,7 +289,21 @@ inline constexpr std::size_t kDiagnosticsPayloadWords = 4;
 inline constexpr std::size_t kDeviceInfoPayloadWords = 7;
 inline constexpr std::size_t kPowerDownModePayloadWords = 1;
 
-constexpr std::size_t replySize(std::size_t payloadWords) { return sizeof(SkribReplyHeader) + 4 * payloadWords; }
+// The payload words of a device information reply, in order.
+enum SkribDeviceInfoWord : std::size_t {
+    SKRIB_DEVICE_INFO_PRODUCT_ID,
+    SKRIB_DEVICE_INFO_HARDWARE_VERSION,
+    SKRIB_DEVICE_INFO_MCU_VERSION,
+    SKRIB_DEVICE_INFO_BATTERY_LOW,
+    SKRIB_DEVICE_INFO_BATTERY_HIGH,
+    SKRIB_DEVICE_INFO_MODEL_AND_USB_STATUS,
+    SKRIB_DEVICE_INFO_TEMPERATURE,
+};
+static_assert(SKRIB_DEVICE_INFO_TEMPERATURE + 1 == kDeviceInfoPayloadWords);
+
+// The byte offset of a reply's payload word.
+constexpr std::size_t replyWordOffset(std::size_t index) { return sizeof(SkribReplyHeader) + 4 * index; }
+constexpr std::size_t replySize(std::size_t payloadWords) { return replyWordOffset(payloadWords); }
 inline constexpr std::size_t kDiagnosticsRecordSize = replySize(kDiagnosticsPayloadWords);
 inline constexpr std::size_t kDeviceInfoRecordSize = replySize(kDeviceInfoPayloadWords);
 inline constexpr std::size_t kPowerDownModeRecordSize = replySize(kPowerDownModePayloadWords);
@@ -363,6 +377,8 @@ static_assert(sizeof(SkribNetCommand) == 260);
 static_assert(offsetof(SkribNetCommand, length) == 4);
 static_assert(offsetof(SkribNetCommand, words) == 8);
 
+static_assert(offsetof(SkribReplyHeader, length) == 4);
+static_assert(replyWordOffset(0) == 8);
 static_assert(kDiagnosticsRecordSize == 24);
 static_assert(kDeviceInfoRecordSize == 36);
 static_assert(kPowerDownModeRecordSize == 12);

@@ -4,6 +4,20 @@
 
 namespace skrib {
 
+std::int32_t storedWordAt(std::span<const std::uint8_t> bytes, std::size_t offset)
+{
+    std::int32_t word = 0;
+    if (offset <= bytes.size() && bytes.size() - offset >= sizeof word)
+        std::memcpy(&word, bytes.data() + offset, sizeof word);
+    return word;
+}
+
+std::int32_t FramedRecord::word(std::size_t offset) const
+{
+    const std::int32_t stored = storedWordAt(bytes, offset);
+    return isHostOrderEvent(type) ? stored : netWord(stored);
+}
+
 std::int32_t RecordFramer::recordType(std::int32_t firstWord)
 {
     return isHostOrderEvent(firstWord) ? firstWord : netWord(firstWord);

@@ -9,13 +9,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace skrib {
 
+// The int32 at a byte offset, as stored; 0 when it lies past the end.
+std::int32_t storedWordAt(std::span<const std::uint8_t> bytes, std::size_t offset);
+
 struct FramedRecord {
     std::int32_t type;               // in host order, whatever order it travelled in
     std::vector<std::uint8_t> bytes; // the whole record as received
+
+    // The word at a byte offset (offsetof a record of protocol.h, or
+    // replyWordOffset) in host order: raw records as they are, big-endian
+    // replies and relayed commands swapped. 0 past the record's end.
+    std::int32_t word(std::size_t offset) const;
+    // The byte at an offset (the calibrating flags); 0 past the record's end.
+    std::uint8_t byte(std::size_t offset) const { return offset < bytes.size() ? bytes[offset] : 0; }
 };
 
 class RecordFramer {

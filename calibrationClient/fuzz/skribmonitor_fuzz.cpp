@@ -212,9 +212,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(std::memcmp(monitor.status().data(), lastStatus.bytes.data(), sizeof monitor.status()) == 0);
     if (lastDiagnostics.type == SKRIB_EVENT_DIAGNOSTICS)
         for (std::size_t i = 0; i < monitor.diagnostics().size(); ++i) {
-            std::int32_t word = 0;
-            std::memcpy(&word, lastDiagnostics.bytes.data() + 8 + 4 * i, sizeof word);
-            check(monitor.diagnostics()[i] == netWord(word));
+            // The first payload word's offset written out, not the monitor's.
+            constexpr std::size_t kFirstPayloadWord = 8;
+            check(monitor.diagnostics()[i] == netWord(storedWordAt(lastDiagnostics.bytes, kFirstPayloadWord + 4 * i)));
         }
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "recordlayout.h"
 #include "servicefixture.h"
 
 #include <cstring>
@@ -51,10 +52,10 @@ TEST_F(LumoConnectionTest, SearchEndsWhenAReceiverOpens)
     ASSERT_TRUE(waitFor([&] { return !connection->isLookingForReceiver(); },
                         LumoConnection::kFirstAttemptDelayMs + 2000));
     std::optional<FramedRecord> status;
-    while ((status = client->readUntil(SKRIB_EVENT_STATUS)) && wordAt(*status, 4) != 1) {
+    while ((status = client->readUntil(SKRIB_EVENT_STATUS)) && status->word(status::kConnected) != 1) {
     }
     ASSERT_TRUE(status);
-    EXPECT_EQ(wordAt(*status, 116), 3);  // hardware model
+    EXPECT_EQ(status->word(status::kHardwareModel), 3);
     EXPECT_EQ(fakewbapi::openCalls(), 1);
 }
 

@@ -141,7 +141,7 @@ TEST_F(ServiceProcessTest, InstanceFilesPlantedByAnotherUserAreNotTrusted)
     EXPECT_EQ(now, planted);
     for (const QString &folder : {usual, shared.path()})
         for (const QString &name : names)
-            for (const QString &suffix : {".lock", ".sock"})
+            for (const char *suffix : {".lock", ".sock"})
                 EXPECT_EQ(QFileInfo(folder + '/' + name + suffix).ownerId(), ForeignListener::kUid) << name.toStdString();
 }
 

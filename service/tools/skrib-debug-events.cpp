@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,19 +29,21 @@ using namespace skrib;
 
 namespace {
 
-std::int32_t wordAt(const FramedRecord &record, std::size_t offset, bool bigEndian = false)
+std::string textOf(const char *field, std::size_t size)
 {
-    std::int32_t word = 0;
-    if (offset + sizeof word <= record.bytes.size())
-        std::memcpy(&word, record.bytes.data() + offset, sizeof word);
-    return bigEndian ? netWord(word) : word;
+    return std::string(field, strnlen(field, size));
 }
 
-std::string textAt(const FramedRecord &record, std::size_t offset, std::size_t size)
+// The event record's bytes as its structure (zero past what arrived).
+SkribEvent eventOf(const FramedRecord &r)
 {
-    std::string text(reinterpret_cast<const char *>(record.bytes.data() + offset), size);
-    return text.substr(0, text.find('\0'));
+    SkribEvent event{};
+    std::memcpy(event.bytes, r.bytes.data(), std::min(r.bytes.size(), sizeof event.bytes));
+    return event;
 }
+
+// The payload word of a reply.
+std::int32_t replyWord(const FramedRecord &r, std::size_t index) { return r.word(replyWordOffset(index)); }
 
 const char *relayName(std::int32_t code)
 {
@@ -61,47 +64,60 @@ void printRecord(const FramedRecord &r)
     std::strftime(clock, sizeof clock, "%H:%M:%S", std::localtime(&seconds));
     std::printf("%s.%03d ", clock, millis);
 
+    const SkribEvent event = eventOf(r);
     switch (r.type) {
-    case SKRIB_EVENT_POSITION:
+    case SKRIB_EVENT_POSITION: {
+        const SkribPositionRecord &p = event.position;
         std::printf("SKRIB_EVENT_POSITION x=%d y=%d deviceButtons=%d tool=%d released=%d mask=%d calibrating=%d "
                     "x2=%d y2=%d\n",
-                    wordAt(r, 12), wordAt(r, 16), wordAt(r, 20), wordAt(r, 24), wordAt(r, 28), wordAt(r, 32),
-                    r.bytes[36], wordAt(r, 52), wordAt(r, 56));
+                    p.x, p.y, p.deviceButtons, p.toolCode, p.released, p.buttonMask, p.calibrating, p.x2, p.y2);
         break;
-    case SKRIB_EVENT_STATUS:
+    }
+    case SKRIB_EVENT_STATUS: {
+        const SkribStatusRecord &s = event.status;
         std::printf("SKRIB_EVENT_STATUS connected=%d locked=%d batteryLow=%d paletteVisible=%d "
                     "scrapbookVisible=%d preferencesRunning=%d interfaceType=%d hardwareType=%d "
                     "hardwareModel=%d calibrating=%d\n",
-                    wordAt(r, 4), wordAt(r, 8), wordAt(r, 12), wordAt(r, 16), wordAt(r, 20), wordAt(r, 28),
-                    wordAt(r, 76), wordAt(r, 112), wordAt(r, 116), r.bytes[120]);
+                    s.connected, s.locked, s.batteryLow, s.paletteVisible, s.scrapbookVisible, s.preferencesRunning,
+                    s.interfaceType, s.hardwareType, s.hardwareModel, s.calibrating);
         break;
-    case SKRIB_EVENT_HW_INFO:
+    }
+    case SKRIB_EVENT_HW_INFO: {
+        const SkribHardwareInfoRecord &h = event.hardwareInfo;  // big-endian words
         std::printf("SKRIB_EVENT_HW_INFO firmware=\"%s\" oem=\"%s\" hardwareId=%d value112=%d value116=%d "
                     "deviceType=%d\n",
-                    textAt(r, 8, 32).c_str(), textAt(r, 40, 64).c_str(), wordAt(r, 108, true),
-                    wordAt(r, 112, true), wordAt(r, 116, true), wordAt(r, 120, true));
+                    textOf(h.firmwareVersion, sizeof h.firmwareVersion).c_str(),
+                    textOf(h.oemName, sizeof h.oemName).c_str(), netWord(h.hardwareId), netWord(h.value112),
+                    netWord(h.value116), netWord(h.deviceType));
         break;
+    }
     case SKRIB_EVENT_TOGGLE_PALETTE:
-        std::printf("SKRIB_EVENT_TOGGLE_PALETTE x=%d y=%d\n", wordAt(r, 12), wordAt(r, 16));
+        std::printf("SKRIB_EVENT_TOGGLE_PALETTE x=%d y=%d\n", event.palette.x, event.palette.y);
         break;
     case SKRIB_EVENT_DR_BUTTON:
-        std::printf("SKRIB_EVENT_DR_BUTTON button=%d oemHardwareId=%d\n", wordAt(r, 52), wordAt(r, 64));
+        std::printf("SKRIB_EVENT_DR_BUTTON button=%d oemHardwareId=%d\n", event.button.button,
+                    event.button.oemHardwareId);
         break;
     case SKRIB_EVENT_WENBOARD_BUTTON:
-        std::printf("SKRIB_EVENT_WENBOARD_BUTTON button=%d\n", wordAt(r, 52));
+        std::printf("SKRIB_EVENT_WENBOARD_BUTTON button=%d\n", event.button.button);
         break;
     case SKRIB_EVENT_DIAGNOSTICS:
-        std::printf("SKRIB_EVENT_DIAGNOSTICS length=%d results=%d,%d,%d,%d\n", wordAt(r, 4, true),
-                    wordAt(r, 8, true), wordAt(r, 12, true), wordAt(r, 16, true), wordAt(r, 20, true));
+        std::printf("SKRIB_EVENT_DIAGNOSTICS length=%d results=%d,%d,%d,%d\n",
+                    r.word(offsetof(SkribReplyHeader, length)), replyWord(r, 0), replyWord(r, 1), replyWord(r, 2),
+                    replyWord(r, 3));
         break;
     case SKRIB_EVENT_DEVICE_INFO:
         std::printf("SKRIB_EVENT_DEVICE_INFO length=%d productId=0x%04X hardwareVersion=%d mcuVersion=%d "
                     "batteryLow=%d batteryHigh=%d modelAndUsbStatus=%d temperature=%d\n",
-                    wordAt(r, 4, true), unsigned(wordAt(r, 8, true)), wordAt(r, 12, true), wordAt(r, 16, true),
-                    wordAt(r, 20, true), wordAt(r, 24, true), wordAt(r, 28, true), wordAt(r, 32, true));
+                    r.word(offsetof(SkribReplyHeader, length)), unsigned(replyWord(r, SKRIB_DEVICE_INFO_PRODUCT_ID)),
+                    replyWord(r, SKRIB_DEVICE_INFO_HARDWARE_VERSION), replyWord(r, SKRIB_DEVICE_INFO_MCU_VERSION),
+                    replyWord(r, SKRIB_DEVICE_INFO_BATTERY_LOW), replyWord(r, SKRIB_DEVICE_INFO_BATTERY_HIGH),
+                    replyWord(r, SKRIB_DEVICE_INFO_MODEL_AND_USB_STATUS),
+                    replyWord(r, SKRIB_DEVICE_INFO_TEMPERATURE));
         break;
     case SKRIB_EVENT_POWER_DOWN_MODE:
-        std::printf("SKRIB_EVENT_POWER_DOWN_MODE length=%d mode=%d\n", wordAt(r, 4, true), wordAt(r, 8, true));
+        std::printf("SKRIB_EVENT_POWER_DOWN_MODE length=%d mode=%d\n", r.word(offsetof(SkribReplyHeader, length)),
+                    replyWord(r, 0));
         break;
     case SKRIB_COMMAND_TOGGLE_TOOL_PALETTE:
     case SKRIB_COMMAND_RELAY:

@@ -2,6 +2,7 @@
 // file system that fills up while the pen draws: one message, the recording
 // stops, and every pen record still reaches the client.
 #include "suiteprocesses.h"
+#include "recordlayout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -79,12 +80,12 @@ up
     // Both strokes, whole: each ends with a pen-up at the end of its line.
     std::vector<const FramedRecord *> ups;
     for (const FramedRecord &r : positions)
-        if (wordAt(r, 28) == 1)
+        if (r.word(position::kReleased) == 1)
             ups.push_back(&r);
     ASSERT_EQ(ups.size(), 2u) << positions.size() << " positions";
     for (const FramedRecord *up : ups)
-        EXPECT_NEAR(wordAt(*up, 12), 1800, 3);
-    EXPECT_NEAR(wordAt(*ups[1], 16), 2000, 3);
+        EXPECT_NEAR(up->word(position::kX), 1800, 3);
+    EXPECT_NEAR(ups[1]->word(position::kY), 2000, 3);
     EXPECT_GT(positions.size(), 700u);
 }
 

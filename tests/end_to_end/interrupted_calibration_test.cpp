@@ -2,6 +2,7 @@
 // terminated: the pen must not stay dead. The taps it took are no clicks,
 // and the stroke after it moves and clicks the X pointer.
 #include "loopbackclient.h"
+#include "recordlayout.h"
 #include "suiteprocesses.h"
 #include "xvfbserver.h"
 
@@ -36,19 +37,19 @@ TEST_P(InterruptedCalibration, TheNextStrokeMovesAndClicksThePointer)
     ASSERT_TRUE(service->waitForOutput("SKRIB_COMMAND_CALIBRATING: true", 15000));
 
     // Stop the client once the third tap (at y = 700) has ended.
-    constexpr int kPositionY = 16, kPositionReleased = 28;
     LoopbackClient watcher;
     ASSERT_TRUE(watcher.connectToService() && watcher.subscribe(SKRIB_FORMAT_DEVICE_UNITS));
     bool thirdTapEnded = false;
     while (!thirdTapEnded) {
         const auto record = watcher.readUntil(SKRIB_EVENT_POSITION, 10000);
         ASSERT_TRUE(record) << "no third tap";
-        thirdTapEnded = wordAt(*record, kPositionY) >= 690 && wordAt(*record, kPositionReleased) == 1;
+        thirdTapEnded = record->word(position::kY) >= 690 && record->word(position::kReleased) == 1;
     }
     ASSERT_EQ(::kill(pid_t(calibration->pid()), c.signal), 0);
     ASSERT_TRUE(service->waitForOutput(c.serviceSays, 5000)) << service->output().right(1500).toStdString();
-    if (c.signal == SIGTERM)
+    if (c.signal == SIGTERM) {
         EXPECT_EQ(calibration->waitForExit(), 0) << calibration->output().right(1500).toStdString();
+    }
 
     ASSERT_TRUE(service->waitForOutput("WM_BOARDCOMMLOST", 30000));
     ASSERT_TRUE(waitFor([&] { return window->output().count("release ") >= 1; }, 10000))

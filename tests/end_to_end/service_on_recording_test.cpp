@@ -2,6 +2,7 @@
 // driver service runs on a synthesized recording through the whiteboard API
 // layer and the SDK, and a client sees the strokes.
 #include "suiteprocesses.h"
+#include "recordlayout.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +44,10 @@ up
     int strokes = 0;
     for (std::size_t i = 0; i < positions.size(); ++i) {
         const FramedRecord &r = positions[i];
-        EXPECT_EQ(wordAt(r, 24), 8);  // stylus
-        const bool released = wordAt(r, 28) == 1;
-        EXPECT_EQ(wordAt(r, 32), released ? 0 : 1);
-        const double x = wordAt(r, 12), y = wordAt(r, 16);
+        EXPECT_EQ(r.word(position::kToolCode), 8);  // stylus
+        const bool released = r.word(position::kReleased) == 1;
+        EXPECT_EQ(r.word(position::kButtonMask), released ? 0 : 1);
+        const double x = r.word(position::kX), y = r.word(position::kY);
         if (x < 1700) {  // on the first line: y = 1500 + (x - 1000) / 2
             EXPECT_NEAR(y, 1500 + (x - 1000) / 2, 3) << i;
         } else {
@@ -57,7 +58,7 @@ up
         strokes += released;
     }
     EXPECT_EQ(strokes, 2);
-    EXPECT_EQ(wordAt(positions.back(), 28), 1);
+    EXPECT_EQ(positions.back().word(position::kReleased), 1);
 }
 
 } // namespace
@@ -77,8 +78,8 @@ TEST(ServiceOnRecording, RecordingEndingMidStrokeEndsTheStrokeWithAPenUp)
     const ReceivedStrokes received = readUntilReceiverLost(client, 12000);
     ASSERT_FALSE(received.positions.empty());
     const FramedRecord &last = received.positions.back();
-    EXPECT_EQ(wordAt(last, 28), 1);  // the stroke was ended
-    EXPECT_EQ(wordAt(last, 32), 0);
+    EXPECT_EQ(last.word(position::kReleased), 1);  // the stroke was ended
+    EXPECT_EQ(last.word(position::kButtonMask), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // other client receives every record as the pen makes it, and the stalled
 // one gets them all once it reads again.
 #include "loopbackclient.h"
+#include "recordlayout.h"
 #include "suiteprocesses.h"
 
 #include <gtest/gtest.h>
@@ -48,9 +49,9 @@ TEST(StalledClient, OthersReceiveEveryRecordOnTimeAndTheStalledOneLosesNothing)
                     received.longestGap = std::max(received.longestGap, now - received.last);
                 received.last = now;
             }
-            if (record->type == SKRIB_EVENT_STATUS && wordAt(*record, 4) == 1)
+            if (record->type == SKRIB_EVENT_STATUS && record->word(status::kConnected) == 1)
                 connected = true;
-            if (record->type == SKRIB_EVENT_STATUS && connected && wordAt(*record, 4) == 0)
+            if (record->type == SKRIB_EVENT_STATUS && connected && record->word(status::kConnected) == 0)
                 break;
         }
         return received;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "loopbackclient.h"
+#include "recordlayout.h"
 #include "recording_synth.h"
 #include "serviceprocess.h"
 #include "xvfbserver.h"
@@ -101,9 +102,9 @@ inline ReceivedStrokes readUntilReceiverLost(LoopbackClient &client, int timeout
     while (auto record = client.readRecord(timeoutMs)) {
         if (record->type == SKRIB_EVENT_POSITION)
             received.positions.push_back(*record);
-        if (record->type == SKRIB_EVENT_STATUS && wordAt(*record, 4) == 1)
+        if (record->type == SKRIB_EVENT_STATUS && record->word(status::kConnected) == 1)
             received.connected = true;
-        if (record->type == SKRIB_EVENT_STATUS && received.connected && wordAt(*record, 4) == 0) {
+        if (record->type == SKRIB_EVENT_STATUS && received.connected && record->word(status::kConnected) == 0) {
             received.lost = true;
             break;
         }

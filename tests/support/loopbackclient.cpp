@@ -15,26 +15,6 @@
 
 namespace skrib::test {
 
-SkribCommandRecord hostCommand(std::int32_t code)
-{
-    SkribCommandRecord record{};
-    record.code = code;
-    return record;
-}
-
-SkribCommandRecord netCommand(std::int32_t code, std::initializer_list<std::int32_t> words)
-{
-    SkribCommandRecord record{};
-    record.net.code = netWord(code);
-    if (words.size() > 0) {
-        record.net.length = netWord(std::int32_t(4 * words.size()));
-        int i = 0;
-        for (std::int32_t word : words)
-            record.net.words[i++] = netWord(word);
-    }
-    return record;
-}
-
 SkribCommandRecord subscribeCommand(std::int32_t format, std::int32_t kind, const char *name)
 {
     SkribCommandRecord record{};
@@ -45,20 +25,9 @@ SkribCommandRecord subscribeCommand(std::int32_t format, std::int32_t kind, cons
     return record;
 }
 
-std::int32_t wordAt(const FramedRecord &record, int offset)
+std::int32_t wordAt(const QByteArray &bytes, std::size_t offset)
 {
-    std::int32_t word = 0;
-    if (offset >= 0 && std::size_t(offset) + sizeof word <= record.bytes.size())
-        std::memcpy(&word, record.bytes.data() + offset, sizeof word);
-    return word;
-}
-
-std::int32_t wordAt(const QByteArray &bytes, int offset)
-{
-    std::int32_t word = 0;
-    if (offset >= 0 && offset + qsizetype(sizeof word) <= bytes.size())
-        std::memcpy(&word, bytes.constData() + offset, sizeof word);
-    return word;
+    return storedWordAt({reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())}, offset);
 }
 
 void pumpEvents(int milliseconds)

@@ -4,27 +4,22 @@
 // run, so it works against a service in the same process too.
 #pragma once
 
+#include "commandrecord.h"
 #include "protocol.h"
 #include "recordframer.h"
 
 #include <QByteArray>
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 
 namespace skrib::test {
 
-// A command record in host order with the code only.
-SkribCommandRecord hostCommand(std::int32_t code);
-// A big-endian command record: code, then (with words) the data length and
-// the words.
-SkribCommandRecord netCommand(std::int32_t code, std::initializer_list<std::int32_t> words = {});
 SkribCommandRecord subscribeCommand(std::int32_t format, std::int32_t kind, const char *name);
 
-// The int32 at a byte offset of a record, in host order.
-std::int32_t wordAt(const FramedRecord &record, int offset);
-std::int32_t wordAt(const QByteArray &bytes, int offset);
+// The int32 at a byte offset of raw bytes, as stored (records read
+// through FramedRecord::word).
+std::int32_t wordAt(const QByteArray &bytes, std::size_t offset);
 
 class LoopbackClient {
 public:

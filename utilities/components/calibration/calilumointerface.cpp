@@ -501,14 +501,15 @@ void CaliLumoInterface::writeDeviceInfo(ClientEntry *client)
     SkribNetDeviceInfo info;
     // The whiteboard API reports only the product id; the other values are
     // not known to the service and go out as 0.
-    info.payload[0] = m_connection ? m_connection->hardwareInfo().productId : 0;
-    qDebug("dInfo pid = %04X", unsigned(info.payload[0]));
-    qDebug("dInfo hwVer = %02X", unsigned(info.payload[1]));
-    qDebug("mcuVer = %02X", unsigned(info.payload[2]));
-    qDebug("batteryLow = %02X", unsigned(info.payload[3]));
-    qDebug("batteryHigh = %02X", unsigned(info.payload[4]));
-    qDebug("modelAndUSBStatus = %02X", unsigned(info.payload[5]));
-    qDebug("temp = %02X", unsigned(info.payload[6]));
+    auto &word = info.payload;
+    word[SKRIB_DEVICE_INFO_PRODUCT_ID] = m_connection ? m_connection->hardwareInfo().productId : 0;
+    qDebug("dInfo pid = %04X", unsigned(word[SKRIB_DEVICE_INFO_PRODUCT_ID]));
+    qDebug("dInfo hwVer = %02X", unsigned(word[SKRIB_DEVICE_INFO_HARDWARE_VERSION]));
+    qDebug("mcuVer = %02X", unsigned(word[SKRIB_DEVICE_INFO_MCU_VERSION]));
+    qDebug("batteryLow = %02X", unsigned(word[SKRIB_DEVICE_INFO_BATTERY_LOW]));
+    qDebug("batteryHigh = %02X", unsigned(word[SKRIB_DEVICE_INFO_BATTERY_HIGH]));
+    qDebug("modelAndUSBStatus = %02X", unsigned(word[SKRIB_DEVICE_INFO_MODEL_AND_USB_STATUS]));
+    qDebug("temp = %02X", unsigned(word[SKRIB_DEVICE_INFO_TEMPERATURE]));
     QMutexLocker lock(&m_clientsMutex);
     info.write(client);
 }

@@ -1,5 +1,6 @@
 // The service's client protocol over real loopback sockets.
 #include "servicefixture.h"
+#include "recordlayout.h"
 
 #include <QRandomGenerator>
 #include <QSettings>
@@ -69,11 +70,11 @@ TEST_F(CaliLumoInterfaceTest, SecondShowPaletteSendsNoStatus)
     auto shown = client->readRecord();
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->type, SKRIB_EVENT_STATUS);
-    EXPECT_EQ(wordAt(*shown, 16), 1);
+    EXPECT_EQ(shown->word(status::kPaletteVisible), 1);
     // The next record is the hide's: the second show sent nothing.
     auto hidden = client->readRecord();
     ASSERT_TRUE(hidden);
-    EXPECT_EQ(wordAt(*hidden, 16), 0);
+    EXPECT_EQ(hidden->word(status::kPaletteVisible), 0);
 }
 
 TEST_F(CaliLumoInterfaceTest, FirstShowOrHideAlwaysSendsStatus)
@@ -81,30 +82,30 @@ TEST_F(CaliLumoInterfaceTest, FirstShowOrHideAlwaysSendsStatus)
     auto client = subscribedClient(SKRIB_FORMAT_DEVICE_UNITS);
     struct Step {
         std::int32_t code;
-        int offset;
+        std::size_t offset;
         std::int32_t value;
     };
     const Step steps[] = {
-        {SKRIB_COMMAND_HIDE_SCRAPBOOK, 20, 0},  // state unknown at start: sent
-        {SKRIB_COMMAND_SHOW_SCRAPBOOK, 20, 1},
-        {SKRIB_COMMAND_HIDE_PALETTE, 16, 0},
-        {SKRIB_COMMAND_PREFERENCES_START, 28, 1},
-        {SKRIB_COMMAND_PREFERENCES_QUIT, 28, 0},
+        {SKRIB_COMMAND_HIDE_SCRAPBOOK, status::kScrapbookVisible, 0},  // state unknown at start: sent
+        {SKRIB_COMMAND_SHOW_SCRAPBOOK, status::kScrapbookVisible, 1},
+        {SKRIB_COMMAND_HIDE_PALETTE, status::kPaletteVisible, 0},
+        {SKRIB_COMMAND_PREFERENCES_START, status::kPreferencesRunning, 1},
+        {SKRIB_COMMAND_PREFERENCES_QUIT, status::kPreferencesRunning, 0},
     };
     for (const Step &step : steps) {
         client->send(netCommand(step.code));
         auto status = client->readRecord();
         ASSERT_TRUE(status) << step.code;
         EXPECT_EQ(status->type, SKRIB_EVENT_STATUS);
-        EXPECT_EQ(wordAt(*status, step.offset), step.value) << step.code;
+        EXPECT_EQ(status->word(step.offset), step.value) << step.code;
     }
     client->send(netCommand(SKRIB_COMMAND_SHOW_PALETTE));
     ASSERT_TRUE(client->readRecord());
     client->send(netCommand(SKRIB_COMMAND_HIDE_BOTH));
     auto both = client->readRecord();
     ASSERT_TRUE(both);
-    EXPECT_EQ(wordAt(*both, 16), 0);
-    EXPECT_EQ(wordAt(*both, 20), 0);
+    EXPECT_EQ(both->word(status::kPaletteVisible), 0);
+    EXPECT_EQ(both->word(status::kScrapbookVisible), 0);
 }
 
 struct SettingCase {
@@ -172,11 +173,11 @@ TEST_P(ReplyTest, ReplyHasItsExactSizeAndBigEndianWords)
     client->send(netCommand(SKRIB_COMMAND_SHOW_PALETTE));
     const QByteArray bytes = client->readBytes(std::size_t(size) + 256);
     ASSERT_EQ(bytes.size(), size + 256);
-    EXPECT_EQ(netWord(wordAt(bytes, 0)), type);
-    EXPECT_EQ(netWord(wordAt(bytes, 4)), size - 8);
-    for (int offset = 8; offset < size; offset += 4)
+    EXPECT_EQ(netWord(wordAt(bytes, reply::kType)), type);
+    EXPECT_EQ(netWord(wordAt(bytes, reply::kLength)), size - 8);
+    for (std::size_t offset = reply::kFirstWord; offset < std::size_t(size); offset += 4)
         EXPECT_EQ(wordAt(bytes, offset), 0) << offset;
-    EXPECT_EQ(wordAt(bytes, size), SKRIB_EVENT_STATUS);
+    EXPECT_EQ(wordAt(bytes, std::size_t(size)), SKRIB_EVENT_STATUS);
 
     // Replies go to the asking client only.
     auto seen = bystander.readRecord();
@@ -201,9 +202,9 @@ TEST_F(CaliLumoInterfaceTest, DeviceInfoCarriesTheReceiversProductId)
 
     auto client = subscribedClient(SKRIB_FORMAT_DEVICE_UNITS);
     client->send(netCommand(SKRIB_COMMAND_DEVICE_INFO));
-    const QByteArray reply = client->readBytes(36);
-    ASSERT_EQ(reply.size(), 36);
-    EXPECT_EQ(netWord(wordAt(reply, 8)), 0x1311);
+    const QByteArray deviceInfo = client->readBytes(36);
+    ASSERT_EQ(deviceInfo.size(), 36);
+    EXPECT_EQ(netWord(wordAt(deviceInfo, reply::kFirstWord)), 0x1311);
 }
 
 class RelayTest : public ServiceFixture, public ::testing::WithParamInterface<std::int32_t> {};
@@ -234,7 +235,7 @@ TEST_F(CaliLumoInterfaceTest, WenboardButtonCommandPostsButtonRecord)
     auto record = client->readRecord();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->type, SKRIB_EVENT_WENBOARD_BUTTON);
-    EXPECT_EQ(wordAt(*record, 52), 3);
+    EXPECT_EQ(record->word(button::kButton), 3);
 }
 
 TEST_F(CaliLumoInterfaceTest, FormatZeroClientsGetNoPositionRecords)
@@ -249,7 +250,7 @@ TEST_F(CaliLumoInterfaceTest, FormatZeroClientsGetNoPositionRecords)
     auto position = device->readRecord();
     ASSERT_TRUE(position);
     EXPECT_EQ(position->type, SKRIB_EVENT_POSITION);
-    EXPECT_EQ(wordAt(*position, 12), 1200);
+    EXPECT_EQ(position->word(position::kX), 1200);
     auto next = none->readRecord();
     ASSERT_TRUE(next);
     EXPECT_EQ(next->type, SKRIB_EVENT_STATUS);
@@ -263,8 +264,8 @@ TEST_F(CaliLumoInterfaceTest, BatteryLowIsSentOnceThenCleared)
     auto low = client->readRecord();
     auto after = client->readRecord();
     ASSERT_TRUE(low && after);
-    EXPECT_EQ(wordAt(*low, 12), 1);
-    EXPECT_EQ(wordAt(*after, 12), 0);
+    EXPECT_EQ(low->word(status::kBatteryLow), 1);
+    EXPECT_EQ(after->word(status::kBatteryLow), 0);
 }
 
 TEST_F(CaliLumoInterfaceTest, CalibrationDataIsStored)
@@ -328,7 +329,7 @@ TEST_F(CaliLumoInterfaceTest, DisconnectCommandPostsDisconnectedStatus)
     client->send(netCommand(SKRIB_COMMAND_DISCONNECT));
     auto status = client->readUntil(SKRIB_EVENT_STATUS);
     ASSERT_TRUE(status);
-    EXPECT_EQ(wordAt(*status, 4), 0);
+    EXPECT_EQ(status->word(status::kConnected), 0);
     EXPECT_FALSE(fakewbapi::isOpen());
 }
 
@@ -430,7 +431,7 @@ TEST_F(CaliLumoInterfaceTest, ShortRecordIsTakenAfterAQuietMoment)
     client->send(&code, sizeof code);  // a peer that writes the code alone
     auto status = client->readRecord();
     ASSERT_TRUE(status);
-    EXPECT_EQ(wordAt(*status, 16), 1);
+    EXPECT_EQ(status->word(status::kPaletteVisible), 1);
 }
 
 TEST_F(CaliLumoInterfaceTest, StalledClientIsDroppedAndOthersKeepReceiving)

@@ -2,6 +2,7 @@
 // pipeline, to the records clients receive. Messages come from a thread of
 // their own, as the library sends them.
 #include "servicefixture.h"
+#include "recordlayout.h"
 
 #include <QSettings>
 
@@ -76,12 +77,12 @@ TEST_P(StylusButtonTest, PenDownCarriesTheMappedMaskAndTool)
     pen(WB_MSG_PEN_DOWN, c.colour, 1234.7, 2345.2, 77);
     auto record = client->readUntil(SKRIB_EVENT_POSITION);
     ASSERT_TRUE(record);
-    EXPECT_EQ(wordAt(*record, 12), 1234);
-    EXPECT_EQ(wordAt(*record, 16), 2345);
-    EXPECT_EQ(wordAt(*record, 20), 77);
-    EXPECT_EQ(wordAt(*record, 24), c.tool);
-    EXPECT_EQ(wordAt(*record, 32), c.mask);
-    EXPECT_EQ(wordAt(*record, 28), c.mask == 0 ? 1 : 0);
+    EXPECT_EQ(record->word(position::kX), 1234);
+    EXPECT_EQ(record->word(position::kY), 2345);
+    EXPECT_EQ(record->word(position::kDeviceButtons), 77);
+    EXPECT_EQ(record->word(position::kToolCode), c.tool);
+    EXPECT_EQ(record->word(position::kButtonMask), c.mask);
+    EXPECT_EQ(record->word(position::kReleased), c.mask == 0 ? 1 : 0);
 }
 
 // Stylus colour = 5 + button word: tip 1, barrel button 2 = 2, barrel button 1 = 4.
@@ -122,15 +123,15 @@ TEST_F(PenPipelineTest, HoverOrPalettePostsPaletteBeforePositionAndItsDragsNothi
     auto palette = client->readRecord();
     ASSERT_TRUE(palette);
     EXPECT_EQ(palette->type, SKRIB_EVENT_TOGGLE_PALETTE);
-    EXPECT_EQ(wordAt(*palette, 12), 1500);  // no calibration: the board point
+    EXPECT_EQ(palette->word(palette::kX), 1500);  // no calibration: the board point
     auto down = client->readRecord();
     ASSERT_TRUE(down);
     EXPECT_EQ(down->type, SKRIB_EVENT_POSITION);
-    EXPECT_EQ(wordAt(*down, 32), SKRIB_BUTTON_PALETTE);
+    EXPECT_EQ(down->word(position::kButtonMask), SKRIB_BUTTON_PALETTE);
     auto up = client->readRecord();  // the drag posted nothing
     ASSERT_TRUE(up);
-    EXPECT_EQ(wordAt(*up, 28), 1);
-    EXPECT_EQ(wordAt(*up, 12), 1600);
+    EXPECT_EQ(up->word(position::kReleased), 1);
+    EXPECT_EQ(up->word(position::kX), 1600);
 }
 
 TEST_F(PenPipelineTest, MoveWithoutPenDownIsIgnored)
@@ -143,8 +144,8 @@ TEST_F(PenPipelineTest, MoveWithoutPenDownIsIgnored)
     auto first = client->readUntil(SKRIB_EVENT_POSITION);
     auto second = client->readUntil(SKRIB_EVENT_POSITION);
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(wordAt(*first, 12), 200);
-    EXPECT_EQ(wordAt(*second, 12), 300);
+    EXPECT_EQ(first->word(position::kX), 200);
+    EXPECT_EQ(second->word(position::kX), 300);
 }
 
 // ---- markers and the scrapbook -----------------------------------------------
@@ -163,7 +164,7 @@ TEST_F(PenPipelineTest, MarkersWaitForTheScrapbookAndArrive5sAfterItSubscribes)
         auto launch = client->readRecord();
         ASSERT_TRUE(launch);
         EXPECT_EQ(launch->type, SKRIB_EVENT_WENBOARD_BUTTON);
-        EXPECT_EQ(wordAt(*launch, 52), 0);
+        EXPECT_EQ(launch->word(button::kButton), 0);
     }
     EXPECT_EQ(interface->markerCacheSize(), 3);
 
@@ -173,12 +174,12 @@ TEST_F(PenPipelineTest, MarkersWaitForTheScrapbookAndArrive5sAfterItSubscribes)
     auto move = scrapbook->readUntil(SKRIB_EVENT_POSITION);
     auto up = scrapbook->readUntil(SKRIB_EVENT_POSITION);
     ASSERT_TRUE(down && move && up);
-    EXPECT_EQ(wordAt(*down, 24), 2);
-    EXPECT_EQ(wordAt(*move, 12), 1100);
+    EXPECT_EQ(down->word(position::kToolCode), 2);
+    EXPECT_EQ(move->word(position::kX), 1100);
     // A marker's pen-up repeats the last second point.
-    EXPECT_EQ(wordAt(*up, 52), 1100);
-    EXPECT_EQ(wordAt(*up, 56), 1050);
-    EXPECT_EQ(wordAt(*up, 28), 1);
+    EXPECT_EQ(up->word(position::kX2), 1100);
+    EXPECT_EQ(up->word(position::kY2), 1050);
+    EXPECT_EQ(up->word(position::kReleased), 1);
     EXPECT_EQ(interface->markerCacheSize(), 0);
 }
 
@@ -203,7 +204,7 @@ TEST_F(PenPipelineTest, MarkersGoStraightOutWhenMarkerLaunchIsOff)
     auto record = client->readRecord();
     ASSERT_TRUE(record);
     EXPECT_EQ(record->type, SKRIB_EVENT_POSITION);
-    EXPECT_EQ(wordAt(*record, 24), 3);
+    EXPECT_EQ(record->word(position::kToolCode), 3);
     EXPECT_EQ(interface->markerCacheSize(), 0);
 }
 
@@ -223,10 +224,10 @@ TEST_F(PenPipelineTest, ScreenClientsGetPixelsAndDeviceClientsDeviceUnits)
     ASSERT_TRUE(onScreen && onDevice);
     // The spline hits its calibration points up to rounding, and records
     // truncate: 511.9999... may arrive as 511.
-    EXPECT_NEAR(wordAt(*onScreen, 12), 512, 1);
-    EXPECT_NEAR(wordAt(*onScreen, 16), 384, 1);
-    EXPECT_EQ(wordAt(*onDevice, 12), 2000);
-    EXPECT_NEAR(wordAt(*onDevice, 52), 512, 1);  // the second point is on the screen for both
+    EXPECT_NEAR(onScreen->word(position::kX), 512, 1);
+    EXPECT_NEAR(onScreen->word(position::kY), 384, 1);
+    EXPECT_EQ(onDevice->word(position::kX), 2000);
+    EXPECT_NEAR(onDevice->word(position::kX2), 512, 1);  // the second point is on the screen for both
 }
 
 TEST_F(PenPipelineTest, WithoutAMappingTheBoardPointGoesOnAsItIs)
@@ -246,11 +247,11 @@ TEST_F(PenPipelineTest, WithoutAMappingTheBoardPointGoesOnAsItIs)
     auto down = screen->readUntil(SKRIB_EVENT_POSITION);
     auto move = screen->readUntil(SKRIB_EVENT_POSITION);
     ASSERT_TRUE(down && move);
-    EXPECT_EQ(wordAt(*down, 12), 1234);
-    EXPECT_EQ(wordAt(*down, 52), 1234);
-    EXPECT_EQ(wordAt(*down, 56), 4321);
-    EXPECT_EQ(wordAt(*move, 12), 1300);
-    EXPECT_EQ(wordAt(*move, 56), 4400);
+    EXPECT_EQ(down->word(position::kX), 1234);
+    EXPECT_EQ(down->word(position::kX2), 1234);
+    EXPECT_EQ(down->word(position::kY2), 4321);
+    EXPECT_EQ(move->word(position::kX), 1300);
+    EXPECT_EQ(move->word(position::kY2), 4400);
 }
 
 TEST_F(PenPipelineTest, PointsFarOffTheBoardSaturate)
@@ -261,8 +262,8 @@ TEST_F(PenPipelineTest, PointsFarOffTheBoardSaturate)
     pen(WB_MSG_PEN_DOWN, kStylusTip, 1e15, -1e15);
     auto record = device->readUntil(SKRIB_EVENT_POSITION);
     ASSERT_TRUE(record);
-    EXPECT_EQ(wordAt(*record, 12), 2147483647);
-    EXPECT_EQ(wordAt(*record, 16), -2147483647 - 1);
+    EXPECT_EQ(record->word(position::kX), 2147483647);
+    EXPECT_EQ(record->word(position::kY), -2147483647 - 1);
 }
 
 TEST_F(PenPipelineTest, StoredCalibrationIsLoadedAtTheNextStart)
@@ -282,13 +283,9 @@ TEST_F(PenPipelineTest, StoredCalibrationIsLoadedAtTheNextStart)
     pen(WB_MSG_PEN_DOWN, kStylusTip, 3000, 1000);
     auto record = screen->readUntil(SKRIB_EVENT_POSITION);
     ASSERT_TRUE(record);
-    EXPECT_NEAR(wordAt(*record, 12), 973, 1);
-    EXPECT_NEAR(wordAt(*record, 16), 58, 1);
+    EXPECT_NEAR(record->word(position::kX), 973, 1);
+    EXPECT_NEAR(record->word(position::kY), 58, 1);
 }
-
-// Where the calibrating flag stands in each record.
-constexpr int kPositionCalibratingByte = 36;
-constexpr int kStatusCalibratingWord = 120;
 
 SkribCommandRecord calibratingCommand(bool on)
 {
@@ -314,14 +311,14 @@ TEST_F(PenPipelineTest, CalibratingEndsWhenTheClientThatStartedItLeaves)
         pen(WB_MSG_PEN_UP, kStylusTip, 1500, 1500);
         auto record = watcher->readUntil(SKRIB_EVENT_POSITION);
         watcher->readUntil(SKRIB_EVENT_POSITION);
-        return record ? int(std::uint8_t(record->bytes[kPositionCalibratingByte])) : -1;
+        return record ? int(record->byte(position::kCalibratingByte)) : -1;
     };
     EXPECT_EQ(calibratingByteOfNextStroke(), 1);
     // Status records say it too (a palette change makes one).
     const auto calibratingWordOfNextStatus = [&](std::int32_t paletteCommand) {
         watcher->send(netCommand(paletteCommand));
         const auto status = watcher->readUntil(SKRIB_EVENT_STATUS);
-        return status ? wordAt(*status, kStatusCalibratingWord) : -1;
+        return status ? status->word(status::kCalibrating) : -1;
     };
     EXPECT_EQ(calibratingWordOfNextStatus(SKRIB_COMMAND_SHOW_PALETTE), 1);
 
@@ -348,7 +345,7 @@ protected:
         pen(WB_MSG_PEN_UP, kStylusTip, x, y);
         auto record = screen->readUntil(SKRIB_EVENT_POSITION);
         EXPECT_TRUE(record);
-        return record ? std::pair{wordAt(*record, 12), wordAt(*record, 16)} : std::pair{-1, -1};
+        return record ? std::pair{record->word(position::kX), record->word(position::kY)} : std::pair{-1, -1};
     }
 };
 
@@ -382,11 +379,11 @@ TEST_F(PenPipelineTest, LowBatteryReachesClientsOnceAsAStatusRecord)
     fakewbapi::fire(WB_MSG_BOARD_ERROR, WB_SUB_LOW_BATTERY);
     auto low = client->readUntil(SKRIB_EVENT_STATUS);
     ASSERT_TRUE(low);
-    EXPECT_EQ(wordAt(*low, 12), 1);
+    EXPECT_EQ(low->word(status::kBatteryLow), 1);
     client->send(netCommand(SKRIB_COMMAND_SHOW_PALETTE));
     auto next = client->readUntil(SKRIB_EVENT_STATUS);
     ASSERT_TRUE(next);
-    EXPECT_EQ(wordAt(*next, 12), 0);
+    EXPECT_EQ(next->word(status::kBatteryLow), 0);
 }
 
 TEST_F(PenPipelineTest, CommunicationLostStartsAReconnectWithin2Seconds)
@@ -396,12 +393,12 @@ TEST_F(PenPipelineTest, CommunicationLostStartsAReconnectWithin2Seconds)
     fakewbapi::fire(WB_MSG_COMM_LOST, 0);
     auto disconnected = client->readUntil(SKRIB_EVENT_STATUS, LumoConnection::kCommunicationCheckMs + 1000);
     ASSERT_TRUE(disconnected);
-    EXPECT_EQ(wordAt(*disconnected, 4), 0);
+    EXPECT_EQ(disconnected->word(status::kConnected), 0);
     EXPECT_EQ(fakewbapi::closeCalls(), 1);
     // The receiver is back at the search's first attempt.
     auto connected = client->readUntil(SKRIB_EVENT_STATUS, LumoConnection::kFirstAttemptDelayMs + 2000);
     ASSERT_TRUE(connected);
-    EXPECT_EQ(wordAt(*connected, 4), 1);
+    EXPECT_EQ(connected->word(status::kConnected), 1);
 }
 
 TEST_F(PenPipelineTest, LostReceiverEndsTheStrokeInProgressWithAPenUp)
@@ -415,9 +412,9 @@ TEST_F(PenPipelineTest, LostReceiverEndsTheStrokeInProgressWithAPenUp)
     ASSERT_TRUE(client->readUntil(SKRIB_EVENT_POSITION));
     auto up = client->readUntil(SKRIB_EVENT_POSITION);
     ASSERT_TRUE(up);
-    EXPECT_EQ(wordAt(*up, 28), 1);  // released
-    EXPECT_EQ(wordAt(*up, 32), 0);
-    EXPECT_EQ(wordAt(*up, 12), 720);  // where the stroke was
+    EXPECT_EQ(up->word(position::kReleased), 1);  // released
+    EXPECT_EQ(up->word(position::kButtonMask), 0);
+    EXPECT_EQ(up->word(position::kX), 720);  // where the stroke was
 
     // Without a stroke in progress nothing is posted.
     fakewbapi::fire(WB_MSG_COMM_LOST, 0);
@@ -435,8 +432,8 @@ TEST_F(PenPipelineTest, ReceiverButtonsBecomeDrButtonRecords)
     fakewbapi::fire(WB_MSG_BUTTON_STATE, 0x06);  // forwarded: the last byte had no 0x40
     std::vector<int> buttons;
     while (auto record = client->readUntil(SKRIB_EVENT_DR_BUTTON, 300)) {
-        buttons.push_back(wordAt(*record, 52));
-        EXPECT_EQ(wordAt(*record, 64), 9);
+        buttons.push_back(record->word(button::kButton));
+        EXPECT_EQ(record->word(button::kOemHardwareId), 9);
     }
     EXPECT_EQ(buttons, (std::vector<int>{0x03, 0x41, 0x06}));
 }
