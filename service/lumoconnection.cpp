@@ -1,7 +1,5 @@
 #include "lumoconnection.h"
 
-#include "calilumointerface.h"
-
 #include <QDebug>
 #include <QSettings>
 
@@ -173,14 +171,14 @@ void LumoConnection::dumpLumoInformation()
     qDebug().noquote() << text;
 }
 
-void LumoConnection::set(CaliLumoInterface *interface)
+void LumoConnection::set(ILumoInterface *interface)
 {
     m_interface = interface;
 }
 
 void LumoConnection::OnWenboardButton(int button)
 {
-    if (CaliLumoInterface *interface = m_interface)
+    if (ILumoInterface *interface = m_interface)
         interface->OnWenboardButton(button);
 }
 
@@ -206,7 +204,7 @@ void LumoConnection::handle(int message, int subCommand, const vantorcore::Point
 {
     static constexpr const char *kSignature =
         "static void LumoConnection::action(int, int, vantorcore::PointDouble, int, int)";
-    CaliLumoInterface *interface = m_interface;
+    ILumoInterface *interface = m_interface;
     switch (message) {
     case WB_MSG_PEN_DOWN:
         interface->penDown(point, colour, buttons);

@@ -9,6 +9,7 @@
 // threads touch is atomic.
 #pragma once
 
+#include "ilumointerface.h"
 #include "pointdouble.h"
 #include "wbapi.h"
 
@@ -20,8 +21,6 @@
 #include <cstdint>
 
 namespace skrib {
-
-class CaliLumoInterface;
 
 enum WB_CONNECTION_TYPE {
     WB_CONNECTION_DEFAULT = 1,
@@ -55,7 +54,7 @@ public:
     LumoConnection(WB_CONNECTION_TYPE type, const QString &path, QObject *parent = nullptr);
     ~LumoConnection() override;
 
-    void set(CaliLumoInterface *interface);
+    void set(ILumoInterface *interface);
 
     bool connect(WB_CONNECTION_TYPEe type, char *portName, int *error);
     bool disconnect();
@@ -104,7 +103,7 @@ private:
     std::atomic<int> m_penState{0};
     QTimer m_communicationTimer;
     std::atomic<bool> m_communicationLost{false};
-    std::atomic<CaliLumoInterface *> m_interface{nullptr};
+    std::atomic<ILumoInterface *> m_interface{nullptr};
     std::atomic<int> m_oemHardwareId{0};  // copied from the hardware information for the callback thread
     int m_buttonState = 0;                 // last button-state byte; callback thread only
     // The last pen message of the stroke in progress; callback thread only.

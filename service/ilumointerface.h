@@ -1,5 +1,7 @@
-// What the device connection calls on the pen pipeline. The pen operations
-// run on the whiteboard API's callback thread.
+// What the device connection calls on the pen pipeline, and all it knows of
+// it: the connection's library holds this interface, the pen pipeline's
+// library (CaliLumoInterface) implements it. The pen operations run on the
+// whiteboard API's callback thread.
 #pragma once
 
 #include "pointdouble.h"
