@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -97,121 +98,172 @@ public:
     }
 
 private:
+    // One member per command of the description; each reads its words and
+    // says whether they made sense.
+    using CommandHandler = bool (Synthesizer::*)(std::istringstream &words);
+
     bool handle(const std::string &command, std::istringstream &words)
     {
-        if (command == "rate") {
-            // A recording keeps its delays in whole milliseconds.
-            if (!(words >> rate_))
+        static const std::map<std::string, CommandHandler> kCommands = {
+            {"rate", &Synthesizer::rateCommand},
+            {"form", &Synthesizer::formCommand},
+            {"noise", &Synthesizer::noiseCommand},
+            {"screen", &Synthesizer::screenCommand},
+            {"projector", &Synthesizer::projectorCommand},
+            {"receiver", &Synthesizer::receiverCommand},
+            {"units", &Synthesizer::unitsCommand},
+            {"down", &Synthesizer::downCommand},
+            {"line", &Synthesizer::lineCommand},
+            {"hold", &Synthesizer::holdCommand},
+            {"stray", &Synthesizer::strayCommand},
+            {"up", &Synthesizer::upCommand},
+            {"wait", &Synthesizer::waitCommand},
+            {"button", &Synthesizer::buttonCommand},
+        };
+        const auto found = kCommands.find(command);
+        return found != kCommands.end() && (this->*found->second)(words);
+    }
+
+    bool rateCommand(std::istringstream &words)
+    {
+        // A recording keeps its delays in whole milliseconds.
+        if (!(words >> rate_))
+            return false;
+        if (rate_ < 1 || rate_ > kMaxRate || kMaxRate % rate_ != 0) {
+            reason_ = "the rate must divide 1000 samples per second, since delays are whole milliseconds";
+            return false;
+        }
+        return true;
+    }
+
+    bool formCommand(std::istringstream &words)
+    {
+        std::string form;
+        words >> form;
+        form_ = form;
+        return form == "distance" || form == "position" || form == "timing";
+    }
+
+    bool noiseCommand(std::istringstream &words)
+    {
+        unsigned seed = 1;
+        if (!(words >> noise_))
+            return false;
+        words >> seed;
+        random_.seed(seed);
+        return noise_ >= 0;
+    }
+
+    bool screenCommand(std::istringstream &words)
+    {
+        return static_cast<bool>(words >> screenWidth_ >> screenHeight_);
+    }
+
+    bool projectorCommand(std::istringstream &words)
+    {
+        double q[8];
+        for (double &v : q)
+            if (!(words >> v))
                 return false;
-            if (rate_ < 1 || rate_ > kMaxRate || kMaxRate % rate_ != 0) {
-                reason_ = "the rate must divide 1000 samples per second, since delays are whole milliseconds";
-                return false;
-            }
-            return true;
+        projector_ = squareTo(q);
+        return true;
+    }
+
+    bool receiverCommand(std::istringstream &words)
+    {
+        return static_cast<bool>(words >> receiverX_ >> receiverY_);
+    }
+
+    bool unitsCommand(std::istringstream &words)
+    {
+        std::string units;
+        words >> units;
+        screenUnits_ = units == "screen";
+        return units == "screen" || units == "board";
+    }
+
+    bool downCommand(std::istringstream &words)
+    {
+        double x, y;
+        if (!(words >> x >> y))
+            return false;
+        toBoard(x, y, &penX_, &penY_);
+        sample(penX_, penY_, kDown);
+        return true;
+    }
+
+    bool lineCommand(std::istringstream &words)
+    {
+        double x, y, step = screenUnits_ ? 3 : 4;
+        if (!(words >> x >> y))
+            return false;
+        words >> step;
+        double startX = screenX_, startY = screenY_;
+        if (!screenUnits_) {
+            startX = penX_;
+            startY = penY_;
         }
-        if (command == "form") {
-            std::string form;
-            words >> form;
-            form_ = form;
-            return form == "distance" || form == "position" || form == "timing";
-        }
-        if (command == "noise") {
-            unsigned seed = 1;
-            if (!(words >> noise_))
-                return false;
-            words >> seed;
-            random_.seed(seed);
-            return noise_ >= 0;
-        }
-        if (command == "screen")
-            return static_cast<bool>(words >> screenWidth_ >> screenHeight_);
-        if (command == "projector") {
-            double q[8];
-            for (double &v : q)
-                if (!(words >> v))
-                    return false;
-            projector_ = squareTo(q);
-            return true;
-        }
-        if (command == "receiver")
-            return static_cast<bool>(words >> receiverX_ >> receiverY_);
-        if (command == "units") {
-            std::string units;
-            words >> units;
-            screenUnits_ = units == "screen";
-            return units == "screen" || units == "board";
-        }
-        if (command == "down") {
-            double x, y;
-            if (!(words >> x >> y))
-                return false;
-            toBoard(x, y, &penX_, &penY_);
-            sample(penX_, penY_, kDown);
-            return true;
-        }
-        if (command == "line") {
-            double x, y, step = screenUnits_ ? 3 : 4;
-            if (!(words >> x >> y))
-                return false;
-            words >> step;
-            double startX = screenX_, startY = screenY_;
-            if (!screenUnits_) {
-                startX = penX_;
-                startY = penY_;
-            }
-            const double lengthUnits = std::hypot(x - startX, y - startY);
-            const int steps = std::max(1, int(std::ceil(lengthUnits / std::max(step, 0.1))));
-            for (int i = 1; i <= steps; ++i) {
-                const double t = double(i) / steps;
-                double bx, by;
-                toBoard(startX + (x - startX) * t, startY + (y - startY) * t, &bx, &by);
-                sample(bx, by, kDown);
-            }
-            toBoard(x, y, &penX_, &penY_);
-            return true;
-        }
-        if (command == "hold") {
-            long long ms;
-            if (!(words >> ms) || ms < 0)
-                return false;
-            for (long long t = 0; t < ms; t += 1000 / rate_)
-                sample(penX_, penY_, kDown);
-            return true;
-        }
-        if (command == "stray") {
-            double x, y, bx, by;
-            if (!(words >> x >> y))
-                return false;
-            const double keepX = screenX_, keepY = screenY_;
-            toBoard(x, y, &bx, &by);
-            screenX_ = keepX;
-            screenY_ = keepY;
+        const double lengthUnits = std::hypot(x - startX, y - startY);
+        const int steps = std::max(1, int(std::ceil(lengthUnits / std::max(step, 0.1))));
+        for (int i = 1; i <= steps; ++i) {
+            const double t = double(i) / steps;
+            double bx, by;
+            toBoard(startX + (x - startX) * t, startY + (y - startY) * t, &bx, &by);
             sample(bx, by, kDown);
-            return true;
         }
-        if (command == "up") {
-            sample(penX_, penY_, kUp);
-            return true;
-        }
-        if (command == "wait") {
-            long long ms;
-            if (!(words >> ms) || ms < 0)
-                return false;
-            pendingDelay_ += ms;
-            return true;
-        }
-        if (command == "button") {
-            std::string which;
-            words >> which;
-            const unsigned char status = which == "down" ? 0xFC : which == "up" ? 0xFD : which == "dr" ? 0xFE : 0;
-            if (!status)
-                return false;
-            // A position-form packet carrying the button status (decoded, then dispatched by status).
-            const unsigned char bytes[kPacketSize] = {kPacketPosition, 0, 0, 0, 0, 0, status, tag_++};
-            append(bytes);
-            return true;
-        }
-        return false;
+        toBoard(x, y, &penX_, &penY_);
+        return true;
+    }
+
+    bool holdCommand(std::istringstream &words)
+    {
+        long long ms;
+        if (!(words >> ms) || ms < 0)
+            return false;
+        for (long long t = 0; t < ms; t += 1000 / rate_)
+            sample(penX_, penY_, kDown);
+        return true;
+    }
+
+    bool strayCommand(std::istringstream &words)
+    {
+        double x, y, bx, by;
+        if (!(words >> x >> y))
+            return false;
+        const double keepX = screenX_, keepY = screenY_;
+        toBoard(x, y, &bx, &by);
+        screenX_ = keepX;
+        screenY_ = keepY;
+        sample(bx, by, kDown);
+        return true;
+    }
+
+    bool upCommand(std::istringstream &)
+    {
+        sample(penX_, penY_, kUp);
+        return true;
+    }
+
+    bool waitCommand(std::istringstream &words)
+    {
+        long long ms;
+        if (!(words >> ms) || ms < 0)
+            return false;
+        pendingDelay_ += ms;
+        return true;
+    }
+
+    bool buttonCommand(std::istringstream &words)
+    {
+        std::string which;
+        words >> which;
+        const unsigned char status = which == "down" ? 0xFC : which == "up" ? 0xFD : which == "dr" ? 0xFE : 0;
+        if (!status)
+            return false;
+        // A position-form packet carrying the button status (decoded, then dispatched by status).
+        const unsigned char bytes[kPacketSize] = {kPacketPosition, 0, 0, 0, 0, 0, status, tag_++};
+        append(bytes);
+        return true;
     }
 
     void toBoard(double x, double y, double *bx, double *by)

@@ -280,38 +280,48 @@ void CaliLumoInterface::removeClient(ClientEntry *client)
 void CaliLumoInterface::dispatchCommand(ClientEntry *client, const SkribCommandRecord &record)
 {
     qDebug() << "parseControl: cmd->type: " << record.code;
-    if (isHostOrderCommand(record.code)) {
-        switch (record.code) {
-        case SKRIB_COMMAND_SUBSCRIBE:
-            subscribe(client, record.subscribe);
-            break;
-        case SKRIB_COMMAND_CALIBRATION_DATA:
-            readCalibrationData(record.calibration);
-            break;
-        case SKRIB_COMMAND_SET_INTERFACE:
-            qDebug("setting interface to %d", record.value.value);
-            break;
-        case SKRIB_COMMAND_SET_LED:
-            if (m_connection)
-                m_connection->setLEDState(SKRIB_COMMAND_SET_LED, record.value.value, record.value.value2);
-            break;
-        case SKRIB_COMMAND_CALIBRATING:
-            m_calibrating = record.flag.flag != 0;
-            m_calibratingClient = m_calibrating ? client : nullptr;
-            qDebug() << "SKRIB_COMMAND_CALIBRATING:" << (m_calibrating ? "true" : "false");
-            break;
-        case SKRIB_COMMAND_SET_POWER_DOWN_MODE:
-            // The receiver's power-down mode is set through the preferences'
-            // own device link; the whiteboard API offers no call for it.
-            qDebug() << "SKRIB_COMMAND_SET_POWER_DOWN_MODE:" << record.flag.flag;
-            break;
-        default:  // connection type, record, stop record: accepted, no effect
-            break;
-        }
-        return;
-    }
+    if (isHostOrderCommand(record.code))
+        dispatchHostOrderCommand(client, record);
+    else
+        dispatchNetCommand(client, record, netWord(record.code));
+}
 
-    switch (netWord(record.code)) {
+// Commands whose records are raw host-order structures.
+void CaliLumoInterface::dispatchHostOrderCommand(ClientEntry *client, const SkribCommandRecord &record)
+{
+    switch (record.code) {
+    case SKRIB_COMMAND_SUBSCRIBE:
+        subscribe(client, record.subscribe);
+        break;
+    case SKRIB_COMMAND_CALIBRATION_DATA:
+        readCalibrationData(record.calibration);
+        break;
+    case SKRIB_COMMAND_SET_INTERFACE:
+        qDebug("setting interface to %d", record.value.value);
+        break;
+    case SKRIB_COMMAND_SET_LED:
+        if (m_connection)
+            m_connection->setLEDState(SKRIB_COMMAND_SET_LED, record.value.value, record.value.value2);
+        break;
+    case SKRIB_COMMAND_CALIBRATING:
+        m_calibrating = record.flag.flag != 0;
+        m_calibratingClient = m_calibrating ? client : nullptr;
+        qDebug() << "SKRIB_COMMAND_CALIBRATING:" << (m_calibrating ? "true" : "false");
+        break;
+    case SKRIB_COMMAND_SET_POWER_DOWN_MODE:
+        // The receiver's power-down mode is set through the preferences'
+        // own device link; the whiteboard API offers no call for it.
+        qDebug() << "SKRIB_COMMAND_SET_POWER_DOWN_MODE:" << record.flag.flag;
+        break;
+    default:  // connection type, record, stop record: accepted, no effect
+        break;
+    }
+}
+
+// Commands in network byte order: most of them, and every one with a reply.
+void CaliLumoInterface::dispatchNetCommand(ClientEntry *client, const SkribCommandRecord &record, std::int32_t code)
+{
+    switch (code) {
     case SKRIB_COMMAND_CONNECT:
         if (m_connection)
             m_connection->disconnectAndReconnect();
@@ -334,31 +344,23 @@ void CaliLumoInterface::dispatchCommand(ClientEntry *client, const SkribCommandR
         break;
     case SKRIB_COMMAND_RELAY:
     case SKRIB_COMMAND_TOGGLE_SCRAPBOOK:
-        relay(netWord(record.code));
+        relay(code);
         break;
     case SKRIB_COMMAND_SHOW_PALETTE:
         qDebug() << "SKRIB_COMMAND_SHOW_PALETTE";
-        if (m_paletteState != 1) {
-            sendPaletteVisible(1);
-            m_paletteState = 1;
-        }
+        showPalette(1);
         break;
     case SKRIB_COMMAND_HIDE_PALETTE:
         qDebug() << "SKRIB_COMMAND_HIDE_PALETTE";
-        if (m_paletteState != 0) {
-            sendPaletteVisible(0);
-            m_paletteState = 0;
-        }
+        showPalette(0);
         break;
     case SKRIB_COMMAND_SHOW_SCRAPBOOK:
         qDebug() << "SKRIB_COMMAND_SHOW_SCRAPBOOK";
-        if (exchangeScrapbookState(1) != 1)
-            sendScrapbookVisible(1);
+        showScrapbook(1);
         break;
     case SKRIB_COMMAND_HIDE_SCRAPBOOK:
         qDebug() << "SKRIB_COMMAND_HIDE_SCRAPBOOK";
-        if (exchangeScrapbookState(0) != 0)
-            sendScrapbookVisible(0);
+        showScrapbook(0);
         break;
     case SKRIB_COMMAND_HIDE_BOTH:
         qDebug() << "SKRIB_COMMAND_HIDE_BOTH";
@@ -396,6 +398,22 @@ void CaliLumoInterface::dispatchCommand(ClientEntry *client, const SkribCommandR
     default:  // unknown codes are ignored without a reply
         break;
     }
+}
+
+// A show or hide: the state, and a status record only when the state changes
+// (or was not known yet).
+void CaliLumoInterface::showPalette(int shown)
+{
+    if (m_paletteState != shown) {
+        sendPaletteVisible(shown);
+        m_paletteState = shown;
+    }
+}
+
+void CaliLumoInterface::showScrapbook(int shown)
+{
+    if (exchangeScrapbookState(shown) != shown)
+        sendScrapbookVisible(shown);
 }
 
 void CaliLumoInterface::subscribe(ClientEntry *client, const SkribSubscribeCommand &command)

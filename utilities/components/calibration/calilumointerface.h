@@ -74,6 +74,7 @@ public:
     // The mapped button mask of a stylus button word; true when the pen
     // hovers (a pressed button is switched off).
     bool mapStylusButton(int buttonWord, int &mapped) const;
+    int mappedButtons(int colour, const char *stroke) const;
     static int mapBtns(int value);
     // Tool code on the wire for a device colour code.
     static int toolCode(int colour);
@@ -82,6 +83,10 @@ public:
     // Handles one 260-byte command record from a client; client may be null
     // (a record from no listed client).
     void dispatchCommand(ClientEntry *client, const SkribCommandRecord &record);
+    void dispatchHostOrderCommand(ClientEntry *client, const SkribCommandRecord &record);
+    void dispatchNetCommand(ClientEntry *client, const SkribCommandRecord &record, std::int32_t code);
+    void showPalette(int shown);
+    void showScrapbook(int shown);
 
     void initStylusSettings();
     bool readSettings();

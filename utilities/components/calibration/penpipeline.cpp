@@ -101,17 +101,26 @@ vantorcore::PointDouble CaliLumoInterface::screenPoint(const vantorcore::PointDo
     return {x, y};
 }
 
+// The button mask a pen-down or drag posts: the stylus's buttons mapped
+// through the settings; markers and erasers draw with the left button.
+int CaliLumoInterface::mappedButtons(int colour, const char *stroke) const
+{
+    int mapped = SKRIB_BUTTON_LEFT;
+    if (isStylusColour(colour) && mapStylusButton(colour - kColourFirstStylus, mapped))
+        qDebug().noquote() << QStringLiteral("=== %1 mapStylusButton return obtns = ").arg(QLatin1String(stroke))
+                           << mapped;
+    return mapped;
+}
+
 void CaliLumoInterface::penDown(const vantorcore::PointDouble &point, int colour, int deviceButtons)
 {
     QMutexLocker lock(&m_penMutex);
     qDebug() << Q_FUNC_INFO << " point.x:point.y " << point.x << ":" << point.y << " color " << colour;
     qDebug() << "penDown color = " << colour;
 
-    int mapped = SKRIB_BUTTON_LEFT;
+    const int mapped = mappedButtons(colour, "pen down");
     vantorcore::PointDouble second = point;
     if (isStylusColour(colour)) {
-        if (mapStylusButton(colour - kColourFirstStylus, mapped))
-            qDebug() << "=== pen down mapStylusButton return obtns = " << mapped;
         m_currentButtons = mapped;
         second = screenPoint(point);
         if (mapped == SKRIB_BUTTON_PALETTE) {
@@ -133,11 +142,9 @@ void CaliLumoInterface::penDrag(const vantorcore::PointDouble &point, int colour
     qDebug() << Q_FUNC_INFO << " point.x:point.y " << point.x << ":" << point.y << " color " << colour;
     qDebug() << "penDrag color = " << colour;
 
-    int mapped = SKRIB_BUTTON_LEFT;
+    const int mapped = mappedButtons(colour, "pen drag");
     vantorcore::PointDouble second = point;
     if (isStylusColour(colour)) {
-        if (mapStylusButton(colour - kColourFirstStylus, mapped))
-            qDebug() << "=== pen drag mapStylusButton return obtns = " << mapped;
         // A button switched off makes the pen hover, and a palette press
         // has already been answered on pen-down: nothing to post.
         if (((mapped & SKRIB_BUTTON_MIDDLE) && m_button1Setting == SKRIB_STYLUS_OFF)
