@@ -1,11 +1,11 @@
 #include "skribmonitor.h"
 
+#include "companionprogram.h"
 #include "commandrecord.h"
 #include "protocol.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QProcess>
 #include <QSignalBlocker>
 #include <QTime>
 #include <QTimer>
@@ -382,7 +382,7 @@ void SkribMonitor::processPositionEvent(const FramedRecord &record)
         if (m_calibrationMode)
             QCoreApplication::quit();
         else if (y == 0)
-            QProcess::startDetached(QCoreApplication::applicationDirPath() + QStringLiteral("/Skrib_Calibration"), {});
+            startCompanionProgram(kCalibrationProgram);
     } else if (m_penDownSeen && !m_recentPenDowns.isEmpty()) {
         while (m_recentPenDowns.size() > 1)
             delete m_recentPenDowns.takeFirst();

@@ -1,12 +1,12 @@
 #include "skribmonitor.h"
 
+#include "companionprogram.h"
 #include "pointer.h"
 #include "protocol.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -135,7 +135,7 @@ void SkribMonitor::replayPosition(const FramedRecord &record)
 
 void SkribMonitor::startCalibrationClient()
 {
-    QProcess::startDetached(QCoreApplication::applicationDirPath() + QStringLiteral("/Skrib_Calibration"), {});
+    startCompanionProgram(kCalibrationProgram);
 }
 
 } // namespace skrib::mousedriver

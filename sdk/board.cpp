@@ -25,7 +25,8 @@ void Board::Construct()
     data_processor_ = std::make_unique<DataProcessor>(port_, this);
     stroke_ = std::make_unique<Stroke>();
     listener_ = std::make_unique<UsbConnectListener>(&noClient, &NoClient::nothing);
-    listener_->Listen();
+    if (!listener_->Listen())
+        std::fprintf(stderr, "vantor::Board: cannot watch for receivers being plugged in\n");
 }
 
 Board::Board(DataProcessor *processor)

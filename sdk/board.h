@@ -34,18 +34,18 @@ public:
     explicit Board(DataProcessor *processor);
     ~Board() override;
 
-    int Connect();
+    [[nodiscard]] int Connect();
     void Disconnect();
     bool IsConnected();
     int GetNumCalibrationPoints();
-    int SynchronizeCalibrationPoints();
-    int SetPodLocation(const wbapi::PodLocation &location);
-    int GetCalibrationPointGuiPosition(int index, wbapi::CalibrationPoint *out);
-    int SetCalibrationMode(bool on);
-    int ComputeCalibration(bool value);
-    int GetBoardDimension(double *width, double *height);
-    int GetHardwareInfo(int index, wbapi::HardwareInfo *out);
-    int GetHardwareFeatures(int index, int *out);
+    [[nodiscard]] int SynchronizeCalibrationPoints();
+    [[nodiscard]] int SetPodLocation(const wbapi::PodLocation &location);
+    [[nodiscard]] int GetCalibrationPointGuiPosition(int index, wbapi::CalibrationPoint *out);
+    [[nodiscard]] int SetCalibrationMode(bool on);
+    [[nodiscard]] int ComputeCalibration(bool value);
+    [[nodiscard]] int GetBoardDimension(double *width, double *height);
+    [[nodiscard]] int GetHardwareInfo(int index, wbapi::HardwareInfo *out);
+    [[nodiscard]] int GetHardwareFeatures(int index, int *out);
 
     void set_port(const wbapi::Port &port);
     void set_port_options(const wbapi::PortOptions &options);

@@ -21,14 +21,14 @@ class CommandHandler {
 public:
     explicit CommandHandler(LumoConnection *connection) : connection_(connection) {}
 
-    bool ExecuteCommand(const PacketBuffer &command, CMD_DATA_DIR direction, PacketBuffer *data, int n);
-    bool PostHeartbeat();
+    [[nodiscard]] bool ExecuteCommand(const PacketBuffer &command, CMD_DATA_DIR direction, PacketBuffer *data, int n);
+    [[nodiscard]] bool PostHeartbeat();
 
     // The count a command's response request is registered with.
     static int ResponseCount(CMD_DATA_DIR direction, int n) { return direction == CMD_DATA_FROM_DEVICE ? n + 1 : 1; }
 
 private:
-    bool ExecuteCommand_internal(const PacketBuffer &command, CMD_DATA_DIR direction, PacketBuffer *data, int n);
+    [[nodiscard]] bool ExecuteCommand_internal(const PacketBuffer &command, CMD_DATA_DIR direction, PacketBuffer *data, int n);
 
     LumoConnection *connection_;
     std::mutex mutex_;

@@ -73,7 +73,9 @@ int DataProcessor::Connect()
     const std::list<unsigned char> timingTypes = {kPacketTimingFirst, kPacketTimingSecond};
     if (types_.empty()) {
         types_.insert(types_.end(), penTypes.begin(), penTypes.end());
-        connection_->SetDataCallbackFunction(penTypes, this, &DataProcessor::ProcessPacketPenXy, &packet_buffer_);
+        if (!connection_->SetDataCallbackFunction(penTypes, this, &DataProcessor::ProcessPacketPenXy,
+                                                  &packet_buffer_))
+            return wbapi::ERR_INVALID_CONFIGURATION;
         types_.insert(types_.end(), timingTypes.begin(), timingTypes.end());
         if (!connection_->SetDataCallbackFunction(timingTypes, this, &DataProcessor::ProcessPacketPenT1T2,
                                                   &packet_buffer_))
@@ -133,11 +135,12 @@ void DataProcessor::SetOptions(const wbapi::PortOptions &options)
         return;  // applied when the connection is made
     switch (options.output_type()) {
     case wbapi::PortOptions::OFF:
-        connection_->SetPacketOutput(nullptr);
+        (void)connection_->SetPacketOutput(nullptr);  // no stream: nothing to fail
         break;
     case wbapi::PortOptions::FILE:
+        // A recording that cannot open says why itself, and the pen goes on.
         if (options.has_output_path())
-            connection_->SetPacketOutput(new FilePacketDump(options.output_path()));
+            (void)connection_->SetPacketOutput(new FilePacketDump(options.output_path()));
         else
             std::fprintf(stderr, "void vantor::DataProcessor::SetOptions(const vantor::wbapi::PortOptions&) packet "
                                  "raw output set, but no output path provided!\n");

@@ -36,7 +36,7 @@ public:
     DataProcessor(const wbapi::Port &port, DataSubscriber *subscriber);
     virtual ~DataProcessor();
 
-    virtual int Connect();
+    [[nodiscard]] virtual int Connect();
     void Disconnect();
     bool IsConnected() const;
 
@@ -51,13 +51,13 @@ public:
     void SetDataSubscriber(DataSubscriber *subscriber) { subscriber_ = subscriber; }
 
     virtual int GetNumCalibrationPoints() { return calibration_count_; }
-    virtual int SynchronizeCalibrationPoints() { return 3; }
-    virtual int SetPodLocation(const wbapi::PodLocation &location);
+    [[nodiscard]] virtual int SynchronizeCalibrationPoints() { return 3; }
+    [[nodiscard]] virtual int SetPodLocation(const wbapi::PodLocation &location);
     virtual wbapi::PodLocation GetPodLocation() { return pod_location_; }
-    virtual int GetCalibrationPointGuiPosition(int index, wbapi::CalibrationPoint *out);
-    virtual int SetCalibrationMode(bool on);
-    virtual int ResetCalibration(bool);
-    virtual int ComputeCalibration(bool) { return wbapi::ERR_NO_ERROR; }
+    [[nodiscard]] virtual int GetCalibrationPointGuiPosition(int index, wbapi::CalibrationPoint *out);
+    [[nodiscard]] virtual int SetCalibrationMode(bool on);
+    [[nodiscard]] virtual int ResetCalibration(bool);
+    [[nodiscard]] virtual int ComputeCalibration(bool) { return wbapi::ERR_NO_ERROR; }
     virtual int GetHardwareInfo(int index, wbapi::HardwareInfo *out);
     virtual int GetHardwareFeatures(int index, int *out);
     virtual int GetBoardDimension(double *width, double *height);
@@ -72,14 +72,14 @@ public:
     // sets the pressed tip and buttons in info.
     static int ParseTiming(int status, wbapi::PenInfo *info);
     // The board point (a, b) of a timing sample; false for negative times.
-    static bool t1t2_to_ab(float t1, float t2, float *a, float *b);
+    [[nodiscard]] static bool t1t2_to_ab(float t1, float t2, float *a, float *b);
 
 private:
     void SetOptions(const wbapi::PortOptions &options);
     void SetupCalibration();
     void PopulateCalPointsOnGrid(int rows, int columns, float marginX, float marginY, int first);
     void OutputPoint(const BoardPoint &point);
-    bool SaveCalibrationPoint(const BoardPoint &point);
+    [[nodiscard]] bool SaveCalibrationPoint(const BoardPoint &point);
     void SendButtonEvent(wbapi::Event::Type type);
     BoardPoint MakePoint(double x, double y, int state, int tag, const wbapi::PenInfo &info) const;
 

@@ -24,11 +24,11 @@ public:
     explicit FileLumoInterface(const std::string &path);
     ~FileLumoInterface() override;
 
-    bool Connect() override;
+    [[nodiscard]] bool Connect() override;
     void Disconnect() override;
     bool IsConnected() override { return file_ != nullptr; }
     std::string DevicePath() override { return path_; }
-    bool ReadPacket(Packet *out) override;
+    [[nodiscard]] bool ReadPacket(Packet *out) override;
     // Commands to a recording succeed without going anywhere.
     int WritePacket(const Packet &packet) override { return packet.size(); }
     void Interrupt() override;

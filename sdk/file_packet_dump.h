@@ -20,7 +20,7 @@ public:
 
     // False, said once on standard error with the path and the reason, when
     // the file cannot be this user's recording.
-    bool OpenStream() override;
+    [[nodiscard]] bool OpenStream() override;
     int WritePacket(const Packet &packet) override;
 
 private:

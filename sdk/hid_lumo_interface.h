@@ -12,11 +12,11 @@ public:
     explicit HidLumoInterface(const std::string &path);
     ~HidLumoInterface() override;
 
-    bool Connect() override;
+    [[nodiscard]] bool Connect() override;
     void Disconnect() override;
     bool IsConnected() override { return device_ != nullptr; }
     std::string DevicePath() override { return path_; }
-    bool ReadPacket(Packet *out) override;
+    [[nodiscard]] bool ReadPacket(Packet *out) override;
     int WritePacket(const Packet &packet) override;
 
 private:

@@ -34,29 +34,29 @@ public:
     LumoConnection(const LumoConnection &) = delete;
     LumoConnection &operator=(const LumoConnection &) = delete;
 
-    bool Connect();
+    [[nodiscard]] bool Connect();
     void Disconnect();
     bool IsConnected();
     std::string DevicePath();
 
     // Sends the bytes as 8-byte packets, the last one zero-filled.
-    bool WriteToSkrib(const PacketBuffer &bytes);
+    [[nodiscard]] bool WriteToSkrib(const PacketBuffer &bytes);
     // Copies every packet received to the stream (owned); null stops.
-    bool SetPacketOutput(PacketOutputStream *stream);
+    [[nodiscard]] bool SetPacketOutput(PacketOutputStream *stream);
 
-    bool RequestData(unsigned char type, PacketEvent *event);
+    [[nodiscard]] bool RequestData(unsigned char type, PacketEvent *event);
     // All or nothing: false when any type is taken.
-    bool RequestData(const std::list<unsigned char> &types, PacketEvent *event);
+    [[nodiscard]] bool RequestData(const std::list<unsigned char> &types, PacketEvent *event);
     virtual bool CancelDataRequest(unsigned char type);
     virtual bool CancelDataRequest(const std::list<unsigned char> &types);
-    virtual bool SetDataCallbackFunction(unsigned char type, ConnectionCallback callback, PacketBuffer *buffer);
-    virtual bool SetDataCallbackFunction(const std::list<unsigned char> &types, ConnectionCallback callback,
+    [[nodiscard]] virtual bool SetDataCallbackFunction(unsigned char type, ConnectionCallback callback, PacketBuffer *buffer);
+    [[nodiscard]] virtual bool SetDataCallbackFunction(const std::list<unsigned char> &types, ConnectionCallback callback,
                                          PacketBuffer *buffer);
     virtual bool SetDisconnectCallback(ConnectionCallback callback);
     bool PacketTypeInUse(unsigned char type);
 
     template <class Target>
-    bool SetDataCallbackFunction(const std::list<unsigned char> &types, Target *target,
+    [[nodiscard]] bool SetDataCallbackFunction(const std::list<unsigned char> &types, Target *target,
                                  void (Target::*function)(LumoConnection *), PacketBuffer *buffer)
     {
         return SetDataCallbackFunction(types, MakeConnectionCallback(target, function), buffer);

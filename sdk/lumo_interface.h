@@ -14,13 +14,13 @@ namespace vantor {
 class LumoInterface {
 public:
     virtual ~LumoInterface() = default;
-    virtual bool Connect() = 0;
+    [[nodiscard]] virtual bool Connect() = 0;
     virtual void Disconnect() = 0;
     virtual bool IsConnected() = 0;
     virtual std::string DevicePath() = 0;
     // False when the receiver has gone; a packet of type 0xFF when nothing
     // arrived for a while.
-    virtual bool ReadPacket(Packet *out) = 0;
+    [[nodiscard]] virtual bool ReadPacket(Packet *out) = 0;
     virtual int WritePacket(const Packet &packet) = 0;
     // Wakes a read that waits longer than a moment (a replay's pause), so a
     // disconnect never waits for it; that read then returns false. Connect

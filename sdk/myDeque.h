@@ -21,11 +21,11 @@ typedef struct myDeque {
 void myDequeInit(myDeque *deque, std::size_t elementSize);
 void myDequeFree(myDeque *deque);
 // Copies the element's bytes in; false when all 16 slots are in use.
-bool myDequePushBack(myDeque *deque, const void *element);
+[[nodiscard]] bool myDequePushBack(myDeque *deque, const void *element);
 // Copies the element out (when out is not null) and removes it.
-bool myDequePopFront(myDeque *deque, void *out);
-bool myDequePopBack(myDeque *deque, void *out);
-bool myDequeRemoveElementAt(myDeque *deque, int index);
+[[nodiscard]] bool myDequePopFront(myDeque *deque, void *out);
+[[nodiscard]] bool myDequePopBack(myDeque *deque, void *out);
+[[nodiscard]] bool myDequeRemoveElementAt(myDeque *deque, int index);
 void myDequeClear(myDeque *deque);
 // Element index counted from the front; past the end is an assertion failure.
 void *myDequeElementAt(myDeque *deque, int index);

@@ -7,7 +7,7 @@ namespace vantor {
 
 class PacketOutputStream {
 public:
-    virtual bool OpenStream() = 0;
+    [[nodiscard]] virtual bool OpenStream() = 0;
     virtual int WritePacket(const Packet &packet) = 0;
     virtual ~PacketOutputStream() = default;
 };

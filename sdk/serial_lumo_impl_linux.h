@@ -23,11 +23,11 @@ public:
     // empty when there is none or no adapter.
     static std::string findSerialPort();
 
-    bool Connect();
+    [[nodiscard]] bool Connect();
     void Disconnect();
     bool IsConnected() const { return socket_ >= 0; }
     std::string DevicePath() const { return path_; }
-    bool ReadPacket(Packet *out);
+    [[nodiscard]] bool ReadPacket(Packet *out);
     int WritePacket(const Packet &packet);
 
     // The next Connect takes this stream, connected elsewhere, instead of

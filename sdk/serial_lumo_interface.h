@@ -16,11 +16,11 @@ public:
     // A transport for the first receiver nearby, or null (caller owns it).
     static SerialLumoInterface *findSerialLumo();
 
-    bool Connect() override { return impl_->Connect(); }
+    [[nodiscard]] bool Connect() override { return impl_->Connect(); }
     void Disconnect() override { impl_->Disconnect(); }
     bool IsConnected() override { return impl_->IsConnected(); }
     std::string DevicePath() override { return impl_->DevicePath(); }
-    bool ReadPacket(Packet *out) override { return impl_->ReadPacket(out); }
+    [[nodiscard]] bool ReadPacket(Packet *out) override { return impl_->ReadPacket(out); }
     int WritePacket(const Packet &packet) override { return impl_->WritePacket(packet); }
 
     SerialLumoImpl *impl() { return impl_.get(); }

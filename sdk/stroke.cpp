@@ -3,6 +3,7 @@
 #include "jitter.h"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -155,7 +156,7 @@ void Stroke::AddPoint_0(Sample p)
     may_correct_ = true;
     if (p.state != kPenDown) {
         FlushStroke();
-        myDequePushBack(&output_, &p);
+        Push(&output_, p);
         return;
     }
     flushing_ = false;
@@ -163,17 +164,38 @@ void Stroke::AddPoint_0(Sample p)
         Stage1DistanceChecks(p);
     } else {
         p.validity = kValidityUnchecked;
-        myDequePushBack(&window_, &p);
+        Push(&window_, p);
     }
     if (smoothingOn) {
         SmoothValidPts();
     } else {
         Sample front;
         while (windowCount() > 0 && At(0).validity > 0) {
-            myDequePopFront(&window_, &front);
-            myDequePushBack(&output_, &front);
+            PopFront(&front);
+            Push(&output_, front);
         }
     }
+}
+
+void Stroke::Push(myDeque *queue, const Sample &s)
+{
+    // The filter keeps far fewer samples in each queue than it holds; a full
+    // one would lose this sample, which must not go unnoticed.
+    if (!myDequePushBack(queue, &s))
+        std::fprintf(stderr, "stroke filter: the %s queue is full; the sample at (%g, %g) is lost\n",
+                     queue == &output_ ? "output" : "window", s.x, s.y);
+}
+
+void Stroke::PopFront(Sample *out)
+{
+    [[maybe_unused]] const bool popped = myDequePopFront(&window_, out);
+    assert(popped && "the window was empty");
+}
+
+void Stroke::RemoveAt(int i)
+{
+    [[maybe_unused]] const bool removed = myDequeRemoveElementAt(&window_, i);
+    assert(removed && "no such sample in the window");
 }
 
 void Stroke::Hold(const Sample &p)
@@ -213,12 +235,12 @@ void Stroke::Stage1DistanceChecks(Sample p)
     const int n = windowCount();
     if (n == 0) {
         p.validity = kValidityValid;
-        myDequePushBack(&window_, &p);
+        Push(&window_, p);
         return;
     }
     if (n == 1) {
         if (distance(At(0), p) < kHoldRadius * (held_count_ + 1)) {
-            myDequePushBack(&window_, &p);
+            Push(&window_, p);
             held_count_ = 0;
             StreamDistanceChecks();
         } else if (held_count_ > 1) {
@@ -242,7 +264,7 @@ void Stroke::Stage1DistanceChecks(Sample p)
         // slow start is still drawing, not jumping.
         max_jump_ = kRecoveringMaxJump;
         if (PastDistances(n - 2, p)) {
-            myDequePushBack(&window_, &p);
+            Push(&window_, p);
             held_count_ = 0;
             max_jump_ = kMaxJump;
             StreamDistanceChecks();
@@ -319,7 +341,7 @@ void Stroke::StreamDistanceChecks()
             const bool inCircle = InCircle(1);
             const bool middleFits = inCircle && Ellipse(1);
             if (l >= max_jump_ / kThreePointJumpShare || (d02 < h && !middleFits)) {
-                myDequeRemoveElementAt(&window_, candidate);
+                RemoveAt(candidate);
             } else {
                 At(0).validity = kValidityValid;
                 At(1).validity = kValidityValid;
@@ -328,7 +350,7 @@ void Stroke::StreamDistanceChecks()
         }
         At(a).validity = (InCircle(a) && Ellipse(a)) ? kValidityValid : kValidityRejected;
         if (At(a).validity == kValidityRejected)
-            myDequeRemoveElementAt(&window_, a);
+            RemoveAt(a);
         return;
     }
 
@@ -354,11 +376,11 @@ void Stroke::StreamDistanceChecks()
     if (toNearer < limit) {
         At(n - 1).validity = kValidityValid;
     } else {
-        myDequeRemoveElementAt(&window_, n - 1);
+        RemoveAt(n - 1);
         At(a).validity = distance(At(n - 3), At(a)) < limit ? kValidityValid : kValidityRejected;
     }
     if (At(a).validity == kValidityRejected)
-        myDequeRemoveElementAt(&window_, a);
+        RemoveAt(a);
 }
 
 Stroke::Sample Stroke::FilterN(int first, int n)
@@ -415,11 +437,11 @@ void Stroke::SmoothValidPts()
     while (i < windowCount() - 2 || (flushing_ && i < windowCount())) {
         if (At(i).validity < kValidityEmitted) {
             const Sample smoothed = SmoothIndex(i);
-            myDequePushBack(&output_, &smoothed);
+            Push(&output_, smoothed);
             At(i).validity = kValidityEmitted;
         }
         if (i > 1)
-            myDequePopFront(&window_, nullptr);
+            PopFront(nullptr);
         else
             ++i;
     }
@@ -429,8 +451,8 @@ void Stroke::FlushStroke()
 {
     if (windowCount() == 1) {
         Sample only;
-        myDequePopFront(&window_, &only);
-        myDequePushBack(&output_, &only);
+        PopFront(&only);
+        Push(&output_, only);
         return;
     }
     flushing_ = true;
@@ -446,7 +468,7 @@ void Stroke::setWindowForTest(const BoardPoint *points, int count)
     myDequeClear(&window_);
     for (int i = 0; i < count; ++i) {
         const Sample s = toSample(points[i]);
-        myDequePushBack(&window_, &s);
+        Push(&window_, s);
     }
 }
 

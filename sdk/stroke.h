@@ -65,6 +65,11 @@ private:
     Sample SmoothIndex(int i);
     void SmoothValidPts();
     void Hold(const Sample &p);
+    // The queues' operations: a push into a full queue loses the sample and
+    // says so; popping or removing what is not there is a programming error.
+    void Push(myDeque *queue, const Sample &s);
+    void PopFront(Sample *out);
+    void RemoveAt(int i);
     void AddSample(Sample p);  // AddPoint for a point already in the filter's form
     Sample &At(int i) { return *static_cast<Sample *>(myDequeElementAt(&window_, i)); }
 

@@ -9,7 +9,7 @@ namespace vantor {
 
 class ListenImpl {
 public:
-    virtual bool Listen() = 0;
+    [[nodiscard]] virtual bool Listen() = 0;
     virtual ~ListenImpl() = default;
 };
 
@@ -31,7 +31,7 @@ public:
     {
     }
 
-    bool Listen() { return impl_->Listen(); }
+    [[nodiscard]] bool Listen() { return impl_->Listen(); }
     template <class Target>
     void SetOnConnectCallback(Target *target, void (Target::*function)())
     {

@@ -184,6 +184,23 @@ TEST_F(MouseDriverTest, DrButtonStartsTheCalibrationClientFromTheDriversDirector
     EXPECT_TRUE(waitFor([&] { return QFile::exists(environment.root() + "/calibration-ran"); }, 5000));
 }
 
+TEST_F(MouseDriverTest, DrButtonWithoutACalibrationClientBesideItSaysWhyAndGoesOn)
+{
+    const QString folder = environment.root() + "/alone";
+    QDir().mkpath(folder);
+    ASSERT_TRUE(QFile::copy(kDriver, folder + "/Skrib_Mouse_Driver"));
+    auto driver = startDriver(folder + "/Skrib_Mouse_Driver");
+    ASSERT_TRUE(service.waitForSubscription());
+    SkribEvent dr{};
+    dr.button.type = SKRIB_EVENT_DR_BUTTON;
+    dr.button.button = 2;
+    service.send(dr);
+    EXPECT_TRUE(driver->waitForOutput("cannot start " + folder + "/Skrib_Calibration", 5000))
+        << driver->output().toStdString();
+    service.send(positionRecord(320, 240, 1, false));
+    EXPECT_TRUE(pointerIs(320, 240, kButton1));
+}
+
 TEST_F(MouseDriverTest, SecondInstanceExitsAtOnce)
 {
     auto first = startDriver();

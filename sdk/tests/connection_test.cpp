@@ -169,7 +169,7 @@ TEST_F(ConnectionTest, ShortOrEmptyRecordingsEndCleanly)
         writeRecording(file("cut.rec"), c.packets, c.cut);
         LumoConnection connection(new FileLumoInterface(file("cut.rec")));
         Consumer consumer;
-        connection.SetDataCallbackFunction({kPacketDistance}, &consumer, &Consumer::onData, &consumer.buffer);
+        ASSERT_TRUE(connection.SetDataCallbackFunction({kPacketDistance}, &consumer, &Consumer::onData, &consumer.buffer));
         connection.SetDisconnectCallback(&consumer, &Consumer::onDisconnect);
         ASSERT_TRUE(connection.Connect()) << c.name;
         ASSERT_TRUE(consumer.waitForDisconnect()) << c.name;
@@ -242,7 +242,7 @@ TEST_F(ConnectionTest, RecordingAReplayGivesBackThePacketsAndTheirDelays)
     ASSERT_TRUE(connection.SetPacketOutput(new FilePacketDump(file("out.rec"))));
     ASSERT_TRUE(connection.Connect());
     ASSERT_TRUE(consumer.waitForDisconnect());
-    connection.SetPacketOutput(nullptr);  // closes the recording
+    EXPECT_TRUE(connection.SetPacketOutput(nullptr));  // closes the recording
 
     EXPECT_EQ(std::filesystem::file_size(file("out.rec")), 16u * original.size());
     const auto recorded = readRecording(file("out.rec"));
@@ -263,7 +263,7 @@ TEST_F(ConnectionTest, RecordingThatCannotBeWrittenIsReportedOnce)
     writeRecording(file("in.rec"), {{0, {kPacketDistance, 1}}, {0, {kPacketDistance, 2}}, {0, {kPacketDistance, 3}}});
     LumoConnection connection(new FileLumoInterface(file("in.rec")));
     Consumer consumer;
-    connection.SetDataCallbackFunction({kPacketDistance}, &consumer, &Consumer::onData, &consumer.buffer);
+    ASSERT_TRUE(connection.SetDataCallbackFunction({kPacketDistance}, &consumer, &Consumer::onData, &consumer.buffer));
     connection.SetDisconnectCallback(&consumer, &Consumer::onDisconnect);
     // /dev/full opens, and every write to it fails as on a full disk.
     ASSERT_TRUE(connection.SetPacketOutput(new FilePacketDump("/dev/full")));
@@ -435,7 +435,7 @@ TEST_F(SocketTransportTest, WriteToSkribSendsWhole8BytePackets)
 TEST_F(SocketTransportTest, PacketsAreFramedFromTheStreamAndIdleReadsReachNoConsumer)
 {
     Consumer consumer;
-    connection->SetDataCallbackFunction({kPacketDistance}, &consumer, &Consumer::onData, &consumer.buffer);
+    ASSERT_TRUE(connection->SetDataCallbackFunction({kPacketDistance}, &consumer, &Consumer::onData, &consumer.buffer));
     connection->SetDisconnectCallback(&consumer, &Consumer::onDisconnect);
     const unsigned char first[8] = {kPacketDistance, 1, 2, 3, 4, 5, 0x61, 9};
     ASSERT_EQ(::send(receiver, first, 3, 0), 3);

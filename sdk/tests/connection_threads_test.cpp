@@ -50,14 +50,17 @@ TEST(ConnectionThreads, ConnectDisconnectRegisterAndRecordWhilePacketsFlow)
     std::thread consumers([&] {
         PacketBuffer buffer;
         for (int i = 0; !stop; ++i) {
-            connection.SetDataCallbackFunction({kPacketDistance, kPacketTimingSecond},
-                                               ConnectionCallback([&](LumoConnection *) { ++delivered; }), &buffer);
+            EXPECT_TRUE(connection.SetDataCallbackFunction(
+                {kPacketDistance, kPacketTimingSecond}, ConnectionCallback([&](LumoConnection *) { ++delivered; }),
+                &buffer));
             std::this_thread::sleep_for(200us);
             connection.CancelDataRequest(i % 2 ? kPacketDistance : kPacketTimingSecond);
-            if (i % 5 == 0)
-                connection.SetPacketOutput(new FilePacketDump(recording));
-            if (i % 7 == 0)
-                connection.SetPacketOutput(nullptr);
+            if (i % 5 == 0) {
+                EXPECT_TRUE(connection.SetPacketOutput(new FilePacketDump(recording)));
+            }
+            if (i % 7 == 0) {
+                EXPECT_TRUE(connection.SetPacketOutput(nullptr));
+            }
         }
     });
 
@@ -79,7 +82,7 @@ TEST(ConnectionThreads, ConnectDisconnectRegisterAndRecordWhilePacketsFlow)
     stop = true;
     receiver.join();
     consumers.join();
-    connection.SetPacketOutput(nullptr);
+    EXPECT_TRUE(connection.SetPacketOutput(nullptr));
     std::filesystem::remove(recording);
     EXPECT_GT(delivered, 0);
 }

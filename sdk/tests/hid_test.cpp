@@ -162,12 +162,12 @@ TEST_F(HidTest, UnplugEndsTheReadThreadWithTheDisconnectCallback)
     int packets = 0;
     bool disconnected = false;
     PacketBuffer buffer;
-    connection.SetDataCallbackFunction(std::list<unsigned char>{0x09}, ConnectionCallback([&](LumoConnection *) {
-                                           std::lock_guard lock(mutex);
-                                           ++packets;
-                                           changed.notify_all();
-                                       }),
-                                       &buffer);
+    const ConnectionCallback countPacket([&](LumoConnection *) {
+        std::lock_guard lock(mutex);
+        ++packets;
+        changed.notify_all();
+    });
+    ASSERT_TRUE(connection.SetDataCallbackFunction(std::list<unsigned char>{0x09}, countPacket, &buffer));
     connection.SetDisconnectCallback(ConnectionCallback([&](LumoConnection *) {
         std::lock_guard lock(mutex);
         disconnected = true;

@@ -150,10 +150,13 @@ int play(const char *path)
     std::unique_ptr<LumoConnection> connection(LumoConnectionManager::instance().MakeConnection(port));
     Printer printer;
     EndOfConnection end;
-    connection->SetDataCallbackFunction({kPacketPosition, kPacketUnused4, kPacketUnused5, kPacketPositionAlt,
-                                         kPacketDistance, kPacketPositionOrDistance, kPacketTimingFirst,
-                                         kPacketTimingSecond, kPacketResponse, kPacketResponseAlt},
-                                        &printer, &Printer::onPacket, &printer.buffer);
+    if (!connection->SetDataCallbackFunction({kPacketPosition, kPacketUnused4, kPacketUnused5, kPacketPositionAlt,
+                                              kPacketDistance, kPacketPositionOrDistance, kPacketTimingFirst,
+                                              kPacketTimingSecond, kPacketResponse, kPacketResponseAlt},
+                                             &printer, &Printer::onPacket, &printer.buffer)) {
+        std::fprintf(stderr, "penkit: cannot take the recording's packets\n");
+        return 1;
+    }
     connection->SetDisconnectCallback(&end, &EndOfConnection::onDisconnect);
     if (!connection->Connect())
         return 1;
@@ -183,7 +186,7 @@ int record(const char *path, int seconds)
     std::fprintf(stderr, "recording %s to %s; Ctrl-C ends\n", connection->DevicePath().c_str(), path);
     end.wait(std::chrono::seconds(seconds));
     connection->Disconnect();
-    connection->SetPacketOutput(nullptr);
+    (void)connection->SetPacketOutput(nullptr);  // ends the recording; cannot fail
     LumoConnectionManager::instance().CloseConnection(port);
     return 0;
 }

@@ -1,0 +1,18 @@
+// The suite's programs live in one folder, installed or built, and start one
+// another from there: the mouse driver and the service client library start
+// the calibration client when the receiver's calibrate button is pressed.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace skrib {
+
+inline constexpr const char *kCalibrationProgram = "Skrib_Calibration";
+
+// A program of the suite beside this one.
+QString companionProgramPath(const char *name);
+// Starts it detached; a failure is logged with the path and the reason.
+bool startCompanionProgram(const char *name, const QStringList &arguments = {});
+
+} // namespace skrib
