@@ -1,6 +1,12 @@
 // Sends command packets to the receiver, one command at a time per
 // connection. Replies are not waited for: the response types are held only
 // while the command is written.
+//
+// Threads: any thread may execute a command (the service's, a preferences
+// dialog's, the heartbeat's); mutex_ makes them take turns, so one
+// command's response types are never taken by another. The connection's
+// read thread only fills the response buffer, under the connection's own
+// data mutex.
 #pragma once
 
 #include "buffer.h"

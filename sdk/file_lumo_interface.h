@@ -1,5 +1,10 @@
 // Plays a packet recording back in place of a receiver, with the recorded
 // pacing. The end of the recording ends the connection like a lost device.
+//
+// Threads: ReadPacket runs on the connection's read thread and is the only
+// reader of the file; Interrupt comes from the thread that disconnects and
+// wakes a paced wait (waitMutex_ guards interrupted_); Connect and
+// Disconnect run while no read thread is.
 #pragma once
 
 #include "lumo_interface.h"

@@ -1,4 +1,9 @@
 // The USB HID transport, through hidapi over the hidraw driver.
+//
+// Threads: ReadPacket runs on the connection's read thread, WritePacket on
+// the commanding thread; hidraw takes a read and a write on one device at
+// once, so no lock is needed. Connect and Disconnect run while no read
+// thread is, as for every transport.
 #pragma once
 
 #include "lumo_interface.h"

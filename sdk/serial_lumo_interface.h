@@ -1,5 +1,8 @@
 // The Bluetooth transport: a receiver found by name among the devices
 // nearby, reached over RFCOMM.
+//
+// Threads: as its Linux implementation's (serial_lumo_impl_linux.h), to
+// which every call goes.
 #pragma once
 
 #include "lumo_interface.h"
