@@ -3,6 +3,7 @@
 // replay transport alone, so the difference is the cost of dispatch.
 //
 //   replay_bench [packets] 2>/dev/null   (the replay traces every packet)
+#include "collector.h"
 #include "file_lumo_interface.h"
 #include "lumo_connection.h"
 #include "packet_record.h"
@@ -10,11 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <unistd.h>
 
 using namespace vantor;
@@ -24,29 +23,23 @@ namespace {
 
 struct Consumer {
     void onPacket(LumoConnection *) { ++count; }
-    void onEnd(LumoConnection *)
-    {
-        std::lock_guard lock(mutex);
-        ended = true;
-        changed.notify_all();
-    }
+    void onEnd(LumoConnection *) { end.end(); }
     PacketBuffer buffer;
-    long count = 0;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
+    long count = 0;  // counted on the read thread, read after the end
+    test::StreamEnd end;
 };
 
 double replayThroughConnection(const std::string &path, long &delivered)
 {
     LumoConnection connection(new FileLumoInterface(path));
     Consumer consumer;
-    connection.SetDataCallbackFunction({kPacketDistance}, &consumer, &Consumer::onPacket, &consumer.buffer);
+    if (!connection.SetDataCallbackFunction({kPacketDistance}, &consumer, &Consumer::onPacket, &consumer.buffer))
+        std::abort();
     connection.SetDisconnectCallback(&consumer, &Consumer::onEnd);
     const auto start = Clock::now();
-    connection.Connect();
-    std::unique_lock lock(consumer.mutex);
-    consumer.changed.wait(lock, [&] { return consumer.ended; });
+    if (!connection.Connect())
+        std::abort();
+    consumer.end.waitForEnd();
     delivered = consumer.count;
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -54,7 +47,8 @@ double replayThroughConnection(const std::string &path, long &delivered)
 double readTransportAlone(const std::string &path)
 {
     FileLumoInterface replay(path);
-    replay.Connect();
+    if (!replay.Connect())
+        std::abort();
     Packet packet;
     const auto start = Clock::now();
     while (replay.ReadPacket(&packet)) {

@@ -4,15 +4,14 @@
 //
 //   sdk_path_bench [packets] 2>/dev/null   (the SDK traces every sample)
 #include "board.h"
+#include "collector.h"
 #include "recording_synth.h"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <sstream>
 #include <unistd.h>
 
@@ -23,16 +22,9 @@ namespace {
 
 struct Client {
     void onEvent(const wbapi::Event &) { ++events; }
-    void onEnd()
-    {
-        std::lock_guard lock(mutex);
-        ended = true;
-        changed.notify_all();
-    }
-    long events = 0;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool ended = false;
+    void onEnd() { end.end(); }
+    long events = 0;  // counted on the read thread, read after the end
+    test::StreamEnd end;
 };
 
 double run(const std::string &path, bool filtered, long &events)
@@ -45,9 +37,9 @@ double run(const std::string &path, bool filtered, long &events)
     Board board(port, &client, &Client::onEvent);
     board.AddDisconnectCallback(&client, &Client::onEnd);
     const auto start = Clock::now();
-    board.Connect();
-    std::unique_lock lock(client.mutex);
-    client.changed.wait(lock, [&] { return client.ended; });
+    if (board.Connect() != wbapi::ERR_NO_ERROR)
+        std::abort();
+    client.end.waitForEnd();
     events = client.events;
     return std::chrono::duration<double>(Clock::now() - start).count();
 }

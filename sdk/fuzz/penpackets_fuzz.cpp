@@ -14,6 +14,7 @@
 // receives is finite, and that the last pen event is a pen-up: no stroke is
 // left open (while calibrating, a target's pen-up may be held back).
 #include "board.h"
+#include "collector.h"
 #include "jitter.h"
 #include "lumo_connection.h"
 #include "lumo_interface.h"
@@ -22,12 +23,10 @@
 
 #include <array>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 using namespace vantor;
@@ -72,24 +71,10 @@ public:
             std::abort();
         }
     }
-    void onEnd()
-    {
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        changed_.notify_all();
-    }
-    void waitForEnd()
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return ended_; });
-    }
+    void onEnd() { end.end(); }
 
     int lastPenEvent = -1;  // written on the read thread before the end
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool ended_ = false;
+    test::StreamEnd end;
 };
 
 } // namespace
@@ -124,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         board.SetCalibrationMode(true);
     if (board.Connect() != wbapi::ERR_NO_ERROR)
         std::abort();
-    client.waitForEnd();
+    client.end.waitForEnd();
     if (!(setup & 8) && client.lastPenEvent != wbapi::Event::PEN_UP) {
         std::fprintf(stderr, "the stroke was left open: last pen event %d\n", client.lastPenEvent);
         std::abort();

@@ -1,12 +1,12 @@
 // The board: points in, events out to every client callback.
 #include "board.h"
+#include "collector.h"
 #include "pen_packets.h"
+#include "stderr_capture.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <unistd.h>
 
 using namespace vantor;
@@ -15,28 +15,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Client {
-public:
-    void onEvent(const wbapi::Event &event)
-    {
-        std::lock_guard lock(mutex);
-        events.push_back(event);
-    }
-    void onDisconnect()
-    {
-        std::lock_guard lock(mutex);
-        ended = true;
-        changed.notify_all();
-    }
-    bool waitForEnd()
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 10s, [this] { return ended; });
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<wbapi::Event> events;
-    bool ended = false;
+// A board's client: the events it was sent, and the end of the replay.
+struct Client : Collector<wbapi::Event> {
+    void onEvent(const wbapi::Event &event) { add(event); }
+    void onDisconnect() { end(); }
 };
 
 wbapi::Port filePort(const std::string &path, bool filtered)
@@ -65,17 +47,18 @@ TEST_F(BoardTest, UnfilteredPointsBecomeOneEventEachInStrokeOrder)
     Board board(filePort(recording, false), &client, &Client::onEvent);
     board.AddDisconnectCallback(&client, &Client::onDisconnect);
     ASSERT_EQ(board.Connect(), wbapi::ERR_NO_ERROR);
-    ASSERT_TRUE(client.waitForEnd());
+    ASSERT_TRUE(client.waitForEnd(10s));
+    const std::vector<wbapi::Event> events = client.items();
 
     std::vector<int> types;
-    for (const wbapi::Event &e : client.events)
+    for (const wbapi::Event &e : events)
         types.push_back(e.type());
     EXPECT_EQ(types, (std::vector<int>{wbapi::Event::PEN_DOWN, wbapi::Event::PEN_MOVE, wbapi::Event::PEN_MOVE,
                                        wbapi::Event::PEN_UP, wbapi::Event::PEN_DOWN,
                                        wbapi::Event::SYSTEM_5_BUTTON_DOWN}));
-    EXPECT_EQ(client.events[1].point().x(), 110);
-    EXPECT_TRUE(client.events[1].point().pen_info().is_tip_down());
-    EXPECT_FALSE(client.events.back().has_point());
+    EXPECT_EQ(events[1].point().x(), 110);
+    EXPECT_TRUE(events[1].point().pen_info().is_tip_down());
+    EXPECT_FALSE(events.back().has_point());
 }
 
 // A straight stroke through a filtered board: one event per sample (the
@@ -92,12 +75,13 @@ TEST_F(BoardTest, FilteredStraightStrokeKeepsEveryPointOnItsLine)
     Board board(filePort(recording, true), &client, &Client::onEvent);
     board.AddDisconnectCallback(&client, &Client::onDisconnect);
     ASSERT_EQ(board.Connect(), wbapi::ERR_NO_ERROR);
-    ASSERT_TRUE(client.waitForEnd());
-    ASSERT_EQ(client.events.size(), packets.size());
-    for (std::size_t i = 0; i < client.events.size(); ++i) {
-        const wbapi::Event &e = client.events[i];
+    ASSERT_TRUE(client.waitForEnd(10s));
+    const std::vector<wbapi::Event> events = client.items();
+    ASSERT_EQ(events.size(), packets.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const wbapi::Event &e = events[i];
         const int expected = i == 0 ? wbapi::Event::PEN_DOWN
-            : i + 1 < client.events.size() ? wbapi::Event::PEN_MOVE : wbapi::Event::PEN_UP;
+            : i + 1 < events.size() ? wbapi::Event::PEN_MOVE : wbapi::Event::PEN_UP;
         EXPECT_EQ(e.type(), expected) << i;
         const double x = e.point().x(), y = e.point().y();
         EXPECT_NEAR(y, 2000 + (x - 1000) / 2, 0.5) << i;
@@ -111,17 +95,17 @@ TEST(Board, CallbackMapWarnsAndKeepsOneEntryPerClient)
     port.set_type(wbapi::Port::FILE);
     Client first, second;
     Board board(port, &first, &Client::onEvent);
-    ::testing::internal::CaptureStderr();
+    StderrCapture captured;
     board.AddCallback(&first, &Client::onEvent);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(captured.take(),
               "void vantor::Board::AddCallback(vantor::CallbackClass*, vantor::MessageCallback): object already has "
               "callback in map, overwriting it\n");
     EXPECT_EQ(board.callbackCount(), 1u);
 
-    ::testing::internal::CaptureStderr();
+    StderrCapture captured2;
     board.RemoveCallback(&second);
     board.AddCallback(static_cast<Client *>(nullptr), &Client::onEvent);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(captured2.take(),
               "void vantor::Board::RemoveCallback(vantor::CallbackClass*): object was not in callback map"
               "void vantor::Board::AddCallback(vantor::CallbackClass*, vantor::MessageCallback): passed in object "
               "was NULL!\n");
@@ -150,9 +134,9 @@ TEST(Board, BuiltAroundAProcessor)
     port.set_type(wbapi::Port::FILE);
     Board board(new DataProcessor(port, nullptr));
     EXPECT_EQ(board.GetNumCalibrationPoints(), 0);
-    ::testing::internal::CaptureStderr();
+    StderrCapture captured;
     board.set_data_processor(nullptr);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(captured.take(),
               "void vantor::Board::set_data_processor(vantor::DataProcessor*): setting data processor to NULL!\n");
 }
 

@@ -1,25 +1,25 @@
 // Connections on real transports without a receiver: recordings replayed
 // from files, and the Bluetooth transport on a socketpair behind its
 // descriptor (the receiver's end is the test's).
+#include "collector.h"
 #include "command_handler.h"
 #include "file_lumo_interface.h"
 #include "file_packet_dump.h"
 #include "lumo_connection.h"
 #include "lumo_connection_manager.h"
 #include "packet_types.h"
+#include "read_available.h"
 #include "recording_builder.h"
 #include "serial_lumo_interface.h"
+#include "stderr_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
-#include <mutex>
-#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -33,41 +33,19 @@ namespace {
 // Collects what a consumer receives, and waits for it.
 class Consumer {
 public:
-    void onData(LumoConnection *)
-    {
-        std::lock_guard lock(mutex_);
-        packets_.emplace_back(buffer.data(), buffer.data() + buffer.size());
-        changed_.notify_all();
-    }
-    void onDisconnect(LumoConnection *)
-    {
-        std::lock_guard lock(mutex_);
-        disconnected_ = true;
-        changed_.notify_all();
-    }
-    bool waitForDisconnect(std::chrono::milliseconds timeout = 5s)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [this] { return disconnected_; });
-    }
+    void onData(LumoConnection *) { packets_.add({buffer.data(), buffer.data() + buffer.size()}); }
+    void onDisconnect(LumoConnection *) { packets_.end(); }
+    bool waitForDisconnect(std::chrono::milliseconds timeout = 5s) { return packets_.waitForEnd(timeout); }
     bool waitForPackets(std::size_t count, std::chrono::milliseconds timeout = 5s)
     {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] { return packets_.size() >= count; });
+        return packets_.waitForCount(count, timeout);
     }
-    std::vector<std::vector<unsigned char>> packets()
-    {
-        std::lock_guard lock(mutex_);
-        return packets_;
-    }
+    std::vector<std::vector<unsigned char>> packets() const { return packets_.items(); }
 
     PacketBuffer buffer;
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::vector<unsigned char>> packets_;
-    bool disconnected_ = false;
+    Collector<std::vector<unsigned char>> packets_;
 };
 
 class ConnectionTest : public ::testing::Test {
@@ -213,11 +191,11 @@ TEST_F(ConnectionTest, ReplayHoldsEveryDelayToTheLongestOne)
         std::vector<long long> waits;
         replay.set_wait([&](std::chrono::milliseconds delay) { waits.push_back(delay.count()); });
         ASSERT_TRUE(replay.Connect()) << c.name;
-        ::testing::internal::CaptureStderr();
+        StderrCapture quiet;
         std::size_t read = 0;
         for (Packet packet; replay.ReadPacket(&packet); ++read)
             EXPECT_EQ(packet.type(), c.packets[read].bytes[0]) << c.name << " " << read;
-        ::testing::internal::GetCapturedStderr();
+        quiet.stop();
         EXPECT_EQ(read, c.packets.size()) << c.name;
         EXPECT_EQ(waits, c.waits) << c.name;
     }
@@ -226,9 +204,9 @@ TEST_F(ConnectionTest, ReplayHoldsEveryDelayToTheLongestOne)
 TEST_F(ConnectionTest, MissingRecordingDoesNotConnect)
 {
     LumoConnection connection(new FileLumoInterface(file("absent.rec")));
-    ::testing::internal::CaptureStderr();
+    StderrCapture captured;
     EXPECT_FALSE(connection.Connect());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "couldn't connect to device\n");
+    EXPECT_EQ(captured.take(), "couldn't connect to device\n");
 }
 
 TEST_F(ConnectionTest, RecordingAReplayGivesBackThePacketsAndTheirDelays)
@@ -267,10 +245,10 @@ TEST_F(ConnectionTest, RecordingThatCannotBeWrittenIsReportedOnce)
     connection.SetDisconnectCallback(&consumer, &Consumer::onDisconnect);
     // /dev/full opens, and every write to it fails as on a full disk.
     ASSERT_TRUE(connection.SetPacketOutput(new FilePacketDump("/dev/full")));
-    ::testing::internal::CaptureStderr();
+    StderrCapture captured;
     ASSERT_TRUE(connection.Connect());
     ASSERT_TRUE(consumer.waitForDisconnect());
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string errors = captured.take();
     std::size_t reports = 0;
     for (std::size_t at = errors.find("recording to /dev/full stopped"); at != std::string::npos;
          at = errors.find("recording to /dev/full stopped", at + 1))
@@ -299,11 +277,11 @@ class SleepMarkerTest : public ::testing::TestWithParam<SleepCase> {};
 TEST_P(SleepMarkerTest, SleepsOrReportsTheFormatting)
 {
     FileLumoInterface replay("unused");
-    ::testing::internal::CaptureStderr();
+    StderrCapture captured;
     const auto start = std::chrono::steady_clock::now();
     replay.ParseLineAndSleep(GetParam().line);
     const auto slept = std::chrono::steady_clock::now() - start;
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string errors = captured.take();
     if (GetParam().valid) {
         EXPECT_GE(slept, 25ms);
         EXPECT_EQ(errors, "");
@@ -395,27 +373,8 @@ protected:
         ConnectionTest::TearDown();
     }
     // What the receiver end has been sent so far.
-    std::vector<unsigned char> received(std::size_t expected)
-    {
-        std::vector<unsigned char> bytes(expected);
-        std::size_t got = 0;
-        while (got < expected) {
-            pollfd ready{receiver, POLLIN, 0};
-            if (::poll(&ready, 1, 1000) <= 0)
-                break;
-            const ssize_t n = ::recv(receiver, bytes.data() + got, expected - got, 0);
-            if (n <= 0)
-                break;
-            got += std::size_t(n);
-        }
-        bytes.resize(got);
-        return bytes;
-    }
-    bool nothingMoreSent()
-    {
-        pollfd ready{receiver, POLLIN, 0};
-        return ::poll(&ready, 1, 100) == 0;
-    }
+    std::vector<unsigned char> received(std::size_t expected) { return readAvailable(receiver, expected); }
+    bool nothingMoreSent() { return nothingArrives(receiver); }
 
     int receiver = -1;
     std::unique_ptr<LumoConnection> connection;
@@ -496,18 +455,18 @@ TEST(CommandHandler, ResponseCountsByDirection)
 
 TEST(Bluetooth, DiscoveryWithoutAnAdapterFindsNothing)
 {
-    ::testing::internal::CaptureStderr();
+    StderrCapture captured;
     EXPECT_EQ(SerialLumoInterface::findSerialLumo(), nullptr);
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string errors = captured.take();
     EXPECT_EQ(errors.rfind("(serial_lumo_impl_linux:63) Error opening Bluetooth socket: ", 0), 0u) << errors;
 }
 
 TEST(Bluetooth, ConnectWithoutAnAdapterFails)
 {
     SerialLumoInterface transport("00:11:22:33:44:55");
-    ::testing::internal::CaptureStderr();
+    StderrCapture captured;
     EXPECT_FALSE(transport.Connect());
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string errors = captured.take();
     EXPECT_EQ(errors.rfind("(serial_lumo_impl_linux:140) Couldn't connect to Bluetooth socket: ", 0), 0u) << errors;
     EXPECT_FALSE(transport.IsConnected());
     EXPECT_EQ(transport.DevicePath(), "00:11:22:33:44:55");

@@ -1,8 +1,9 @@
 // Pen packets replayed through the SDK's connection into the data
 // processor, and what it makes of them.
 #include "data_processor.h"
-#include "point_collector.h"
 #include "pen_packets.h"
+#include "point_collector.h"
+#include "stderr_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,26 +26,30 @@ protected:
                                 .string();
     void TearDown() override { std::filesystem::remove(recording); }
 
+    // What came out of a replay.
+    struct Replayed {
+        std::vector<BoardPoint> points;
+        std::vector<int> events;
+    };
+
     // Replays the packets through a processor; what came out.
-    PointCollector &replay(const std::vector<RecordedPacket> &packets, bool calibrating = false)
+    Replayed replay(const std::vector<RecordedPacket> &packets, bool calibrating = false)
     {
         processor.reset();  // a replay starts from nothing collected
-        collector.points.clear();
-        collector.events.clear();
-        collector.ended = false;
+        collector = std::make_unique<PointCollector>();
         writeRecording(recording, packets);
         wbapi::Port port;
         port.set_type(wbapi::Port::FILE);
         port.set_path(recording);
-        processor = std::make_unique<DataProcessor>(port, &collector);
+        processor = std::make_unique<DataProcessor>(port, collector.get());
         if (calibrating)
             processor->SetCalibrationMode(true);
         EXPECT_EQ(processor->Connect(), wbapi::ERR_NO_ERROR);
-        EXPECT_TRUE(collector.waitForEnd());
-        return collector;
+        EXPECT_TRUE(collector->waitForEnd());
+        return {collector->points(), collector->events()};
     }
 
-    PointCollector collector;
+    std::unique_ptr<PointCollector> collector;
     std::unique_ptr<DataProcessor> processor;
 };
 
@@ -97,7 +102,7 @@ TEST(DataProcessorMath, TimingToBoardPoint)
 
 TEST_F(DataProcessorTest, PacketsOfEveryFormDecode)
 {
-    PointCollector &out = replay({
+    const Replayed out = replay({
         distancePacket(200, 200, kStatusDown, 1),     // X = 0, y = sqrt(200² - 157.441²) + 227
         distancePacket(157, 157, kStatusDown, 2),     // sum below the receiver spacing: dropped
         distancePacket(325.25, 10, kStatusDown, 3),   // no such triangle: dropped, no NaN
@@ -133,13 +138,13 @@ TEST_F(DataProcessorTest, PacketsOfEveryFormDecode)
 
 TEST_F(DataProcessorTest, TimingHalvesOutOfOrderAreRejected)
 {
-    ::testing::internal::CaptureStderr();
-    PointCollector &out = replay({timingHalf(kPacketTimingSecond, 300, kStatusDown),  // alone: waits
+    StderrCapture captured;
+    const Replayed out = replay({timingHalf(kPacketTimingSecond, 300, kStatusDown),  // alone: waits
                              timingHalf(kPacketTimingFirst, 300),
                              timingHalf(kPacketTimingSecond, 300, kStatusDown),  // 20,19,20: rejected
                              timingHalf(kPacketTimingFirst, 350),
                              timingHalf(kPacketTimingSecond, 360, kStatusDown, 4)});
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    const std::string errors = captured.take();
     EXPECT_NE(errors.find("got invalid packets for 64-bit T1-T2"), std::string::npos);
     ASSERT_EQ(out.points.size(), 1u);
     EXPECT_EQ(out.points[0].tag, 4);
@@ -147,14 +152,14 @@ TEST_F(DataProcessorTest, TimingHalvesOutOfOrderAreRejected)
 
 TEST_F(DataProcessorTest, ARunOfFirstHalvesPairsTheNewestWithTheSecondHalf)
 {
-    ::testing::internal::CaptureStderr();
+    StderrCapture captured;
     std::vector<RecordedPacket> packets;
     for (int i = 0; i < 1000; ++i)  // their second halves were lost
         packets.push_back(timingHalf(kPacketTimingFirst, float(100 + i % 7)));
     packets.push_back(timingHalf(kPacketTimingFirst, 300));
     packets.push_back(timingHalf(kPacketTimingSecond, 300, kStatusDown, 4));
-    PointCollector &out = replay(packets);
-    const std::string trace = ::testing::internal::GetCapturedStderr();
+    const Replayed out = replay(packets);
+    const std::string trace = captured.take();
     // Paired with the oldest, the sample took its second time and status
     // from another first half, and came to nothing.
     EXPECT_NE(trace.find("t1: 300 t2: 300"), std::string::npos);
@@ -170,12 +175,12 @@ TEST_F(DataProcessorTest, TimingSamplesWithoutAPositionAreDropped)
         float t1, t2;
     } cases[] = {{-3, 300}, {300, -3}, {1, 1}, {5000, 10}};
     for (const auto &c : cases) {
-        ::testing::internal::CaptureStderr();
-        PointCollector &out = replay({timingHalf(kPacketTimingFirst, c.t1),
+        StderrCapture captured;
+        const Replayed out = replay({timingHalf(kPacketTimingFirst, c.t1),
                                       timingHalf(kPacketTimingSecond, c.t2, kStatusDown, 1),
                                       timingHalf(kPacketTimingFirst, 300),
                                       timingHalf(kPacketTimingSecond, 300, kStatusDown, 2)});
-        EXPECT_NE(::testing::internal::GetCapturedStderr().find("couldn't convert t1t2 to ab"), std::string::npos)
+        EXPECT_NE(captured.take().find("couldn't convert t1t2 to ab"), std::string::npos)
             << c.t1 << ", " << c.t2;
         ASSERT_EQ(out.points.size(), 1u) << c.t1 << ", " << c.t2;
         EXPECT_EQ(out.points[0].tag, 2);
@@ -200,7 +205,7 @@ TEST_F(DataProcessorTest, CalibrationAveragesTwentyFiveSamplesPerTarget)
     packets.insert(packets.end(), near.begin(), near.end());
     const auto second = target(3000, 1000, 24);  // one sample short: stays open
     packets.insert(packets.end(), second.begin(), second.end());
-    PointCollector &out = replay(packets, true);
+    const Replayed out = replay(packets, true);
 
     const BoardPoint *first = processor->get_calibration_point(0);
     ASSERT_NE(first, nullptr);
@@ -223,7 +228,7 @@ TEST(DataProcessorQueries, CalibrationTargetsAndFixedAnswers)
     DataProcessor processor(port, nullptr);
     wbapi::PodLocation location;
     location.set_location(wbapi::PodLocation::TOP_LEFT);
-    processor.SetPodLocation(location);
+    ASSERT_EQ(processor.SetPodLocation(location), wbapi::ERR_NO_ERROR);
     EXPECT_EQ(processor.GetNumCalibrationPoints(), 9);
     wbapi::CalibrationPoint point;
     EXPECT_EQ(processor.GetCalibrationPointGuiPosition(9, &point), wbapi::ERR_CAL_POINT_WRONG_INDEX);
@@ -260,9 +265,9 @@ TEST(DataProcessorQueries, ConnectWithoutADeviceOrFile)
     file.set_type(wbapi::Port::FILE);
     file.set_path("/nonexistent/recording.rec");
     DataProcessor noFile(file, nullptr);
-    ::testing::internal::CaptureStderr();
+    StderrCapture quiet;
     EXPECT_EQ(noFile.Connect(), wbapi::ERR_PORT_NOT_OPEN);
-    ::testing::internal::GetCapturedStderr();
+    quiet.stop();
 }
 
 } // namespace

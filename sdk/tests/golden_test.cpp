@@ -5,22 +5,22 @@
 // output is a visible diff; README.md beside them says when and how to
 // write them anew (SKRIB_UPDATE_GOLDEN=1).
 #include "board.h"
+#include "collector.h"
 #include "jitter.h"
 #include "recording_synth.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
 
 using namespace vantor;
+using namespace vantor::test;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -35,7 +35,6 @@ public:
     explicit EventLog(bool asInput) : asInput_(asInput) {}
     void onEvent(const wbapi::Event &event)
     {
-        std::lock_guard lock(mutex_);
         char line[128];
         const double x = event.point().x(), y = event.point().y();
         if (asInput_)
@@ -43,27 +42,21 @@ public:
                           x, y);
         else
             std::snprintf(line, sizeof line, "%s %.2f %.2f\n", wbapi::Event::Type_Name(event.type()).c_str(), x, y);
-        text_ += line;
+        lines_.add(line);
     }
-    void onEnd()
-    {
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        changed_.notify_all();
-    }
+    void onEnd() { lines_.end(); }
     std::string wait()
     {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 30s, [this] { return ended_; });
-        return text_;
+        lines_.waitForEnd(30s);
+        std::string text;
+        for (const std::string &line : lines_.items())
+            text += line;
+        return text;
     }
 
 private:
     const bool asInput_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string text_;
-    bool ended_ = false;
+    Collector<std::string> lines_;
 };
 
 std::string readFile(const fs::path &path)

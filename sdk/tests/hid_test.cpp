@@ -1,9 +1,12 @@
 // The USB HID transport on hidapi's real hidraw back end, against receivers
 // emulated by umockdev (descriptions in tests/devices). Runs under
 // umockdev-wrapper; the test plays the receiver on the device side.
+#include "collector.h"
 #include "hid_lumo_interface.h"
 #include "lumo_connection.h"
 #include "lumo_connection_manager.h"
+#include "read_available.h"
+#include "stderr_capture.h"
 #include "usb_device_list.h"
 
 #include <umockdev.h>
@@ -13,13 +16,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
-#include <mutex>
-#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace vantor;
+using namespace vantor::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -60,22 +61,7 @@ protected:
         const std::vector<unsigned char> report(bytes);
         ASSERT_EQ(::write(deviceSide, report.data(), report.size()), ssize_t(report.size()));
     }
-    std::vector<unsigned char> receivedReport(std::size_t size)
-    {
-        std::vector<unsigned char> bytes(size);
-        std::size_t got = 0;
-        while (got < size) {
-            pollfd ready{deviceSide, POLLIN, 0};
-            if (::poll(&ready, 1, 1000) <= 0)
-                break;
-            const ssize_t n = ::read(deviceSide, bytes.data() + got, size - got);
-            if (n <= 0)
-                break;
-            got += std::size_t(n);
-        }
-        bytes.resize(got);
-        return bytes;
-    }
+    std::vector<unsigned char> receivedReport(std::size_t size) { return readAvailable(deviceSide, size); }
 
     UMockdevTestbed *testbed = nullptr;
     int deviceSide = -1;
@@ -104,9 +90,9 @@ TEST_F(HidTest, ReadsReportsShortReportsAndTimeOuts)
 {
     addReceiver("hidraw-receiver", "/dev/hidraw0");
     HidLumoInterface transport("/dev/hidraw0");
-    ::testing::internal::CaptureStderr();
+    StderrCapture captured;
     ASSERT_TRUE(transport.Connect());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Opened device /dev/hidraw0\n");
+    EXPECT_EQ(captured.take(), "Opened device /dev/hidraw0\n");
     openDeviceSide();
 
     Packet packet;
@@ -144,47 +130,33 @@ TEST_F(HidTest, WritesReachTheReceiver)
 TEST_F(HidTest, EmptyPathIsNotOpened)
 {
     HidLumoInterface transport("");
-    ::testing::internal::CaptureStderr();
+    StderrCapture captured;
     EXPECT_FALSE(transport.Connect());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "device path was empty, skipping open\n");
+    EXPECT_EQ(captured.take(), "device path was empty, skipping open\n");
     HidLumoInterface missing("/dev/hidraw7");
-    ::testing::internal::CaptureStderr();
+    StderrCapture captured2;
     EXPECT_FALSE(missing.Connect());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to open device!\n");
+    EXPECT_EQ(captured2.take(), "Failed to open device!\n");
 }
 
 TEST_F(HidTest, UnplugEndsTheReadThreadWithTheDisconnectCallback)
 {
     addReceiver("hidraw-receiver", "/dev/hidraw0");
     LumoConnection connection("/dev/hidraw0");
-    std::mutex mutex;
-    std::condition_variable changed;
-    int packets = 0;
-    bool disconnected = false;
+    Collector<int> packets;  // the packet types received, and the end
     PacketBuffer buffer;
-    const ConnectionCallback countPacket([&](LumoConnection *) {
-        std::lock_guard lock(mutex);
-        ++packets;
-        changed.notify_all();
-    });
-    ASSERT_TRUE(connection.SetDataCallbackFunction(std::list<unsigned char>{0x09}, countPacket, &buffer));
-    connection.SetDisconnectCallback(ConnectionCallback([&](LumoConnection *) {
-        std::lock_guard lock(mutex);
-        disconnected = true;
-        changed.notify_all();
-    }));
+    const ConnectionCallback onPacket([&](LumoConnection *) { packets.add(buffer.data()[0]); });
+    ASSERT_TRUE(connection.SetDataCallbackFunction(std::list<unsigned char>{0x09}, onPacket, &buffer));
+    connection.SetDisconnectCallback(ConnectionCallback([&](LumoConnection *) { packets.end(); }));
     ASSERT_TRUE(connection.Connect());
     openDeviceSide();
     sendReport({0x09, 1, 0, 2, 0, 0, 0x61, 0});
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 3s, [&] { return packets == 1; }));
-    }
+    ASSERT_TRUE(packets.waitForCount(1, 3s));
     umockdev_testbed_remove_device(testbed, kReceiverSysfs);
     ::close(deviceSide);
     deviceSide = -1;
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, 3s, [&] { return disconnected; }));
+    EXPECT_TRUE(packets.waitForEnd(3s));
+    EXPECT_EQ(packets.items(), std::vector<int>{0x09});
 }
 
 TEST_F(HidTest, ManagerRefusesAPathInUseUntilItIsClosed)

@@ -2,44 +2,27 @@
 // and waits for the end of the connection.
 #pragma once
 
+#include "collector.h"
 #include "data_subscriber.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
 namespace vantor::test {
 
 class PointCollector : public DataSubscriber {
 public:
-    void ProcessOutput(const BoardPoint &point) override
-    {
-        std::lock_guard lock(mutex);
-        points.push_back(point);
-    }
-    void SendMessageToClient(const wbapi::Event &event) override
-    {
-        std::lock_guard lock(mutex);
-        events.push_back(event.type());
-    }
-    void OnDisconnect() override
-    {
-        std::lock_guard lock(mutex);
-        ended = true;
-        changed.notify_all();
-    }
-    bool waitForEnd(std::chrono::seconds limit = std::chrono::seconds(20))
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, limit, [this] { return ended; });
-    }
+    void ProcessOutput(const BoardPoint &point) override { points_.add(point); }
+    void SendMessageToClient(const wbapi::Event &event) override { events_.add(event.type()); }
+    void OnDisconnect() override { points_.end(); }
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<BoardPoint> points;
-    std::vector<int> events;
-    bool ended = false;
+    bool waitForEnd(std::chrono::seconds limit = std::chrono::seconds(20)) { return points_.waitForEnd(limit); }
+    std::vector<BoardPoint> points() const { return points_.items(); }
+    std::vector<int> events() const { return events_.items(); }
+
+private:
+    Collector<BoardPoint> points_;
+    Collector<int> events_;
 };
 
 } // namespace vantor::test

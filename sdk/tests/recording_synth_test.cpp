@@ -30,8 +30,8 @@ std::vector<BoardPoint> decode(const std::vector<PacketRecord> &records, std::ve
     EXPECT_TRUE(collector.waitForEnd());
     std::filesystem::remove(path);
     if (events)
-        *events = collector.events;
-    return collector.points;
+        *events = collector.events();
+    return collector.points();
 }
 
 class SynthFormTest : public ::testing::TestWithParam<const char *> {};

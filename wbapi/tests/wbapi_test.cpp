@@ -1,19 +1,20 @@
 // The whiteboard API on the SDK, driven by synthesized recordings.
+#include "collector.h"
 #include "recording_synth.h"
+#include "stderr_capture.h"
 #include "wbapi.h"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vantor::test::StderrCapture;
 
 namespace {
 
@@ -23,26 +24,18 @@ struct Message {
     WBInfo info;
 };
 
-std::mutex mutex;
-std::condition_variable changed;
-std::vector<Message> messages;
+// The whiteboard API's callback carries no pointer of its caller's: what
+// it reports goes to this one collector, emptied before each test.
+vantor::test::Collector<Message> messages;
 
 void callback(WBEvent, int subCommand, WBInfo info, long message)
 {
-    std::lock_guard lock(mutex);
-    messages.push_back({message, subCommand, info});
-    changed.notify_all();
+    messages.add({message, subCommand, info});
 }
 
 bool waitForMessage(long code)
 {
-    std::unique_lock lock(mutex);
-    return changed.wait_for(lock, 10s, [code] {
-        for (const Message &m : messages)
-            if (m.code == code)
-                return true;
-        return false;
-    });
+    return messages.waitForItem([code](const Message &m) { return m.code == code; }, 10s);
 }
 
 class WBApiTest : public ::testing::Test {
@@ -52,7 +45,6 @@ protected:
         folder = fs::temp_directory_path() / ("wbapi-" + std::to_string(::getpid()) + "-"
                                               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder);
-        std::lock_guard lock(mutex);
         messages.clear();
     }
     void TearDown() override
@@ -94,15 +86,15 @@ TEST_F(WBApiTest, RecordingBecomesPenMessagesThenCommunicationLost)
     EXPECT_EQ(WBClosePort(handle), WB_OK);
     EXPECT_EQ(WBClosePort(handle), WB_ERR_ALREADY_CLOSED);
 
-    std::lock_guard lock(mutex);
-    ASSERT_GE(messages.size(), 5u);
-    EXPECT_EQ(messages.front().code, WB_MSG_PEN_DOWN);
-    EXPECT_EQ(messages.front().info.colour, 5 + 1);  // stylus, tip down
-    EXPECT_EQ(messages.front().info.buttons, 1);
-    EXPECT_NEAR(messages.front().info.x, 100, 1);
+    const std::vector<Message> seen = messages.items();
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_EQ(seen.front().code, WB_MSG_PEN_DOWN);
+    EXPECT_EQ(seen.front().info.colour, 5 + 1);  // stylus, tip down
+    EXPECT_EQ(seen.front().info.buttons, 1);
+    EXPECT_NEAR(seen.front().info.x, 100, 1);
     std::vector<long> tail;
-    for (std::size_t i = messages.size() - 4; i < messages.size(); ++i)
-        tail.push_back(messages[i].code * 10 + messages[i].subCommand);
+    for (std::size_t i = seen.size() - 4; i < seen.size(); ++i)
+        tail.push_back(seen[i].code * 10 + seen[i].subCommand);
     EXPECT_EQ(tail, (std::vector<long>{WB_MSG_PEN_UP * 10, WB_MSG_SYSTEM5_BUTTON * 10 + 1, WB_MSG_SYSTEM5_BUTTON * 10,
                                        WB_MSG_COMM_LOST * 10}));
     // The packets were recorded as they came.
@@ -117,9 +109,9 @@ TEST_F(WBApiTest, RecordingPlaysOnce)
     ::setenv("SKRIB_WBAPI_PORT", ("file:" + in).c_str(), 1);
     char port[kWBPortNameSize] = "USB";
     int handle = -1;
-    testing::internal::CaptureStderr();
+    StderrCapture quiet;
     EXPECT_EQ(WBOpenPort(port, &handle, callback, 0), WB_ERR_NO_DEVICE);
-    testing::internal::GetCapturedStderr();
+    quiet.stop();
     ASSERT_EQ(synthesize("down 0 500\nup\n"), in);
     ASSERT_EQ(WBOpenPort(port, &handle, callback, 0), WB_OK);
     ASSERT_TRUE(waitForMessage(WB_MSG_COMM_LOST));
@@ -156,7 +148,6 @@ TEST_F(WBApiTest, RecordingThatCannotBeThisUsersIsRefusedAtOnce)
         cases.push_back({foreign, "it belongs to another user"});
     for (const Case &c : cases) {
         {
-            std::lock_guard lock(mutex);
             messages.clear();
         }
         // A recording plays once: each case plays a copy of its own.
@@ -166,18 +157,18 @@ TEST_F(WBApiTest, RecordingThatCannotBeThisUsersIsRefusedAtOnce)
         ::setenv("SKRIB_WBAPI_RECORD", c.path.c_str(), 1);
         char port[kWBPortNameSize] = "USB";
         int handle = -1;
-        testing::internal::CaptureStderr();
+        StderrCapture captured;
         ASSERT_EQ(WBOpenPort(port, &handle, callback, 0), WB_OK) << c.path;
         const bool lost = waitForMessage(WB_MSG_COMM_LOST);
         WBClosePort(handle);
-        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string said = captured.take();
         EXPECT_TRUE(lost) << c.path;
         const std::string line = "cannot record to " + c.path.string() + ": " + c.reason + "; going on without recording";
         EXPECT_NE(said.find(line), std::string::npos) << said.substr(0, 300);
         EXPECT_EQ(said.find(line), said.rfind(line)) << "said more than once";
-        std::lock_guard lock(mutex);
-        ASSERT_FALSE(messages.empty());
-        EXPECT_EQ(messages.front().code, WB_MSG_PEN_DOWN) << c.path;  // the pen went on
+        const std::vector<Message> seen = messages.items();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front().code, WB_MSG_PEN_DOWN) << c.path;  // the pen went on
     }
     std::ifstream kept(precious);
     std::string text;
@@ -197,9 +188,9 @@ TEST_F(WBApiTest, PortsThatCannotOpen)
     for (const Case &c : {Case{"usb", WB_ERR_NO_DEVICE}, Case{"sideways", WB_ERR_BAD_ARGUMENT},
                           Case{"bluetooth", WB_ERR_NO_DEVICE}, Case{"file:/nonexistent.rec", WB_ERR_NO_DEVICE}}) {
         ::setenv("SKRIB_WBAPI_PORT", c.choice, 1);
-        testing::internal::CaptureStderr();
+        StderrCapture quiet;
         EXPECT_EQ(WBOpenPort(port, &handle, callback, 0), c.result) << c.choice;
-        testing::internal::GetCapturedStderr();
+        quiet.stop();
         EXPECT_EQ(handle, -1) << c.choice;
     }
     WBHardwareInfo info;
