@@ -3,9 +3,11 @@
 
 #include "protocol.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 
 namespace skrib {
 
@@ -22,6 +24,7 @@ inline SkribCommandRecord hostCommand(std::int32_t code)
 inline SkribCommandRecord netCommand(std::int32_t code, std::initializer_list<std::int32_t> words = {})
 {
     SkribCommandRecord record{};
+    assert(words.size() <= std::size(record.net.words));
     record.net.code = netWord(code);
     record.net.length = netWord(std::int32_t(4 * words.size()));
     std::size_t i = 0;

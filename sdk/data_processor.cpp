@@ -86,7 +86,8 @@ int DataProcessor::Connect()
 
     wbapi::PodLocation topLeft;
     topLeft.set_location(wbapi::PodLocation::TOP_LEFT);
-    SetPodLocation(topLeft);
+    if (const int error = SetPodLocation(topLeft); error != wbapi::ERR_NO_ERROR)
+        return error;
 
     if (!connection_->Connect())
         return wbapi::ERR_PORT_NOT_OPEN;
@@ -193,7 +194,8 @@ const BoardPoint *DataProcessor::get_calibration_point(int index) const
 int DataProcessor::SetCalibrationMode(bool on)
 {
     if (on) {
-        ResetCalibration(true);
+        if (const int error = ResetCalibration(true); error != wbapi::ERR_NO_ERROR)
+            return error;
         calibration_index_ = 1;
     } else {
         calibration_index_ = 0;

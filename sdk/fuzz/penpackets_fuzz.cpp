@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Board board(port, &client, &Client::onEvent);
     board.AddDisconnectCallback(&client, &Client::onEnd);
     board.get_data_processor()->set_connection(new LumoConnection(new PacketSource(std::move(packets))));
-    if (setup & 8)
-        board.SetCalibrationMode(true);
+    if ((setup & 8) && board.SetCalibrationMode(true) != wbapi::ERR_NO_ERROR)
+        std::abort();
     if (board.Connect() != wbapi::ERR_NO_ERROR)
         std::abort();
     client.end.waitForEnd();
