@@ -9,7 +9,8 @@
 # everything started is stopped.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bin="$top/build"
+build="$top/build"
+bin="$build/bin"  # every program of the suite, side by side
 
 # Set up and build only what the job runs; then run it in a network
 # namespace of its own (see in-private-network.sh), where no other program
@@ -27,14 +28,14 @@ if ss -Hltn 'sport = :7802' 2>/dev/null | grep -q .; then
 fi
 
 description="$top/tests/recordings/main-job.desc"
-screenshot="$bin/main-job.png"
+screenshot="$build/main-job.png"
 work=$(mktemp -d)
 mkdir -m 700 "$work/runtime"
 export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 pids=()
 
 cleanup() {
-  "$bin/service/Skrib_Stylus_Driver" -terminate >/dev/null 2>&1 || true
+  "$bin/Skrib_Stylus_Driver" -terminate >/dev/null 2>&1 || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -63,7 +64,7 @@ calibration_stored() { grep -qs "CalibratedScreenWidth=1024" "$XDG_CONFIG_HOME/v
 presses_released() { [ "$(grep -c '^press 1' "$work/draw.log")" = "$(grep -c '^release 1' "$work/draw.log")" ]; }
 
 echo "== synthesizing the recording ($description)"
-"$bin/sdk/tools/penkit" synth "$description" "$work/drawing.rec"
+"$bin/penkit" synth "$description" "$work/drawing.rec"
 
 display=""
 for n in $(seq 90 189); do
@@ -76,21 +77,21 @@ export DISPLAY="$display"
 display_up() { xdpyinfo -display "$display" >/dev/null 2>&1; }
 wait_for 10 "Xvfb starting" /dev/null display_up
 
-"$bin/tests/drawing/skrib-draw-window" --screenshot "$screenshot" >"$work/draw.log" &
+"$build/tests/drawing/skrib-draw-window" --screenshot "$screenshot" >"$work/draw.log" &
 draw=$!
 pids+=($draw)
 
 echo "== starting the pen driver service on the recording, and the mouse driver"
-SKRIB_WBAPI_PORT="file:$work/drawing.rec" "$bin/service/Skrib_Stylus_Driver" -exec >"$work/service.log" 2>&1 &
+SKRIB_WBAPI_PORT="file:$work/drawing.rec" "$bin/Skrib_Stylus_Driver" -exec >"$work/service.log" 2>&1 &
 pids+=($!)
-"$bin/service/tools/skrib-debug-events" --format 3 >"$work/records.log" 2>/dev/null &
+"$bin/skrib-debug-events" --format 3 >"$work/records.log" 2>/dev/null &
 pids+=($!)
-"$bin/mousedriver/Skrib_Mouse_Driver" >"$work/mouse.log" 2>&1 &
+"$bin/Skrib_Mouse_Driver" >"$work/mouse.log" 2>&1 &
 pids+=($!)
 
 echo "== waiting for the service to find its \"receiver\" (5 s), then starting the calibration client"
 wait_for 30 "the service finding its receiver" "$work/service.log" receiver_connected
-"$bin/calibrationClient/Skrib_Calibration" >"$work/calibration.log" 2>&1 &
+"$bin/Skrib_Calibration" >"$work/calibration.log" 2>&1 &
 calibration=$!
 pids+=($calibration)
 if ! wait "$calibration"; then
