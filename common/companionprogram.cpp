@@ -13,12 +13,18 @@ QString companionProgramPath(const char *name)
 
 bool startCompanionProgram(const char *name, const QStringList &arguments)
 {
+    return startDetachedProgram(companionProgramPath(name), arguments);
+}
+
+bool startDetachedProgram(const QString &path, const QStringList &arguments, const QString &workingFolder)
+{
     QProcess process;
-    process.setProgram(companionProgramPath(name));
+    process.setProgram(path);
     process.setArguments(arguments);
+    process.setWorkingDirectory(workingFolder);
     if (process.startDetached())
         return true;
-    qWarning().noquote() << "cannot start" << process.program() << ":" << process.errorString();
+    qWarning().noquote() << "cannot start" << path << ":" << process.errorString();
     return false;
 }
 

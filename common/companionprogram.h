@@ -1,6 +1,7 @@
 // The suite's programs live in one folder, installed or built, and start one
 // another from there: the mouse driver and the service client library start
-// the calibration client when the receiver's calibrate button is pressed.
+// the calibration client when the receiver's calibrate button is pressed,
+// the tray application the service's start and stop programs.
 #pragma once
 
 #include <QString>
@@ -14,5 +15,8 @@ inline constexpr const char *kCalibrationProgram = "Skrib_Calibration";
 QString companionProgramPath(const char *name);
 // Starts it detached; a failure is logged with the path and the reason.
 bool startCompanionProgram(const char *name, const QStringList &arguments = {});
+// The same for any program, in a working folder when one is given.
+bool startDetachedProgram(const QString &path, const QStringList &arguments = {},
+                          const QString &workingFolder = QString());
 
 } // namespace skrib

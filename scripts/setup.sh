@@ -13,6 +13,8 @@ packages=(
   protobuf-compiler libprotobuf-dev libhidapi-dev libusb-dev libbluetooth-dev libudev-dev
   # X11 pointer injection and the virtual desktop used by the tests
   libx11-dev libxtst-dev xvfb x11-utils xdotool imagemagick
+  # the system tray host the tray application is tested in
+  trayer
   # receiver simulation at the operating-system boundary
   umockdev libumockdev-dev
   # tests and benchmarks

@@ -1,0 +1,20 @@
+// The language a desktop program of the suite speaks: the session's locale
+// (LANG without its encoding; the Chinese locales that share a catalogue
+// mapped to it) and compiled catalogues from the program's own folder.
+#pragma once
+
+#include <QString>
+
+class QTranslator;
+
+namespace skrib {
+
+QString sessionLocale();
+
+// Loads the catalogue NAME (for example "dedazizez_de_DE") from the
+// program's folder into translator and installs it. A missing catalogue
+// is said on the debug output, unless the locale is en_US, whose texts are
+// built in.
+bool installCatalogue(QTranslator &translator, const QString &name, const QString &locale);
+
+} // namespace skrib

@@ -1,0 +1,67 @@
+#include "companions.h"
+
+#include "companionprogram.h"
+#include "skribmonitor.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QSettings>
+
+namespace skrib::prefs {
+
+namespace {
+
+// The scrapbook may start again this long after it ended.
+constexpr qint64 kScrapbookRestartMs = 1000;
+
+QString besideProgramFolder(const QString &relative)
+{
+    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../") + relative).absolutePath();
+}
+
+} // namespace
+
+QString scrapbookFolder() { return besideProgramFolder(QStringLiteral("cavora/bin")); }
+QString toolPaletteFolder() { return besideProgramFolder(QStringLiteral("cavora/bin/SkribToolPalette")); }
+
+void startService() { startCompanionProgram(kStartProgram); }
+void stopService() { startCompanionProgram(kStopProgram); }
+void startCalibration() { startCompanionProgram(kCalibrationProgram); }
+
+void startToolPalette(client::SkribMonitor &monitor)
+{
+    monitor.togglePalette();
+    startDetachedProgram(toolPaletteFolder() + QStringLiteral("/init-tp"));
+}
+
+void launchScrapbook()
+{
+    const QString folder = scrapbookFolder();
+    startDetachedProgram(folder + QStringLiteral("/cavora"), {}, folder);
+}
+
+void showScrapbook(client::SkribMonitor &monitor)
+{
+    monitor.toggleScrapbook();
+    launchScrapbook();
+}
+
+bool canLaunchScrapbook()
+{
+    QSettings scrapbook(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Vantor"),
+                        QStringLiteral("Scrapbook"));
+    const QString key = QStringLiteral("exittime");
+    if (!scrapbook.contains(key))
+        return true;
+    const QVariant value = scrapbook.value(key);
+    const QDateTime exitTime = value.toDateTime();
+    const QDateTime now = QDateTime::currentDateTime();
+    if (!exitTime.isValid() || exitTime > now) {
+        scrapbook.remove(key);  // not a time, or one yet to come: no reason to wait
+        return true;
+    }
+    return exitTime.msecsTo(now) > kScrapbookRestartMs;
+}
+
+} // namespace skrib::prefs

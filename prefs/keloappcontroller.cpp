@@ -1,0 +1,201 @@
+#include "keloappcontroller.h"
+
+#include "companions.h"
+#include "preferences.h"
+#include "processcheck.h"
+#include "sysmenu.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+namespace skrib::prefs {
+
+namespace {
+
+KeloAppController *theController = nullptr;
+
+const char *const kHomePage = "https://www.vantor.com/";
+
+} // namespace
+
+KeloAppController *KeloAppController::instance() { return theController; }
+
+KeloAppController::KeloAppController(QObject *parent) : QObject(parent)
+{
+    theController = this;
+    m_drPressTime.start();
+    m_prefs = openPreferenceStore();
+    loadPreferences(*m_prefs, driverSetupMode());
+    m_monitor.monitorConnect();
+
+    // The stylus settings reach the service at every subscription, with a
+    // tray or without one.
+    connect(&m_monitor, &client::SkribMonitor::monitorReady, this, &KeloAppController::updateDriverSettings);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_menu = new SysMenu(this);
+        connect(&m_monitor, &client::SkribMonitor::receiverLocked, this, &KeloAppController::driverLocked);
+        connect(&m_monitor, &client::SkribMonitor::receiverConnected, this, &KeloAppController::driverConnected);
+        connect(&m_monitor, &client::SkribMonitor::batteryLevel, m_menu, &SysMenu::doBattNotify);
+        connect(&m_monitor, &client::SkribMonitor::paletteVisible, m_menu, &SysMenu::doPaletteVisibility);
+        connect(&m_monitor, &client::SkribMonitor::scrapbookVisible, m_menu, &SysMenu::doScrapbookVisibility);
+        connect(&m_monitor, &client::SkribMonitor::receiverSkribConnectionType, this,
+                &KeloAppController::setConnectionType);
+        connect(&m_monitor, &client::SkribMonitor::togglePalettePressed, m_menu, &SysMenu::checkPaletteRunning);
+    } else {
+        qWarning() << "no system tray: running without the tray icon; the receiver's buttons are still answered";
+    }
+    connect(&m_monitor, &client::SkribMonitor::DRButton, this, &KeloAppController::OnDRButton);
+    connect(&m_monitor, &client::SkribMonitor::WenboardButton, this, &KeloAppController::OnWenboardButton);
+    m_driverRunning = true;
+}
+
+KeloAppController::~KeloAppController()
+{
+    if (m_prefs)
+        m_prefs->sync();
+    delete m_menu;
+    m_menu = nullptr;
+    if (theController == this)
+        theController = nullptr;
+}
+
+void KeloAppController::isDriverRunning(QObject *context, std::function<void(bool)> done)
+{
+    ProcessCheck::run(QLatin1String(kDriverProcess), context, std::move(done));
+}
+
+void KeloAppController::updateDriverSettings()
+{
+    if (!m_prefs)
+        return;
+    const int setup = intValue(*m_prefs, key::kDriverSetup, kSetupScrapbook);
+    qDebug() << "updateDriverSettings kSETUP_SCRAPBOOK: " << setup;
+    const int buttonOne = buttonFunction(*m_prefs, key::kButton1, kButtonRightClick);
+    const int buttonTwo = buttonFunction(*m_prefs, key::kButton2, defaultButton2(setup));
+    m_monitor.writeSetting(1, intValue(*m_prefs, key::kConnectMethod, 0));
+    qDebug() << "updateDriverSettings buttonOne: " << buttonOne;
+    m_monitor.writeSetting(2, buttonOne);
+    qDebug() << "updateDriverSettings buttonTwo: " << buttonTwo;
+    m_monitor.writeSetting(3, buttonTwo);
+    m_monitor.writeSetting(4, 0);
+}
+
+void KeloAppController::driverConnected(bool connected)
+{
+    m_receiverConnected = connected;
+    m_driverRunning = connected;
+    if (connected)
+        m_locked = false;
+    if (!m_menu)
+        return;
+    m_menu->showConnected(connected ? kStatusConnected : m_locked ? kStatusNotSupported : kStatusNotConnected);
+}
+
+void KeloAppController::driverLocked()
+{
+    if (m_locked)
+        return;
+    m_locked = true;
+    m_receiverConnected = false;
+    if (m_menu)
+        m_menu->showConnected(kStatusNotSupported);
+}
+
+void KeloAppController::startDriver()
+{
+    if (m_driverRunning) {
+        m_monitor.monitorDisconnect();
+        stopService();
+        m_driverRunning = false;
+    } else {
+        startService();
+        m_monitor.monitorConnect();
+        m_driverRunning = true;
+    }
+    emit driverStarted(m_driverRunning);
+}
+
+void KeloAppController::showPrefs()
+{
+    if (m_menu)
+        m_menu->doPrefs();
+}
+
+void KeloAppController::openUpdateUrl(const QString &url) { QDesktopServices::openUrl(QUrl(url)); }
+
+void KeloAppController::setConnectionType(SkribInterfaceType type, SkribHardwareType hardwareType)
+{
+    qDebug() << "setConnectionType set to: " << type << "HardwareType set to: " << hardwareType;
+    m_hardwareType = hardwareType;
+    if (m_menu && m_receiverConnected) {
+        const bool supported = hardwareType != 2;
+        m_menu->enableCalibrationMenuItem(supported);
+        m_menu->enablePreferencesMenuItem(supported);
+    }
+}
+
+void KeloAppController::OnDRButton(int button, int OEMHardwareID)
+{
+    const int pressed = m_drButtonState;
+    if (button != 0) {
+        m_drPressTime.restart();
+    } else if (pressed != 0) {
+        if ((pressed & kDrButtonReserved) && OEMHardwareID == kDrOemReservedHardwareId) {
+            // reserved
+        } else if (pressed & kDrButtonRecorder) {
+            doScreenRecording();
+        } else if (!(pressed & kDrButtonNoScrapbook) && m_menu) {
+            m_menu->showScrapbook();
+        }
+    } else {
+        m_drPressTime.restart();
+    }
+    m_drButtonState = button;
+}
+
+void KeloAppController::OnWenboardButton(int button)
+{
+    QApplication::beep();
+    if (button == kWenboardHomePage) {
+        openUpdateUrl(QLatin1String(kHomePage));
+    } else if (button == kWenboardCalibrate) {
+        ProcessCheck::run(QLatin1String(kCalibrationProcess), this, [this](bool running) {
+            if (!running && m_menu)
+                m_menu->showCalibrate();
+        });
+    } else {
+        ProcessCheck::run(QLatin1String(kScrapbookProcess), this, [this](bool running) {
+            if (!running && canLaunchScrapbook() && m_menu)
+                m_menu->showScrapbook();
+        });
+    }
+}
+
+void KeloAppController::doScreenRecording()
+{
+    qDebug() << "DoScreenRecording()";
+    m_recordingPaused = 0;
+}
+
+void KeloAppController::startScreenRecording()
+{
+    if (m_recordingState != kRecording)
+        doScreenRecording();
+}
+
+void KeloAppController::pauseScreenRecording()
+{
+    if (m_recordingState == kRecording)
+        doScreenRecording();
+}
+
+void KeloAppController::stopScreenRecording()
+{
+    if (m_recordingState != kRecordingStopped)
+        doScreenRecording();
+}
+
+} // namespace skrib::prefs

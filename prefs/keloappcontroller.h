@@ -1,0 +1,105 @@
+// The tray application's central object: it owns the preference store and
+// the link to the pen driver service, pushes the stylus and connection
+// settings to the service at every (re)connection, starts and stops the
+// service, answers the receiver's buttons, and feeds the tray menu with the
+// connection state. The menu exists only when the desktop has a system
+// tray; without one the receiver's buttons are still answered.
+//
+// Threads: main thread only (the Qt event loop).
+#pragma once
+
+#include "skribmonitor.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSettings>
+
+#include <functional>
+#include <memory>
+
+namespace skrib::prefs {
+
+class SysMenu;
+
+// The menu's connection states.
+enum MenuStatus : int {
+    kStatusConnected = 1,
+    kStatusNotConnected = 2,
+    kStatusNotSupported = 3,  // the receiver is locked
+    kStatusRecording = 5,
+    kStatusPaused = 6,
+};
+
+// The screen recorder's states.
+enum RecordingState : int {
+    kRecording = 0,
+    kRecordingPaused = 1,
+    kRecordingStopped = 2,
+};
+
+// The receiver's buttons.
+inline constexpr int kDrButtonReserved = 0x02;
+inline constexpr int kDrOemReservedHardwareId = 9;
+inline constexpr int kDrButtonRecorder = 0x20;
+inline constexpr int kDrButtonNoScrapbook = 0x40;
+inline constexpr int kWenboardCalibrate = 8;
+inline constexpr int kWenboardHomePage = 32;
+
+class KeloAppController : public QObject {
+    Q_OBJECT
+public:
+    explicit KeloAppController(QObject *parent = nullptr);
+    ~KeloAppController() override;
+
+    // The one controller of the process, for the dialogs.
+    static KeloAppController *instance();
+
+    client::SkribMonitor &monitor() { return m_monitor; }
+    QSettings *prefs() { return m_prefs.get(); }
+    SysMenu *menu() { return m_menu; }
+    bool isReceiverConnected() const { return m_receiverConnected; }
+    bool isDriverRunningBelieved() const { return m_driverRunning; }
+    int hardwareType() const { return m_hardwareType; }
+    int recordingState() const { return m_recordingState; }
+    // Asks pgrep whether the service runs; the answer comes to done.
+    void isDriverRunning(QObject *context, std::function<void(bool)> done);
+
+signals:
+    void driverStarted(bool running);
+
+public slots:
+    void driverConnected(bool connected);
+    void driverLocked();
+    void startDriver();
+    void showSystemInformation() {}
+    void doHardwareDiagnostics() {}
+    void updateDriverSettings();
+    void showPrefs();
+    void openUpdateUrl(const QString &url);
+    void OnDRButton(int button, int OEMHardwareID);
+    void OnWenboardButton(int button);
+    void toggleScreenRecorder() {}
+    void startScreenRecording();
+    void pauseScreenRecording();
+    void stopScreenRecording();
+    void screenRecordingSettings() {}
+    bool IsRecording() const { return m_recordingState != kRecordingStopped; }
+    void setConnectionType(skrib::SkribInterfaceType type, skrib::SkribHardwareType hardwareType);
+
+private:
+    void doScreenRecording();
+
+    client::SkribMonitor m_monitor{false, true, false};
+    SysMenu *m_menu = nullptr;
+    std::unique_ptr<QSettings> m_prefs;
+    bool m_receiverConnected = false;
+    bool m_driverRunning = false;
+    bool m_locked = true;
+    int m_drButtonState = 0;
+    int m_recordingState = kRecordingStopped;
+    int m_recordingPaused = 0;
+    QElapsedTimer m_drPressTime;
+    int m_hardwareType = 0;
+};
+
+} // namespace skrib::prefs

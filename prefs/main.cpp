@@ -1,0 +1,29 @@
+// Skrib_Stylus_Preference: the tray icon and preferences of the Skrib pen
+// suite, one per user.
+#include "keloappcontroller.h"
+#include "languageselection.h"
+#include "preferences.h"
+#include "quitonsignal.h"
+#include "singleinstanceguard.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    skrib::SingleInstanceGuard guard(QStringLiteral("Skrib Stylus Preference"));
+    if (guard.isRunning())
+        return 0;
+    QApplication::setQuitOnLastWindowClosed(false);
+    QCoreApplication::setOrganizationName(QLatin1String(skrib::prefs::kOrganisationName));
+    QCoreApplication::setOrganizationDomain(QLatin1String(skrib::prefs::kOrganisationDomain));
+    QCoreApplication::setApplicationName(QLatin1String(skrib::prefs::kApplicationName));
+    const skrib::prefs::LanguageSelection language;
+    Q_INIT_RESOURCE(prefs);
+
+    skrib::QuitOnSignal quitOnSignal;  // SIGTERM and SIGINT end the loop, so the store is synced
+    auto *controller = new skrib::prefs::KeloAppController;
+    const int status = QApplication::exec();
+    delete controller;
+    return status;
+}

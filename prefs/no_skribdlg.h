@@ -1,0 +1,40 @@
+// The dialog the tray shows while the receiver is not connected or not
+// supported (when "notifyInactivehardware" is set): open the preferences,
+// use the scrapbook without hardware, or close.
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class No_SkribDlg;
+}
+
+namespace skrib::prefs {
+
+class No_SkribDlg : public QDialog {
+    Q_OBJECT
+public:
+    // The dialog's results.
+    enum Result { kScrapbookChosen = 1, kClosed = 2, kDeviceConnected = 3 };
+
+    explicit No_SkribDlg(QWidget *parent = nullptr);
+    ~No_SkribDlg() override;
+
+    bool isIgnored() const { return m_ignored; }
+
+signals:
+    void ignoreSkrib();
+
+public slots:
+    void SkribConnected(bool connected);
+    void on_pushButton_4_clicked();
+    void on_pushButton_2_clicked();
+
+private:
+    std::unique_ptr<Ui::No_SkribDlg> m_ui;
+    bool m_ignored = false;
+};
+
+} // namespace skrib::prefs

@@ -1,0 +1,281 @@
+#include "systemprefs.h"
+
+#include "keloappcontroller.h"
+#include "preferences.h"
+#include "sysmenu.h"
+#include "ui_systemprefs.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalBlocker>
+#include <QUrl>
+
+namespace skrib::prefs {
+
+namespace {
+
+const char *const kHelpPage = "https://www.vantor.com/support/";
+
+client::SkribMonitor &monitor() { return KeloAppController::instance()->monitor(); }
+
+void traceStore(const QSettings &store)
+{
+    qDebug() << "settings filename: " << store.fileName() << "status: " << store.status()
+             << " writable? " << (store.isWritable() ? "true" : "false");
+}
+
+} // namespace
+
+SystemPrefs::SystemPrefs(QSettings *store, QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::SystemPrefs>()), m_store(store)
+{
+    m_ui->setupUi(this);
+    setWindowFlags((windowFlags() & ~Qt::WindowMaximizeButtonHint) | Qt::CustomizeWindowHint);
+    loadSettings();
+
+    KeloAppController *controller = KeloAppController::instance();
+    client::SkribMonitor &link = controller->monitor();
+    connect(&link, &client::SkribMonitor::receiverConnected, this, &SystemPrefs::setConnected);
+    connect(&link, &client::SkribMonitor::deviceInfoUpdated, this, &SystemPrefs::deviceInfoUpdated);
+    connect(&link, &client::SkribMonitor::powerDownModeUpdated, this, &SystemPrefs::powerDownModeUpdated);
+    connect(this, &SystemPrefs::connectOrDisconnectPressed, &link, &client::SkribMonitor::connectToSkrib);
+    if (SysMenu *menu = controller->menu())
+        connect(m_ui->calibrateSystemPushButton, &QPushButton::pressed, menu, &SysMenu::showCalibrate);
+    connect(&link, &client::SkribMonitor::receiverSkribConnectionType, this, &SystemPrefs::setConnectionType);
+    connect(m_ui->startStylusDriverPushButton, &QPushButton::pressed, controller, &KeloAppController::startDriver);
+    connect(m_ui->systemInformationPushButton, &QPushButton::pressed, controller,
+            &KeloAppController::showSystemInformation);
+    connect(m_ui->hardwareDiagnosticsPushButton, &QPushButton::pressed, controller,
+            &KeloAppController::doHardwareDiagnostics);
+    connect(m_ui->hardwareDiagnosticsPushButton, &QPushButton::pressed, this, &SystemPrefs::doHardwareDiagnostics);
+    connect(controller, &KeloAppController::driverStarted, this, &SystemPrefs::setDriverRunning);
+    connect(m_ui->bigButtonMenu, &QComboBox::currentIndexChanged, this, &SystemPrefs::bigButtonMenuSet);
+    connect(m_ui->littleButtonMenu, &QComboBox::currentIndexChanged, this, &SystemPrefs::littleButtonMenuSet);
+    connect(&link, &client::SkribMonitor::hardwareInfoUpdated, this, &SystemPrefs::setHWInfoString);
+    connect(this, &SystemPrefs::selectConnectionType, &link, &client::SkribMonitor::writeSkribConnectionType);
+    connect(m_ui->buttonBox, &QDialogButtonBox::accepted, this, &SystemPrefs::saveSettings);
+    connect(m_ui->buttonBox, &QDialogButtonBox::rejected, this, &SystemPrefs::checkCancelledSettings);
+    connect(m_ui->restoreDefaultsPushButton, &QPushButton::pressed, this, &SystemPrefs::doRestoreDefaults);
+    connect(m_ui->bluetoothPushButton, &QPushButton::pressed, this, &SystemPrefs::showBluetoothPrefs);
+    connect(m_ui->deviceDetectPushButton, &QPushButton::pressed, this, &SystemPrefs::doDetect);
+
+    applyConnection(controller->isReceiverConnected(), false);
+    controller->isDriverRunning(this, [this](bool running) { setDriverRunning(running); });
+    setDriverRunning(controller->isDriverRunningBelieved());  // until pgrep has answered
+
+    m_ui->preferencesTabs->setCurrentIndex(0);
+    m_dirty = false;
+    for (QCheckBox *box : {m_ui->lowBatteryCheckBox, m_ui->notifyInactiveCheckBox, m_ui->showSystemTrayCheckBox,
+                           m_ui->autolaunchapp})
+        connect(box, &QCheckBox::pressed, this, &SystemPrefs::setDirty);
+    m_stylusTab = m_ui->ProjectionTab;
+    m_stylusTabTitle = m_ui->preferencesTabs->tabText(m_ui->preferencesTabs->indexOf(m_stylusTab));
+    adjustSize();
+    m_size = size();
+    for (QWidget *hidden : std::initializer_list<QWidget *>{
+             m_ui->bluetoothPushButton, m_ui->autolaunchapp, m_ui->showSystemTrayCheckBox, m_ui->getPowerDownMode,
+             m_ui->hardwareDiagnosticsPushButton, m_ui->systemInformationPushButton, m_ui->FirmwareUpdateBtn})
+        hidden->hide();
+    hideDeviceExtras();
+    m_penImage = QPixmap(QStringLiteral(":/images/projectionpanel.png"));
+    m_wenboardPenImage = QPixmap(QStringLiteral(":/images/projectionpanel_wenboard.png"));
+    m_ui->powerDownButton->setText(tr("Disable the auto power saving mode after 60 minutes"));
+}
+
+SystemPrefs::~SystemPrefs() = default;
+
+void SystemPrefs::hideDeviceExtras()
+{
+    m_ui->powerDownButton->hide();
+    m_ui->FirmwareUpdateBtn->hide();
+}
+
+void SystemPrefs::showStylusTab()
+{
+    if (m_ui->preferencesTabs->indexOf(m_stylusTab) < 0)
+        m_ui->preferencesTabs->insertTab(0, m_stylusTab, m_stylusTabTitle);
+    m_ui->preferencesTabs->setCurrentWidget(m_stylusTab);
+}
+
+void SystemPrefs::show(bool visible)
+{
+    if (!visible) {
+        hide();
+        return;
+    }
+    KeloAppController *controller = KeloAppController::instance();
+    if (controller->isReceiverConnected()) {
+        showStylusTab();
+        m_ui->penImage->setPixmap(controller->hardwareType() != 0 ? m_wenboardPenImage : m_penImage);
+        hideDeviceExtras();
+        monitor().refreshDeviceInfo();
+    } else {
+        if (const int index = m_ui->preferencesTabs->indexOf(m_stylusTab); index >= 0)
+            m_ui->preferencesTabs->removeTab(index);
+        hideDeviceExtras();
+    }
+    setFixedSize(m_size);
+    QDialog::show();
+    raise();
+}
+
+void SystemPrefs::showOnFirstTab()
+{
+    m_ui->preferencesTabs->setCurrentIndex(0);
+    show(true);
+}
+
+void SystemPrefs::setConnected(bool connected) { applyConnection(connected, true); }
+
+void SystemPrefs::applyConnection(bool connected, bool askForDeviceInfo)
+{
+    if (connected) {
+        setHWInfoString();
+        if (m_ui->deviceDetectPushButton->isEnabled() && askForDeviceInfo) {
+            hideDeviceExtras();
+            monitor().refreshDeviceInfo();
+        }
+        m_ui->deviceDetectPushButton->setEnabled(false);
+        m_ui->calibrateSystemPushButton->setEnabled(true);
+        m_ui->hardwareDiagnosticsPushButton->setEnabled(KeloAppController::instance()->hardwareType() == 0);
+        if (m_ui->preferencesTabs->indexOf(m_stylusTab) < 0 && m_stylusTab) {
+            showStylusTab();
+            setFixedSize(m_size);
+        }
+    } else {
+        m_ui->deviceInfoLabel->setText(tr("Device is not connected"));
+        m_ui->deviceDetectPushButton->setEnabled(true);
+        m_ui->calibrateSystemPushButton->setEnabled(false);
+        m_ui->hardwareDiagnosticsPushButton->setEnabled(false);
+        hideDeviceExtras();
+    }
+}
+
+void SystemPrefs::setHWInfoString()
+{
+    const SkribHardwareInfo &info = monitor().hardwareInfo();
+    const QString firmware = QString::fromLatin1(info.fw, int(qstrnlen(info.fw, sizeof info.fw)));
+    const QString text = tr("Hardware version %1 connected to %2 (PID=0x%3, HWID=0x%4, ConfigID=0x%5)")
+                             .arg(firmware, QStringLiteral("USB"))
+                             .arg(unsigned(info.OEMProductID), 0, 16)
+                             .arg(unsigned(info.hwID), 0, 16)
+                             .arg(unsigned(info.ConfigID), 0, 16);
+    qDebug() << "msg = " << text;
+    m_ui->deviceInfoLabel->setText(firmware.isEmpty() ? QString() : text);
+}
+
+void SystemPrefs::deviceInfoUpdated()
+{
+    const SkribDeviceInfo &info = monitor().deviceInfo();
+    qDebug("hwVer = %02X", unsigned(info.hwVer));
+    qDebug("mcuVer = %02X", unsigned(info.mcuVer));
+    qDebug("batteryLow = %02X", unsigned(info.batteryLow));
+    qDebug("batteryHigh = %02X", unsigned(info.batteryHigh));
+    qDebug("modelAndUSBStatus = %02X", unsigned(info.modelAndUSBStatus));
+    qDebug("temp = %02X", unsigned(info.temp));
+    const bool canSwitch = info.mcuVer >= kPowerDownMinimumMcuVersion && info.hwVer >= kPowerDownMinimumHardwareVersion
+        && info.modelAndUSBStatus == kPowerDownModelAndUsbStatus;
+    m_ui->powerDownButton->setVisible(canSwitch);
+    if (canSwitch)
+        monitor().refreshPowerDownMode();
+}
+
+void SystemPrefs::powerDownModeUpdated()
+{
+    const int mode = monitor().powerDownMode();
+    qDebug("powerDownMode = %02X", unsigned(mode));
+    // What the receiver reports is no choice of the user's: nothing is sent
+    // back for it.
+    const QSignalBlocker quiet(m_ui->powerDownButton);
+    if (mode == kPowerDownDefault)
+        m_ui->powerDownButton->setChecked(false);
+    else if (mode == kPowerDownNeverOff)
+        m_ui->powerDownButton->setChecked(true);
+}
+
+void SystemPrefs::on_powerDownButton_stateChanged(int state)
+{
+    qDebug() << "void SystemPrefs::on_powerDownButton_stateChanged(int)";
+    monitor().writePowerDownMode(state != 0 ? 1 : 0);
+}
+
+void SystemPrefs::on_getPowerDownMode_clicked() { monitor().refreshPowerDownMode(); }
+
+void SystemPrefs::loadSettings()
+{
+    qDebug() << "loadSettings";
+    traceStore(*m_store);
+    m_store->value(QLatin1String(key::kConnectMethod));
+    m_ui->lowBatteryCheckBox->setChecked(m_store->value(QLatin1String(key::kShowLowBattery), false).toBool());
+    m_ui->showSystemTrayCheckBox->setChecked(m_store->value(QLatin1String(key::kShowSystemTray), false).toBool());
+    m_ui->notifyInactiveCheckBox->setChecked(
+        m_store->value(QLatin1String(key::kNotifyInactiveHardware), false).toBool());
+    m_ui->bigButtonMenu->setCurrentIndex(buttonFunction(*m_store, key::kButton1, kButtonRightClick));
+    m_ui->littleButtonMenu->setCurrentIndex(buttonFunction(*m_store, key::kButton2, kButtonMoveCursor));
+    m_store->sync();
+}
+
+void SystemPrefs::saveSettings()
+{
+    if (!m_dirty)
+        return;
+    qDebug() << "saveSettings";
+    traceStore(*m_store);
+    m_store->setValue(QLatin1String(key::kShowLowBattery), m_ui->lowBatteryCheckBox->isChecked());
+    m_store->setValue(QLatin1String(key::kShowSystemTray), m_ui->showSystemTrayCheckBox->isChecked());
+    m_store->setValue(QLatin1String(key::kNotifyInactiveHardware), m_ui->notifyInactiveCheckBox->isChecked());
+    m_store->setValue(QLatin1String(key::kButton1), m_ui->bigButtonMenu->currentIndex());
+    m_store->setValue(QLatin1String(key::kButton2), m_ui->littleButtonMenu->currentIndex());
+    m_store->sync();
+    KeloAppController::instance()->updateDriverSettings();
+}
+
+void SystemPrefs::doRestoreDefaults()
+{
+    m_ui->bigButtonMenu->setCurrentIndex(kButtonRightClick);
+    const bool scrapbook = intValue(*m_store, key::kDriverSetup, kSetupScrapbook) == kSetupScrapbook;
+    m_ui->littleButtonMenu->setCurrentIndex(scrapbook ? kButtonToolPalette : kButtonMiddleClick);
+}
+
+void SystemPrefs::bigButtonMenuSet(int index)
+{
+    qDebug() << "bigButtonMenuSet: " << index;
+    setDirty();
+}
+
+void SystemPrefs::littleButtonMenuSet(int index)
+{
+    qDebug() << "littleButtonMenuSet: " << index;
+    setDirty();
+}
+
+void SystemPrefs::setDriverRunning(bool running)
+{
+    m_ui->startStylusDriverPushButton->setText(running ? tr("Stop Stylus Driver") : tr("Start Stylus Driver"));
+}
+
+void SystemPrefs::doDetect()
+{
+    m_ui->deviceDetectPushButton->setEnabled(false);
+    emit connectOrDisconnectPressed(true);
+}
+
+void SystemPrefs::on_buttonBox_clicked(QAbstractButton *button)
+{
+    if (m_ui->buttonBox->buttonRole(button) == QDialogButtonBox::HelpRole)
+        doHelp();
+    else
+        close();
+}
+
+void SystemPrefs::doHelp() { openUpdateUrl(QLatin1String(kHelpPage)); }
+void SystemPrefs::openUpdateUrl(const QString &url) { QDesktopServices::openUrl(QUrl(url)); }
+
+void SystemPrefs::setConnectionType(SkribInterfaceType type, SkribHardwareType hardware)
+{
+    qDebug() << "setConnectionType set to: " << type << "HardwareType set to: " << hardware;
+}
+
+} // namespace skrib::prefs

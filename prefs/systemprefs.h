@@ -1,0 +1,91 @@
+// The "System Preferences" dialog: the stylus buttons' functions, the
+// notification switches, what hardware is connected, device detection,
+// starting and stopping the service, calibration, and the receiver's
+// automatic power saving. It edits the controller's preference store; on OK
+// the controller sends the settings to the service at once.
+//
+// Threads: main thread only.
+#pragma once
+
+#include "skribmonitor.h"
+
+#include <QDialog>
+#include <QPixmap>
+#include <QString>
+
+#include <memory>
+
+class QAbstractButton;
+class QSettings;
+
+namespace Ui {
+class SystemPrefs;
+}
+
+namespace skrib::prefs {
+
+class SystemPrefs : public QDialog {
+    Q_OBJECT
+public:
+    // The receiver that can switch off its power saving.
+    static constexpr int kPowerDownMinimumMcuVersion = 42;
+    static constexpr int kPowerDownMinimumHardwareVersion = 2;
+    static constexpr int kPowerDownModelAndUsbStatus = 1;
+    // Power-down modes the receiver reports.
+    static constexpr int kPowerDownDefault = 0xA0;
+    static constexpr int kPowerDownNeverOff = 0xA1;
+
+    explicit SystemPrefs(QSettings *store, QWidget *parent = nullptr);
+    ~SystemPrefs() override;
+
+    // Shows the dialog (as the receiver's state wants it) or hides it.
+    void show(bool visible);
+    void showOnFirstTab();
+    bool isDirty() const { return m_dirty; }
+
+signals:
+    void connectOrDisconnectPressed(bool connect);
+    void selectConnectionType(qint32 type, QString path);
+
+public slots:
+    void on_buttonBox_clicked(QAbstractButton *button);
+    void doHelp();
+    void showBluetoothPrefs() {}
+    void doDisconnect() { emit connectOrDisconnectPressed(false); }
+    void doDetect();
+    void doUpdateDeviceStatus() {}
+    void doRestoreDefaults();
+    void doHardwareDiagnostics() {}
+    void setConnected(bool connected);
+    void setConnectionType(skrib::SkribInterfaceType type, skrib::SkribHardwareType hardware);
+    void saveSettings();
+    void loadSettings();
+    void setDriverRunning(bool running);
+    void bigButtonMenuSet(int index);
+    void littleButtonMenuSet(int index);
+    void setHWInfoString();
+    void setDirty() { m_dirty = true; }
+    void checkCancelledSettings() {}
+    void openUpdateUrl(const QString &url);
+    void deviceInfoUpdated();
+    void powerDownModeUpdated();
+    void on_powerDownButton_stateChanged(int state);
+    void on_getPowerDownMode_clicked();
+    void on_FirmwareUpdateBtn_clicked() {}
+
+private:
+    void applyConnection(bool connected, bool askForDeviceInfo);
+    void showStylusTab();
+    void hideDeviceExtras();
+
+    std::unique_ptr<Ui::SystemPrefs> m_ui;
+    QSettings *m_store;
+    QWidget *m_stylusTab = nullptr;
+    QString m_stylusTabTitle;
+    QSize m_size;
+    bool m_dirty = false;
+    QPixmap m_penImage;
+    QPixmap m_wenboardPenImage;
+};
+
+} // namespace skrib::prefs

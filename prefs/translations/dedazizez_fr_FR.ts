@@ -1,0 +1,256 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fr_FR">
+<context>
+    <name>No_SkribDlg</name>
+    <message>
+        <source>Skrib Device disconnected</source>
+        <translation>Appareil Skrib déconnecté</translation>
+    </message>
+    <message>
+        <source>Your Skrib device is disconnected</source>
+        <translation>Votre appareil Skrib est déconnecté</translation>
+    </message>
+    <message>
+        <source>Connect your Skrib Hardware</source>
+        <translation>Connectez votre matériel Skrib</translation>
+    </message>
+    <message>
+        <source>Try reconnecting your Skrib device over USB or Bluetooth to use the Skrib software with your Skrib stylus and enable all software features. </source>
+        <translation>Reconnectez votre appareil Skrib en USB ou en Bluetooth pour utiliser le logiciel Skrib avec votre stylet Skrib et activer toutes ses fonctions. </translation>
+    </message>
+    <message>
+        <source>Use Skrib Scrapbook without hardware</source>
+        <translation>Utiliser Skrib Scrapbook sans matériel</translation>
+    </message>
+    <message>
+        <source>Settings...</source>
+        <translation>Paramètres...</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+</context>
+<context>
+    <name>SystemPrefs</name>
+    <message>
+        <source>System Preferences</source>
+        <translation>Préférences système</translation>
+    </message>
+    <message>
+        <source>Stylus Settings</source>
+        <translation>Réglages du stylet</translation>
+    </message>
+    <message>
+        <source>Calibration</source>
+        <translation>Étalonnage</translation>
+    </message>
+    <message>
+        <source>Calibrate System Area</source>
+        <translation>Étalonner la zone système</translation>
+    </message>
+    <message>
+        <source>Stylus Buttons</source>
+        <translation>Boutons du stylet</translation>
+    </message>
+    <message>
+        <source>Button 1</source>
+        <translation>Bouton 1</translation>
+    </message>
+    <message>
+        <source>Right Click</source>
+        <translation>Clic droit</translation>
+    </message>
+    <message>
+        <source>Move Cursor</source>
+        <translation>Déplacer le curseur</translation>
+    </message>
+    <message>
+        <source>Left Click</source>
+        <translation>Clic gauche</translation>
+    </message>
+    <message>
+        <source>Middle Click</source>
+        <translation>Clic milieu</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Désactivé</translation>
+    </message>
+    <message>
+        <source>Tool Palette</source>
+        <translation>Palette d'outils</translation>
+    </message>
+    <message>
+        <source>Button 2</source>
+        <translation>Bouton 2</translation>
+    </message>
+    <message>
+        <source>Restore Defaults</source>
+        <translation>Rétablir les valeurs par défaut</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Connexion</translation>
+    </message>
+    <message>
+        <source>Communication Port</source>
+        <translation>Port de communication</translation>
+    </message>
+    <message>
+        <source>Detect Device</source>
+        <translation>Détecter l'appareil</translation>
+    </message>
+    <message>
+        <source>Bluetooth Settings...</source>
+        <translation>Paramètres Bluetooth...</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Avancé</translation>
+    </message>
+    <message>
+        <source>Display low battery message</source>
+        <translation>Afficher le message de batterie faible</translation>
+    </message>
+    <message>
+        <source>Display notification when dozaraveive hardware not found</source>
+        <translation>Afficher une notification si aucun matériel Dozaraveive n'est trouvé</translation>
+    </message>
+    <message>
+        <source>Open Scrapbook when stylus or marker pen is used</source>
+        <translation>Ouvrir Scrapbook quand le stylet ou un marqueur est utilisé</translation>
+    </message>
+    <message>
+        <source>Display icon in System Tray</source>
+        <translation>Afficher l'icône dans la zone de notification</translation>
+    </message>
+    <message>
+        <source>Disable the auto power saving mode after 60 minutes</source>
+        <translation>Désactiver la mise en veille automatique après 60 minutes</translation>
+    </message>
+    <message>
+        <source>Get Power Down Mode</source>
+        <translation>Lire le mode de veille</translation>
+    </message>
+    <message>
+        <source>Hardware Diagnostics...</source>
+        <translation>Diagnostic matériel...</translation>
+    </message>
+    <message>
+        <source>Stop Stylus Driver</source>
+        <translation>Arrêter le pilote du stylet</translation>
+    </message>
+    <message>
+        <source>System Information...</source>
+        <translation>Informations système...</translation>
+    </message>
+    <message>
+        <source>Firmware Update</source>
+        <translation>Mise à jour du micrologiciel</translation>
+    </message>
+</context>
+<context>
+    <name>skrib::prefs::SysMenu</name>
+    <message>
+        <source>Skrib</source>
+        <translation>Skrib</translation>
+    </message>
+    <message>
+        <source>Calibrate</source>
+        <translation>Étalonner</translation>
+    </message>
+    <message>
+        <source>System Preferences</source>
+        <translation>Préférences système</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Aide</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>À propos</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Quitter</translation>
+    </message>
+    <message>
+        <source>Skrib Tool Palette</source>
+        <translation>Palette d'outils Skrib</translation>
+    </message>
+    <message>
+        <source>Skrib Scrapbook</source>
+        <translation>Skrib Scrapbook</translation>
+    </message>
+    <message>
+        <source>Skrib Home</source>
+        <translation>Skrib Home</translation>
+    </message>
+    <message>
+        <source>Detect Device</source>
+        <translation>Détecter l'appareil</translation>
+    </message>
+    <message>
+        <source>Device is connected</source>
+        <translation>L'appareil est connecté</translation>
+    </message>
+    <message>
+        <source>Device is not connected</source>
+        <translation>L'appareil n'est pas connecté</translation>
+    </message>
+    <message>
+        <source>Software does not support this device</source>
+        <translation>Le logiciel ne prend pas en charge cet appareil</translation>
+    </message>
+    <message>
+        <source>Detected a low battery condition on the Dozaraveive Stylus.</source>
+        <translation>La batterie du stylet Dozaraveive est faible.</translation>
+    </message>
+    <message>
+        <source>About Skrib Stylus Driver</source>
+        <translation>À propos du pilote de stylet Skrib</translation>
+    </message>
+    <message>
+        <source>Skrib Stylus Driver</source>
+        <translation>Pilote de stylet Skrib</translation>
+    </message>
+    <message>
+        <source>The Skrib whiteboard pen suite for Linux.</source>
+        <translation>La suite de stylets pour tableau blanc Skrib pour Linux.</translation>
+    </message>
+    <message>
+        <source>Skrib Preferences</source>
+        <translation>Préférences Skrib</translation>
+    </message>
+    <message>
+        <source>Scrapbook must be closed before quitting Skrib Dozaraveive Suite. Please close Scrapbook and click &quot;Ok&quot; to try again.</source>
+        <translation>Scrapbook doit être fermé avant de quitter la suite Skrib Dozaraveive. Fermez Scrapbook et cliquez sur « OK » pour réessayer.</translation>
+    </message>
+</context>
+<context>
+    <name>skrib::prefs::SystemPrefs</name>
+    <message>
+        <source>Disable the auto power saving mode after 60 minutes</source>
+        <translation>Désactiver la mise en veille automatique après 60 minutes</translation>
+    </message>
+    <message>
+        <source>Device is not connected</source>
+        <translation>L'appareil n'est pas connecté</translation>
+    </message>
+    <message>
+        <source>Hardware version %1 connected to %2 (PID=0x%3, HWID=0x%4, ConfigID=0x%5)</source>
+        <translation>Matériel version %1 connecté en %2 (PID=0x%3, HWID=0x%4, ConfigID=0x%5)</translation>
+    </message>
+    <message>
+        <source>Stop Stylus Driver</source>
+        <translation>Arrêter le pilote du stylet</translation>
+    </message>
+    <message>
+        <source>Start Stylus Driver</source>
+        <translation>Démarrer le pilote du stylet</translation>
+    </message>
+</context>
+</TS>

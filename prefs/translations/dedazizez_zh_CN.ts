@@ -1,0 +1,256 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>No_SkribDlg</name>
+    <message>
+        <source>Skrib Device disconnected</source>
+        <translation>Skrib 设备已断开</translation>
+    </message>
+    <message>
+        <source>Your Skrib device is disconnected</source>
+        <translation>您的 Skrib 设备已断开</translation>
+    </message>
+    <message>
+        <source>Connect your Skrib Hardware</source>
+        <translation>请连接您的 Skrib 硬件</translation>
+    </message>
+    <message>
+        <source>Try reconnecting your Skrib device over USB or Bluetooth to use the Skrib software with your Skrib stylus and enable all software features. </source>
+        <translation>请通过 USB 或蓝牙重新连接您的 Skrib 设备，以便用 Skrib 触控笔使用 Skrib 软件并启用全部功能。</translation>
+    </message>
+    <message>
+        <source>Use Skrib Scrapbook without hardware</source>
+        <translation>在没有硬件的情况下使用 Skrib Scrapbook</translation>
+    </message>
+    <message>
+        <source>Settings...</source>
+        <translation>设置...</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>SystemPrefs</name>
+    <message>
+        <source>System Preferences</source>
+        <translation>系统首选项</translation>
+    </message>
+    <message>
+        <source>Stylus Settings</source>
+        <translation>触控笔设置</translation>
+    </message>
+    <message>
+        <source>Calibration</source>
+        <translation>校准</translation>
+    </message>
+    <message>
+        <source>Calibrate System Area</source>
+        <translation>校准系统区域</translation>
+    </message>
+    <message>
+        <source>Stylus Buttons</source>
+        <translation>触控笔按钮</translation>
+    </message>
+    <message>
+        <source>Button 1</source>
+        <translation>按钮 1</translation>
+    </message>
+    <message>
+        <source>Right Click</source>
+        <translation>右键单击</translation>
+    </message>
+    <message>
+        <source>Move Cursor</source>
+        <translation>移动光标</translation>
+    </message>
+    <message>
+        <source>Left Click</source>
+        <translation>左键单击</translation>
+    </message>
+    <message>
+        <source>Middle Click</source>
+        <translation>中键单击</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Tool Palette</source>
+        <translation>工具面板</translation>
+    </message>
+    <message>
+        <source>Button 2</source>
+        <translation>按钮 2</translation>
+    </message>
+    <message>
+        <source>Restore Defaults</source>
+        <translation>恢复默认值</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Communication Port</source>
+        <translation>通信端口</translation>
+    </message>
+    <message>
+        <source>Detect Device</source>
+        <translation>检测设备</translation>
+    </message>
+    <message>
+        <source>Bluetooth Settings...</source>
+        <translation>蓝牙设置...</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>高级</translation>
+    </message>
+    <message>
+        <source>Display low battery message</source>
+        <translation>显示电池电量低消息</translation>
+    </message>
+    <message>
+        <source>Display notification when dozaraveive hardware not found</source>
+        <translation>未找到 Dozaraveive 硬件时显示通知</translation>
+    </message>
+    <message>
+        <source>Open Scrapbook when stylus or marker pen is used</source>
+        <translation>使用触控笔或马克笔时打开 Scrapbook</translation>
+    </message>
+    <message>
+        <source>Display icon in System Tray</source>
+        <translation>在系统托盘中显示图标</translation>
+    </message>
+    <message>
+        <source>Disable the auto power saving mode after 60 minutes</source>
+        <translation>禁用 60 分钟后的自动节能模式</translation>
+    </message>
+    <message>
+        <source>Get Power Down Mode</source>
+        <translation>获取节能模式</translation>
+    </message>
+    <message>
+        <source>Hardware Diagnostics...</source>
+        <translation>硬件诊断...</translation>
+    </message>
+    <message>
+        <source>Stop Stylus Driver</source>
+        <translation>停止触控笔驱动程序</translation>
+    </message>
+    <message>
+        <source>System Information...</source>
+        <translation>系统信息...</translation>
+    </message>
+    <message>
+        <source>Firmware Update</source>
+        <translation>固件更新</translation>
+    </message>
+</context>
+<context>
+    <name>skrib::prefs::SysMenu</name>
+    <message>
+        <source>Skrib</source>
+        <translation>Skrib</translation>
+    </message>
+    <message>
+        <source>Calibrate</source>
+        <translation>校准</translation>
+    </message>
+    <message>
+        <source>System Preferences</source>
+        <translation>系统首选项</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Skrib Tool Palette</source>
+        <translation>Skrib 工具面板</translation>
+    </message>
+    <message>
+        <source>Skrib Scrapbook</source>
+        <translation>Skrib Scrapbook</translation>
+    </message>
+    <message>
+        <source>Skrib Home</source>
+        <translation>Skrib Home</translation>
+    </message>
+    <message>
+        <source>Detect Device</source>
+        <translation>检测设备</translation>
+    </message>
+    <message>
+        <source>Device is connected</source>
+        <translation>设备已连接</translation>
+    </message>
+    <message>
+        <source>Device is not connected</source>
+        <translation>设备未连接</translation>
+    </message>
+    <message>
+        <source>Software does not support this device</source>
+        <translation>软件不支持此设备</translation>
+    </message>
+    <message>
+        <source>Detected a low battery condition on the Dozaraveive Stylus.</source>
+        <translation>检测到 Dozaraveive 触控笔电池电量低。</translation>
+    </message>
+    <message>
+        <source>About Skrib Stylus Driver</source>
+        <translation>关于 Skrib 触控笔驱动程序</translation>
+    </message>
+    <message>
+        <source>Skrib Stylus Driver</source>
+        <translation>Skrib 触控笔驱动程序</translation>
+    </message>
+    <message>
+        <source>The Skrib whiteboard pen suite for Linux.</source>
+        <translation>适用于 Linux 的 Skrib 白板笔套件。</translation>
+    </message>
+    <message>
+        <source>Skrib Preferences</source>
+        <translation>Skrib 首选项</translation>
+    </message>
+    <message>
+        <source>Scrapbook must be closed before quitting Skrib Dozaraveive Suite. Please close Scrapbook and click &quot;Ok&quot; to try again.</source>
+        <translation>退出 Skrib Dozaraveive 套件前必须关闭 Scrapbook。请关闭 Scrapbook，然后单击“确定”重试。</translation>
+    </message>
+</context>
+<context>
+    <name>skrib::prefs::SystemPrefs</name>
+    <message>
+        <source>Disable the auto power saving mode after 60 minutes</source>
+        <translation>禁用 60 分钟后的自动节能模式</translation>
+    </message>
+    <message>
+        <source>Device is not connected</source>
+        <translation>设备未连接</translation>
+    </message>
+    <message>
+        <source>Hardware version %1 connected to %2 (PID=0x%3, HWID=0x%4, ConfigID=0x%5)</source>
+        <translation>硬件版本 %1 已通过 %2 连接 (PID=0x%3, HWID=0x%4, ConfigID=0x%5)</translation>
+    </message>
+    <message>
+        <source>Stop Stylus Driver</source>
+        <translation>停止触控笔驱动程序</translation>
+    </message>
+    <message>
+        <source>Start Stylus Driver</source>
+        <translation>启动触控笔驱动程序</translation>
+    </message>
+</context>
+</TS>
