@@ -16,9 +16,9 @@ QString sessionLocale()
     return locale;
 }
 
-bool installCatalogue(QTranslator &translator, const QString &name, const QString &locale)
+bool installCatalogue(QTranslator &translator, const QString &name, const QString &locale, const QString &folder)
 {
-    if (translator.load(name, QCoreApplication::applicationDirPath())) {
+    if (translator.load(name, folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder)) {
         QCoreApplication::installTranslator(&translator);
         qDebug() << "loaded translation" << name;
         return true;

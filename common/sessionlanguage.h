@@ -11,10 +11,11 @@ namespace skrib {
 
 QString sessionLocale();
 
-// Loads the catalogue NAME (for example "dedazizez_de_DE") from the
-// program's folder into translator and installs it. A missing catalogue
-// is said on the debug output, unless the locale is en_US, whose texts are
-// built in.
-bool installCatalogue(QTranslator &translator, const QString &name, const QString &locale);
+// Loads the catalogue NAME (for example "dedazizez_de_DE") from a folder
+// (the program's own when none is given) into translator and installs it.
+// A missing catalogue is said on the debug output, unless the locale is
+// en_US, whose texts are built in.
+bool installCatalogue(QTranslator &translator, const QString &name, const QString &locale,
+                      const QString &folder = QString());
 
 } // namespace skrib

@@ -8,7 +8,7 @@
 
 namespace skrib::prefs {
 
-LanguageSelection::LanguageSelection()
+LanguageSelection::LanguageSelection(const QString &folder)
 {
     // A language file of older installations: said, not used.
     QFile languageFile(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
@@ -19,8 +19,8 @@ LanguageSelection::LanguageSelection()
         qDebug().nospace() << "main languageCode: \"" << text.constData() << "\"";
     }
     const QString locale = sessionLocale();
-    installCatalogue(m_own, QStringLiteral("dedazizez_") + locale, locale);
-    installCatalogue(m_toolkit, QStringLiteral("qt_") + locale, locale);
+    installCatalogue(m_own, QStringLiteral("dedazizez_") + locale, locale, folder);
+    installCatalogue(m_toolkit, QStringLiteral("qt_") + locale, locale, folder);
 }
 
 } // namespace skrib::prefs

@@ -3,15 +3,17 @@
 // program's folder.
 #pragma once
 
+#include <QString>
 #include <QTranslator>
 
 namespace skrib::prefs {
 
 class LanguageSelection {
 public:
-    // Chooses the locale and installs what loads; the rest is said on the
-    // debug output and the built-in English texts stay.
-    LanguageSelection();
+    // Chooses the locale and installs what loads from the folder (the
+    // program's own when none is given); the rest is said on the debug
+    // output and the built-in English texts stay.
+    explicit LanguageSelection(const QString &folder = QString());
 
 private:
     QTranslator m_own;

@@ -47,6 +47,8 @@ void TestService::closeClient()
     if (m_client) {
         m_client->disconnectFromHost();
         pumpEvents(20);
+        m_client->deleteLater();
+        m_client = nullptr;  // the next connection is the next client
     }
 }
 

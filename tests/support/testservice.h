@@ -22,6 +22,8 @@ public:
     QByteArray readFromClient(int size, int timeoutMs = 3000);
     void send(const QByteArray &bytes);
     void send(const SkribEvent &event) { send(QByteArray(reinterpret_cast<const char *>(&event), sizeof event)); }
+    // Closes the client's connection; the next one to come is waited for as
+    // a new subscription.
     void closeClient();
 
 private:

@@ -1,0 +1,535 @@
+// The tray application's classes in this process, on a virtual display with
+// a real tray host, against a test playing the service: what the controller
+// stores and sends, the menu's layouts and states, the preferences dialog
+// and the missing-device dialog, through their objects and object names.
+#include "keloappcontroller.h"
+#include "languageselection.h"
+#include "no_skribdlg.h"
+#include "preferences.h"
+#include "serviceprocess.h"
+#include "sysmenu.h"
+#include "systemprefs.h"
+#include "testservice.h"
+#include "loopbackclient.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+using namespace skrib;
+using namespace skrib::prefs;
+using namespace skrib::test;
+
+namespace {
+
+SkribCommandRecord commandFrom(const QByteArray &bytes)
+{
+    SkribCommandRecord record{};
+    std::memcpy(&record, bytes.constData(), std::min<std::size_t>(sizeof record, std::size_t(bytes.size())));
+    return record;
+}
+
+// A receiver's status as the service sends it.
+SkribEvent statusRecord(bool connected, bool locked = false, int batteryLow = 0)
+{
+    SkribEvent event{};
+    event.status.type = SKRIB_EVENT_STATUS;
+    event.status.connected = connected ? 1 : 0;
+    event.status.locked = locked ? 1 : 0;
+    event.status.batteryLow = batteryLow;
+    event.status.interfaceType = kInterfaceTypeDefault;
+    return event;
+}
+
+// A reply record: type, payload length and payload words, all big-endian.
+QByteArray reply(std::int32_t type, std::initializer_list<std::int32_t> words)
+{
+    QByteArray bytes;
+    auto put = [&bytes](std::int32_t word) {
+        const std::int32_t net = netWord(word);
+        bytes.append(reinterpret_cast<const char *>(&net), sizeof net);
+    };
+    put(type);
+    put(std::int32_t(4 * words.size()));
+    for (std::int32_t word : words)
+        put(word);
+    return bytes;
+}
+
+class TrayTest : public ::testing::Test {
+protected:
+    void SetUp() override { environment.applyToThisProcess(); }
+    void TearDown() override
+    {
+        controller.reset();
+        pumpEvents(20);
+    }
+
+    QSettings store() const
+    {
+        return QSettings(environment.configHome() + "/vantor.com/skribpreferences.ini", QSettings::IniFormat);
+    }
+    void setDriverMode(const QVariant &mode)
+    {
+        QSettings driver(environment.configHome() + "/vantor.com/skribstylusdriver.conf", QSettings::NativeFormat);
+        driver.setValue("standalonemode", mode);
+    }
+    void setPreference(const char *key, const QVariant &value)
+    {
+        QSettings preferences(environment.configHome() + "/vantor.com/skribpreferences.ini", QSettings::IniFormat);
+        preferences.setValue(key, value);
+    }
+
+    // The controller, subscribed; the settings it pushed (key, value), in order.
+    std::vector<std::pair<int, int>> start()
+    {
+        controller = std::make_unique<KeloAppController>();
+        EXPECT_TRUE(service.waitForSubscription());
+        return settingsSent();
+    }
+    std::vector<std::pair<int, int>> settingsSent()
+    {
+        std::vector<std::pair<int, int>> settings;
+        while (true) {
+            const QByteArray bytes = service.readFromClient(int(kCommandRecordSize), 500);
+            if (bytes.size() < int(kCommandRecordSize))
+                break;
+            const SkribCommandRecord record = commandFrom(bytes);
+            if (netWord(record.net.code) == SKRIB_COMMAND_SETTING)
+                settings.emplace_back(netWord(record.net.words[0]), netWord(record.net.words[1]));
+        }
+        return settings;
+    }
+    // The codes of the commands the tray sent until quietMs passed without one.
+    QList<std::int32_t> sentCodes(int quietMs)
+    {
+        QList<std::int32_t> codes;
+        while (true) {
+            const QByteArray bytes = service.readFromClient(int(kCommandRecordSize), quietMs);
+            if (bytes.size() < int(kCommandRecordSize))
+                return codes;
+            const std::int32_t code = commandFrom(bytes).code;
+            codes << (isHostOrderCommand(code) ? code : netWord(code));
+        }
+    }
+    SysMenu &menu() { return *controller->menu(); }
+    QAction *action(const QString &text)
+    {
+        for (QAction *a : menu().menu()->findChildren<QAction *>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+    bool balloonShown() const
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (std::strcmp(w->metaObject()->className(), "QBalloonTip") == 0 && w->isVisible())
+                return true;
+        return false;
+    }
+    void closeBalloons()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (std::strcmp(w->metaObject()->className(), "QBalloonTip") == 0)
+                w->close();
+        pumpEvents(20);
+    }
+    SystemPrefs &openPrefs()
+    {
+        menu().doPrefs();
+        pumpEvents(50);
+        return *menu().prefsDialog();
+    }
+    template <class Widget>
+    Widget *widget(QWidget &parent, const char *name)
+    {
+        return parent.findChild<Widget *>(QLatin1String(name));
+    }
+
+    SuiteEnvironment environment;
+    TestService service;
+    std::unique_ptr<KeloAppController> controller;
+};
+
+// ---- first start and the settings pushed ------------------------------------------
+
+struct FirstUseCase {
+    const char *name;
+    QVariant standaloneMode;  // invalid: absent
+    int button2;
+};
+
+class FirstUseTest : public TrayTest, public ::testing::WithParamInterface<FirstUseCase> {};
+
+TEST_P(FirstUseTest, WritesEveryFirstUseValueAndSendsSettingsOneToFourInOrder)
+{
+    if (GetParam().standaloneMode.isValid())
+        setDriverMode(GetParam().standaloneMode);
+    const auto sent = start();
+    QSettings prefs = store();
+    const std::pair<const char *, int> expected[] = {
+        {"connectmethod", 0},  {"openapponlaunch", 1},        {"showlowbattery", 1}, {"showsystemtray", 1},
+        {"autolaunchapp", 0},  {"notifyInactivehardware", 1}, {"checkforupdates", 1}, {"button1setting", 0},
+        {"button2setting", GetParam().button2},
+    };
+    for (const auto &[key, value] : expected)
+        EXPECT_EQ(prefs.value(key).toInt(), value) << key;
+    EXPECT_TRUE(prefs.contains("lastsoftwareupdatecheck") && prefs.contains("lastcalibrationcheck"));
+    EXPECT_EQ(prefs.value("driversetup").toInt(),
+              GetParam().standaloneMode.isValid() ? GetParam().standaloneMode.toInt() : 1);
+    EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, GetParam().button2}, {4, 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FirstUseTest,
+                         ::testing::Values(FirstUseCase{"Absent", QVariant(), 5}, FirstUseCase{"Scrapbook", 1, 5},
+                                           FirstUseCase{"Standalone", 0, 1}, FirstUseCase{"Two", 2, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TrayTest, EveryNewSubscriptionSendsTheSettingsAgain)
+{
+    setPreference("connectmethod", 0);
+    setPreference("button1setting", 3);
+    setPreference("button2setting", 4);
+    ASSERT_EQ(start(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 3}, {3, 4}, {4, 0}}));
+    service.closeClient();  // the service went away; the tray connects to the next one
+    ASSERT_TRUE(service.waitForSubscription());
+    EXPECT_EQ(settingsSent(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 3}, {3, 4}, {4, 0}}));
+}
+
+// A damaged store: the service hears only button functions it knows.
+TEST_F(TrayTest, JunkInTheStoreNeverReachesTheServiceOrTheDialog)
+{
+    setPreference("connectmethod", "serial please");
+    setPreference("button1setting", 99);
+    setPreference("button2setting", "middle");
+    setPreference("driversetup", 0);
+    setDriverMode(0);
+    EXPECT_EQ(start(), (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 1}, {4, 0}}));
+    SystemPrefs &prefs = openPrefs();
+    EXPECT_EQ(widget<QComboBox>(prefs, "bigButtonMenu")->currentIndex(), 0);
+    EXPECT_EQ(widget<QComboBox>(prefs, "littleButtonMenu")->currentIndex(), 1);
+}
+
+// ---- the menu ----------------------------------------------------------------------
+
+struct Entry {
+    QString text;  // empty: a separator
+    bool enabled;
+    bool checkable;
+};
+
+std::vector<Entry> entriesOf(QMenu &menu)
+{
+    std::vector<Entry> entries;
+    for (QAction *a : menu.actions())
+        entries.push_back({a->isSeparator() ? QString() : a->text(), a->isEnabled(), a->isCheckable()});
+    return entries;
+}
+
+bool operator==(const Entry &a, const Entry &b)
+{
+    return a.text == b.text && a.enabled == b.enabled && a.checkable == b.checkable;
+}
+
+void PrintTo(const Entry &e, std::ostream *os)
+{
+    *os << (e.text.isEmpty() ? "----" : e.text.toStdString()) << (e.enabled ? "" : " (disabled)")
+        << (e.checkable ? " [ ]" : "");
+}
+
+TEST_F(TrayTest, StandaloneLayout)
+{
+    setDriverMode(0);
+    start();
+    ASSERT_NE(controller->menu(), nullptr);
+    EXPECT_FALSE(menu().isScrapbookLayout());
+    const std::vector<Entry> expected = {{"Calibrate", false, false}, {"System Preferences", true, false},
+                                         {"Help", true, false},       {"", true, false},
+                                         {"About", true, false},      {"", true, false},
+                                         {"Exit", true, false}};
+    EXPECT_EQ(entriesOf(*menu().menu()), expected);
+    service.send(statusRecord(true));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+    EXPECT_TRUE(action("Calibrate")->isEnabled());
+}
+
+TEST_F(TrayTest, ScrapbookLayoutWithItsChecksAndTheHiddenHomeEntry)
+{
+    start();
+    EXPECT_TRUE(menu().isScrapbookLayout());
+    const std::vector<Entry> expected = {
+        {"Skrib Tool Palette", false, true}, {"Skrib Scrapbook", true, true}, {"", true, false},
+        {"Calibrate", false, false},         {"", true, false},               {"Detect Device", true, false},
+        {"System Preferences", true, false}, {"", true, false},               {"Help", true, false}};
+    EXPECT_EQ(entriesOf(*menu().menu()), expected);
+    EXPECT_NE(action("Skrib Home"), nullptr);  // made, not shown
+    EXPECT_FALSE(action("Skrib Scrapbook")->isChecked());
+
+    SkribEvent shown = statusRecord(true);
+    shown.status.paletteVisible = 1;
+    shown.status.scrapbookVisible = 1;
+    service.send(shown);
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+    EXPECT_TRUE(action("Skrib Tool Palette")->isEnabled() && action("Skrib Tool Palette")->isChecked());
+    EXPECT_TRUE(action("Skrib Scrapbook")->isChecked());
+    EXPECT_TRUE(action("Calibrate")->isEnabled());
+    EXPECT_FALSE(action("Detect Device")->isEnabled());  // connected
+
+    service.send(statusRecord(false));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusNotConnected; }));
+    EXPECT_FALSE(action("Calibrate")->isEnabled());
+    EXPECT_TRUE(action("Detect Device")->isEnabled());
+    action("Detect Device")->trigger();
+    EXPECT_FALSE(action("Detect Device")->isEnabled());
+    const SkribCommandRecord detect = commandFrom(service.readFromClient(int(kCommandRecordSize)));
+    EXPECT_EQ(netWord(detect.code), SKRIB_COMMAND_CONNECT);
+}
+
+TEST_F(TrayTest, OneBalloonPerStatusChangeAndLockedStaysUntilAConnection)
+{
+    start();
+    closeBalloons();
+    service.send(statusRecord(true));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+    EXPECT_TRUE(waitFor([&] { return balloonShown(); }));
+    closeBalloons();
+    service.send(statusRecord(true));  // the same status again
+    pumpEvents(300);
+    EXPECT_FALSE(balloonShown());
+
+    service.send(statusRecord(false, true));  // locked
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusNotSupported; }));
+    service.send(statusRecord(false));  // a disconnect keeps the lock
+    pumpEvents(300);
+    EXPECT_EQ(menu().status(), kStatusNotSupported);
+    service.send(statusRecord(true));
+    EXPECT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+}
+
+TEST_F(TrayTest, LowBatteryIsShownAtOnceThenAtMostEveryFiveMinutes)
+{
+    start();
+    service.send(statusRecord(true));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+    closeBalloons();
+    service.send(statusRecord(true, false, 1));
+    EXPECT_TRUE(waitFor([&] { return balloonShown(); }));
+    closeBalloons();
+    service.send(statusRecord(true, false, 1));  // a minute later, say: too soon
+    pumpEvents(300);
+    EXPECT_FALSE(balloonShown());
+}
+
+TEST_F(TrayTest, LowBatteryWithTheMessageSwitchedOffShowsNothing)
+{
+    setPreference("connectmethod", 0);
+    setPreference("showlowbattery", 0);
+    start();
+    service.send(statusRecord(true));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+    closeBalloons();
+    service.send(statusRecord(true, false, 1));
+    pumpEvents(300);
+    EXPECT_FALSE(balloonShown());
+}
+
+// ---- the preferences dialog -----------------------------------------------------------
+
+TEST_F(TrayTest, ToolPaletteForButtonTwoIsStoredAndSentAtOnce)
+{
+    setDriverMode(0);
+    start();
+    service.send(statusRecord(true));
+    ASSERT_TRUE(waitFor([&] { return controller->isReceiverConnected(); }));
+    SystemPrefs &prefs = openPrefs();
+    widget<QComboBox>(prefs, "littleButtonMenu")->setCurrentIndex(5);
+    widget<QDialogButtonBox>(prefs, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(store().value("button2setting").toInt(), 5);
+    std::vector<std::pair<int, int>> sent;
+    for (const auto &setting : settingsSent())
+        sent.push_back(setting);
+    EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 5}, {4, 0}}));
+    EXPECT_FALSE(prefs.isVisible());
+}
+
+TEST_F(TrayTest, OkWithoutChangesWritesNothing)
+{
+    start();
+    SystemPrefs &prefs = openPrefs();
+    const QString file = environment.configHome() + "/vantor.com/skribpreferences.ini";
+    QFile before(file);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray text = before.readAll();
+    before.close();
+    QFile::remove(file);  // a write would bring it back
+    widget<QDialogButtonBox>(prefs, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(settingsSent().empty());
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::WriteOnly));
+    after.write(text);
+}
+
+struct RestoreCase {
+    int setup;
+    int littleButton;
+};
+
+class RestoreDefaultsTest : public TrayTest, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P(RestoreDefaultsTest, ChoosesRightClickAndTheSetupsSecondButton)
+{
+    setDriverMode(GetParam().setup);
+    start();
+    SystemPrefs &prefs = openPrefs();
+    widget<QComboBox>(prefs, "bigButtonMenu")->setCurrentIndex(4);
+    widget<QComboBox>(prefs, "littleButtonMenu")->setCurrentIndex(4);
+    widget<QPushButton>(prefs, "restoreDefaultsPushButton")->pressed();
+    EXPECT_EQ(widget<QComboBox>(prefs, "bigButtonMenu")->currentText(), "Right Click");
+    EXPECT_EQ(widget<QComboBox>(prefs, "littleButtonMenu")->currentIndex(), GetParam().littleButton);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setups, RestoreDefaultsTest,
+                         ::testing::Values(RestoreCase{0, 3}, RestoreCase{1, 5}));
+
+TEST_F(TrayTest, WithoutAReceiverOnlyTheConnectionTab)
+{
+    start();
+    SystemPrefs &prefs = openPrefs();
+    auto *tabs = widget<QTabWidget>(prefs, "preferencesTabs");
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), "Connection");
+    EXPECT_EQ(widget<QLabel>(prefs, "deviceInfoLabel")->text(), "Device is not connected");
+    EXPECT_FALSE(widget<QPushButton>(prefs, "calibrateSystemPushButton")->isEnabled());
+    EXPECT_TRUE(widget<QPushButton>(prefs, "deviceDetectPushButton")->isEnabled());
+    EXPECT_TRUE(widget<QCheckBox>(prefs, "powerDownButton")->isHidden());
+
+    service.send(statusRecord(true));
+    ASSERT_TRUE(waitFor([&] { return tabs->count() == 2; }));
+    EXPECT_EQ(tabs->tabText(0), "Stylus Settings");
+}
+
+TEST_F(TrayTest, HardwareInformationIsDescribed)
+{
+    start();
+    service.send(statusRecord(true));
+    SystemPrefs &prefs = openPrefs();
+    SkribEvent info{};
+    info.hardwareInfo.type = netWord(SKRIB_EVENT_HW_INFO);
+    std::strcpy(info.hardwareInfo.firmwareVersion, "1.2");
+    info.hardwareInfo.hardwareId = netWord(3);
+    info.hardwareInfo.value112 = 0;
+    service.send(info);
+    service.send(reply(SKRIB_EVENT_DEVICE_INFO, {0x1a, 0, 0, 0, 0, 0, 0}));
+    // The product id comes with the device information; the next hardware
+    // information shows it.
+    service.send(info);
+    EXPECT_TRUE(waitFor([&] {
+        return widget<QLabel>(prefs, "deviceInfoLabel")->text()
+            == "Hardware version 1.2 connected to USB (PID=0x1a, HWID=0x3, ConfigID=0x0)";
+    })) << widget<QLabel>(prefs, "deviceInfoLabel")->text().toStdString();
+
+    std::strcpy(info.hardwareInfo.firmwareVersion, "");
+    service.send(info);
+    EXPECT_TRUE(waitFor([&] { return widget<QLabel>(prefs, "deviceInfoLabel")->text().isEmpty(); }));
+}
+
+struct PowerDownCase {
+    const char *name;
+    int hwVer, mcuVer, modelAndUsb;
+    bool shown;
+};
+
+class PowerDownTest : public TrayTest, public ::testing::WithParamInterface<PowerDownCase> {};
+
+TEST_P(PowerDownTest, TheBoxIsOfferedOnlyWhereTheReceiverCanDoIt)
+{
+    start();
+    service.send(statusRecord(true));
+    SystemPrefs &prefs = openPrefs();
+    settingsSent();  // what came before
+    const PowerDownCase &c = GetParam();
+    service.send(reply(SKRIB_EVENT_DEVICE_INFO, {0x1311, c.hwVer, c.mcuVer, 0, 0, c.modelAndUsb, 0}));
+    auto *box = widget<QCheckBox>(prefs, "powerDownButton");
+    EXPECT_EQ(waitFor([&] { return !box->isHidden(); }, c.shown ? 3000 : 500), c.shown);
+    if (!c.shown)
+        return;
+    // The mode is asked for; 161 checks the box without sending anything back.
+    EXPECT_TRUE(waitFor([&] { return sentCodes(200).contains(SKRIB_COMMAND_POWER_DOWN_MODE); }, 3000));
+    service.send(reply(SKRIB_EVENT_POWER_DOWN_MODE, {161}));
+    ASSERT_TRUE(waitFor([&] { return box->isChecked(); }));
+    EXPECT_FALSE(sentCodes(300).contains(SKRIB_COMMAND_SET_POWER_DOWN_MODE));
+    box->setChecked(false);
+    const SkribCommandRecord set = commandFrom(service.readFromClient(int(kCommandRecordSize)));
+    EXPECT_EQ(set.code, SKRIB_COMMAND_SET_POWER_DOWN_MODE);
+    EXPECT_EQ(set.value.value, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, PowerDownTest,
+                         ::testing::Values(PowerDownCase{"Capable", 2, 42, 1, true},
+                                           PowerDownCase{"OldMcu", 2, 41, 1, false},
+                                           PowerDownCase{"OldHardware", 1, 42, 1, false},
+                                           PowerDownCase{"OtherModel", 2, 42, 0, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the missing-device dialog ------------------------------------------------------------
+
+TEST_F(TrayTest, MissingDeviceDialogFollowsTheConnectionWhenAskedFor)
+{
+    start();  // first use: "notifyInactivehardware" 1
+    service.send(statusRecord(true));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+    service.send(statusRecord(false));
+    ASSERT_TRUE(waitFor([&] { return menu().noDeviceDialog() && menu().noDeviceDialog()->isVisible(); }));
+    service.send(statusRecord(true));
+    EXPECT_TRUE(waitFor([&] { return !menu().noDeviceDialog()->isVisible(); }));
+}
+
+TEST_F(TrayTest, MissingDeviceDialogNeverShownWhenNotAskedFor)
+{
+    setPreference("connectmethod", 0);
+    setPreference("notifyInactivehardware", 0);
+    start();
+    service.send(statusRecord(true));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+    service.send(statusRecord(false, true));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusNotSupported; }));
+    EXPECT_EQ(menu().noDeviceDialog(), nullptr);
+}
+
+// ---- languages ---------------------------------------------------------------------------------
+
+TEST_F(TrayTest, GermanCataloguesTranslateTheMenu)
+{
+    qputenv("LANG", "de_DE.UTF-8");
+    {
+        const LanguageSelection german(QStringLiteral(SKRIB_PROGRAM_DIR));
+        setDriverMode(0);
+        start();
+        EXPECT_NE(action("Kalibrieren"), nullptr);
+        EXPECT_NE(action("Systemeinstellungen"), nullptr);
+        EXPECT_NE(action("Beenden"), nullptr);
+        SystemPrefs &prefs = openPrefs();
+        EXPECT_EQ(widget<QDialogButtonBox>(prefs, "buttonBox")->button(QDialogButtonBox::Cancel)->text(),
+                  "Abbrechen");  // the toolkit's own catalogue
+        controller.reset();
+    }
+    qunsetenv("LANG");
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+#include "xwindows.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace skrib::test {
+
+namespace {
+
+Display *dpy(void *display) { return static_cast<Display *>(display); }
+
+void collect(Display *d, Window window, Window parent, std::vector<XWindow> &out)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, window, &attributes))
+        return;
+    XWindow info;
+    info.id = window;
+    info.parent = parent;
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+    info.geometry = QRect(x, y, attributes.width, attributes.height);
+    info.viewable = attributes.map_state == IsViewable;
+    info.overrideRedirect = attributes.override_redirect;
+    char *name = nullptr;
+    if (XFetchName(d, window, &name) && name) {
+        info.name = QString::fromUtf8(name);
+        XFree(name);
+    }
+    XClassHint hint{};
+    if (XGetClassHint(d, window, &hint)) {
+        info.className = QString::fromLatin1(hint.res_class);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    out.push_back(info);
+    Window root, up, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, window, &root, &up, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i)
+            collect(d, children[i], window, out);
+        if (children)
+            XFree(children);
+    }
+}
+
+} // namespace
+
+XClient::XClient(const QString &display) : m_name(display)
+{
+    m_display = XOpenDisplay(display.toLatin1().constData());
+}
+
+XClient::~XClient()
+{
+    if (m_display)
+        XCloseDisplay(dpy(m_display));
+}
+
+std::vector<XWindow> XClient::windows() const
+{
+    std::vector<XWindow> out;
+    if (!m_display)
+        return out;
+    XSync(dpy(m_display), False);
+    collect(dpy(m_display), DefaultRootWindow(dpy(m_display)), 0, out);
+    return out;
+}
+
+std::optional<XWindow> XClient::find(const std::function<bool(const XWindow &)> &match) const
+{
+    for (const XWindow &w : windows())
+        if (match(w))
+            return w;
+    return std::nullopt;
+}
+
+std::optional<XWindow> XClient::waitFor(const std::function<bool(const XWindow &)> &match, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    do {
+        if (auto found = find(match))
+            return found;
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    return find(match);
+}
+
+bool XClient::isInside(unsigned long window, unsigned long ancestor) const
+{
+    for (const XWindow &w : windows())
+        if (w.id == window)
+            return w.parent == ancestor || (w.parent != 0 && isInside(w.parent, ancestor));
+    return false;
+}
+
+void XClient::click(int x, int y, int button) const
+{
+    if (!m_display)
+        return;
+    Display *d = dpy(m_display);
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+    XTestFakeButtonEvent(d, unsigned(button), True, CurrentTime);
+    XTestFakeButtonEvent(d, unsigned(button), False, CurrentTime);
+    XSync(d, False);
+}
+
+void XClient::key(const char *keysym) const
+{
+    if (!m_display)
+        return;
+    Display *d = dpy(m_display);
+    const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+}
+
+bool XClient::screenshot(const QString &path) const
+{
+    QProcess import;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_name);
+    import.setProcessEnvironment(env);
+    import.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+    return import.waitForFinished(15000) && import.exitCode() == 0;
+}
+
+} // namespace skrib::test

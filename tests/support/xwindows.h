@@ -1,0 +1,49 @@
+// A second X client for tests: the windows on a display as another program
+// sees them (name, class, where they are, whether they are mapped, whose
+// child they are), a screenshot, and clicks and keys through XTest.
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace skrib::test {
+
+struct XWindow {
+    unsigned long id = 0;
+    unsigned long parent = 0;
+    QString name;       // WM_NAME
+    QString className;  // the class part of WM_CLASS
+    QRect geometry;     // in root coordinates
+    bool viewable = false;
+    bool overrideRedirect = false;
+};
+
+class XClient {
+public:
+    explicit XClient(const QString &display);
+    ~XClient();
+    XClient(const XClient &) = delete;
+    XClient &operator=(const XClient &) = delete;
+
+    bool isOpen() const { return m_display != nullptr; }
+    std::vector<XWindow> windows() const;
+    std::optional<XWindow> find(const std::function<bool(const XWindow &)> &match) const;
+    // Waits (polling, at most timeoutMs) for a window that matches.
+    std::optional<XWindow> waitFor(const std::function<bool(const XWindow &)> &match, int timeoutMs = 10000) const;
+    // True when the window is a descendant of the other.
+    bool isInside(unsigned long window, unsigned long ancestor) const;
+
+    void click(int x, int y, int button = 1) const;
+    void key(const char *keysym) const;
+    bool screenshot(const QString &path) const;
+
+private:
+    void *m_display = nullptr;  // Display*, kept out of this header
+    QString m_name;
+};
+
+} // namespace skrib::test
