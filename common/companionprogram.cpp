@@ -6,9 +6,26 @@
 
 namespace skrib {
 
+namespace {
+
+QString &folderSet()
+{
+    static QString folder;
+    return folder;
+}
+
+} // namespace
+
+QString companionFolder()
+{
+    return folderSet().isEmpty() ? QCoreApplication::applicationDirPath() : folderSet();
+}
+
+void setCompanionFolder(const QString &folder) { folderSet() = folder; }
+
 QString companionProgramPath(const char *name)
 {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
+    return companionFolder() + QLatin1Char('/') + QLatin1String(name);
 }
 
 bool startCompanionProgram(const char *name, const QStringList &arguments)

@@ -11,6 +11,12 @@ namespace skrib {
 
 inline constexpr const char *kCalibrationProgram = "Skrib_Calibration";
 
+// The folder the suite's programs are started from: this program's own,
+// unless set (tests that link a program's classes point it at the suite's
+// folder, or at one with stand-ins).
+QString companionFolder();
+void setCompanionFolder(const QString &folder);
+
 // A program of the suite beside this one.
 QString companionProgramPath(const char *name);
 // Starts it detached; a failure is logged with the path and the reason.

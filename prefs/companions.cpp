@@ -3,7 +3,6 @@
 #include "companionprogram.h"
 #include "skribmonitor.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QSettings>
@@ -17,7 +16,7 @@ constexpr qint64 kScrapbookRestartMs = 1000;
 
 QString besideProgramFolder(const QString &relative)
 {
-    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../") + relative).absolutePath();
+    return QDir(companionFolder() + QStringLiteral("/../") + relative).absolutePath();
 }
 
 } // namespace

@@ -183,7 +183,7 @@ void SysMenu::showMenu(QSystemTrayIcon::ActivationReason reason)
         menu->hide();
         return;
     }
-    menu->adjustSize();
+    menu->ensurePolished();
     const QRect iconRect = geometry();
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QRect screenRect = screen ? screen->geometry() : QRect(0, 0, 1024, 768);

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -32,10 +33,19 @@ std::int32_t wordAt(const QByteArray &bytes, std::size_t offset)
 
 void pumpEvents(int milliseconds)
 {
-    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, milliseconds);
-    else
+    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread()) {
         QThread::msleep(std::uint64_t(milliseconds));
+        return;
+    }
+    // processEvents returns as soon as nothing is pending: run it until the
+    // time is over, so a test that waits does wait.
+    const QDeadlineTimer deadline(milliseconds);
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, int(std::max<qint64>(deadline.remainingTime(), 0)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!deadline.hasExpired())
+            QThread::msleep(std::uint64_t(std::min<qint64>(2, deadline.remainingTime())));
+    } while (!deadline.hasExpired());
 }
 
 LoopbackClient::~LoopbackClient()

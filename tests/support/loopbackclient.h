@@ -64,6 +64,7 @@ private:
 template <class Predicate>
 bool waitFor(Predicate predicate, int timeoutMs = 3000);
 
+// Runs the Qt event loop of this thread for that long (sleeps elsewhere).
 void pumpEvents(int milliseconds);
 
 } // namespace skrib::test

@@ -6,6 +6,9 @@
 
 #include <X11/Xlib.h>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace skrib::test {
 
 namespace {
@@ -29,6 +32,8 @@ TrayHost::TrayHost(const QString &display)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display);
     m_process.setProcessEnvironment(env);
+    // A test that dies leaves no tray behind (it would hold the test's output open).
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.start(QStringLiteral("trayer"),

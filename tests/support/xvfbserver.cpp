@@ -6,6 +6,9 @@
 
 #include <X11/Xlib.h>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace skrib::test {
 
 XvfbServer::XvfbServer(int width, int height, int screens)
@@ -19,6 +22,8 @@ XvfbServer::XvfbServer(int width, int height, int screens)
     for (int s = 0; s < screens; ++s)
         m_arguments << QStringLiteral("-screen") << QString::number(s) << QStringLiteral("%1x%2x24").arg(width).arg(height);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that dies leaves no display behind (it would hold the test's output open).
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     start();
 }
 

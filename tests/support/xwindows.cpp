@@ -123,6 +123,14 @@ void XClient::key(const char *keysym) const
     XSync(d, False);
 }
 
+void XClient::focus(unsigned long window) const
+{
+    if (!m_display)
+        return;
+    XSetInputFocus(dpy(m_display), Window(window), RevertToParent, CurrentTime);
+    XSync(dpy(m_display), False);
+}
+
 bool XClient::screenshot(const QString &path) const
 {
     QProcess import;

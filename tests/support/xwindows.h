@@ -39,6 +39,8 @@ public:
 
     void click(int x, int y, int button = 1) const;
     void key(const char *keysym) const;
+    // Gives a window the keyboard (there is no window manager to do it).
+    void focus(unsigned long window) const;
     bool screenshot(const QString &path) const;
 
 private:

@@ -1,0 +1,426 @@
+// The tray application with the rest of the suite: its classes in this
+// process on a virtual display with a tray host, the suite's programs (or
+// stand-ins of the test's) started from a program folder, the real service
+// or a test playing it; and the application itself as a process where what
+// it does at start matters (no tray, languages, garbage from the service).
+#include "companionprogram.h"
+#include "keloappcontroller.h"
+#include "loopbackclient.h"
+#include "no_skribdlg.h"
+#include "serviceprocess.h"
+#include "sysmenu.h"
+#include "testservice.h"
+#include "xvfbserver.h"
+#include "xwindows.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+using namespace skrib;
+using namespace skrib::prefs;
+using namespace skrib::test;
+
+namespace {
+
+const QString kPrograms = QStringLiteral(SKRIB_PROGRAM_DIR);
+const QString kTrayProgram = kPrograms + "/Skrib_Stylus_Preference";
+
+SkribEvent statusRecord(bool connected)
+{
+    SkribEvent event{};
+    event.status.type = SKRIB_EVENT_STATUS;
+    event.status.connected = connected ? 1 : 0;
+    event.status.interfaceType = kInterfaceTypeDefault;
+    return event;
+}
+
+SkribEvent buttonRecord(std::int32_t type, int button)
+{
+    SkribEvent event{};
+    event.button.type = type;
+    event.button.button = button;
+    return event;
+}
+
+// Writes an executable shell script.
+void writeScript(const QString &path, const QString &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile script(path);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\n" + text + "\n").toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The debug lines of this process, while the object lives (whatever the
+// logging rules of the run say).
+class DebugLines {
+public:
+    DebugLines()
+    {
+        instance = this;
+        m_previousHandler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            instance->lines << text;
+        });
+        m_previousFilter = QLoggingCategory::installFilter(
+            [](QLoggingCategory *category) { category->setEnabled(QtDebugMsg, true); });
+    }
+    ~DebugLines()
+    {
+        QLoggingCategory::installFilter(m_previousFilter);
+        qInstallMessageHandler(m_previousHandler);
+        instance = nullptr;
+    }
+    bool has(const QString &text) const
+    {
+        for (const QString &line : lines)
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+    QStringList lines;
+
+private:
+    static inline DebugLines *instance = nullptr;
+    QtMessageHandler m_previousHandler;
+    QLoggingCategory::CategoryFilter m_previousFilter;
+};
+
+class TraySuiteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        environment.applyToThisProcess();
+        QSettings preferences(environment.configHome() + "/vantor.com/skribpreferences.ini", QSettings::IniFormat);
+        preferences.setValue("connectmethod", 0);  // not a first use: no missing-device dialog in the way
+        preferences.setValue("notifyInactivehardware", 0);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        setCompanionFolder(QString());
+        pumpEvents(20);
+    }
+
+    // A program folder of the test's own, with stand-ins that note their start
+    // in NAME-ran files, and the scrapbook's folder beside it.
+    QString standInFolder()
+    {
+        const QString folder = environment.root() + "/suite/bin";
+        for (const char *name : {"Skrib_Calibration", "start-kelo", "stop-kelo"})
+            writeScript(folder + "/" + name, QStringLiteral("echo ran >> %1/%2-ran").arg(environment.root(), name));
+        writeScript(environment.root() + "/suite/cavora/bin/cavora",
+                    QStringLiteral("pwd >> %1/cavora-ran").arg(environment.root()));
+        return folder;
+    }
+    bool ran(const char *name) const { return QFile::exists(environment.root() + "/" + name + "-ran"); }
+
+    SuiteEnvironment environment;
+    std::unique_ptr<KeloAppController> controller;
+};
+
+// ---- with the real service and the suite's programs ------------------------------------
+
+TEST_F(TraySuiteTest, StartDriverTwiceStopsThenStartsTheRealService)
+{
+    setCompanionFolder(kPrograms);
+    ASSERT_EQ(runProgram(environment, kPrograms + "/start-kelo", {}).status, 0);
+    LoopbackClient watcher;
+    ASSERT_TRUE(watcher.connectToService(10000));
+    controller = std::make_unique<KeloAppController>();
+    QSignalSpy started(controller.get(), &KeloAppController::driverStarted);
+
+    controller->startDriver();
+    EXPECT_TRUE(watcher.waitForClose(10000)) << "the service did not stop";
+    controller->startDriver();
+    ASSERT_EQ(started.count(), 2);
+    EXPECT_FALSE(started.at(0).at(0).toBool());
+    EXPECT_TRUE(started.at(1).at(0).toBool());
+    LoopbackClient client;
+    ASSERT_TRUE(client.connectToService(10000)) << "the service did not start again";
+    ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_NO_POSITIONS));
+    EXPECT_TRUE(client.readUntil(SKRIB_EVENT_STATUS).has_value());
+    // The tray is back with the new service, and has sent it the settings.
+    EXPECT_TRUE(waitFor([&] { return controller->monitor().isSubscribed(); }, 5000));
+    runProgram(environment, kPrograms + "/stop-kelo", {});
+}
+
+// The tray menu used as a user would: a click on the icon opens it above the
+// icon (the tray is at the bottom), a second click closes it, and "Calibrate"
+// starts the calibration client from the program folder, which the user's
+// nine taps complete: the service stores the calibration.
+TEST_F(TraySuiteTest, CalibrateFromTheTrayMenuCalibratesTheRealService)
+{
+    setCompanionFolder(kPrograms);
+    QSettings preferences(environment.configHome() + "/vantor.com/skribpreferences.ini", QSettings::IniFormat);
+    preferences.setValue("driversetup", 0);
+    preferences.sync();
+    QSettings driver(environment.driverSettingsFile(), QSettings::NativeFormat);
+    driver.setValue("standalonemode", 0);
+    driver.sync();
+
+    const QString recording = environment.root() + "/calibration.rec";
+    const RunResult synth = runProgram(environment, kPrograms + "/penkit",
+                                       {"synth", QStringLiteral(SKRIB_TRAY_CALIBRATION_DESCRIPTION), recording});
+    ASSERT_EQ(synth.status, 0) << synth.output.toStdString();
+    ProgramProcess service(environment, kPrograms + "/Skrib_Stylus_Driver");
+    QProcessEnvironment env = environment.environment();
+    env.insert("SKRIB_WBAPI_PORT", "file:" + recording);
+    service.setEnvironment(env);
+    ASSERT_TRUE(service.start({"-e"}));
+
+    controller = std::make_unique<KeloAppController>();
+    ASSERT_TRUE(waitFor([&] { return controller->menu() && controller->menu()->status() == kStatusConnected; }, 15000))
+        << service.output().right(1500).toStdString();
+    SysMenu &menu = *controller->menu();
+    QAction *calibrate = nullptr;
+    for (QAction *a : menu.menu()->actions())
+        if (a->text() == "Calibrate")
+            calibrate = a;
+    ASSERT_TRUE(calibrate && calibrate->isEnabled());
+
+    const XClient x(qEnvironmentVariable("DISPLAY"));
+    std::optional<XWindow> panel = x.find([](const XWindow &w) { return w.name == "panel"; });
+    ASSERT_TRUE(panel);
+    std::optional<XWindow> icon;
+    ASSERT_TRUE(waitFor([&] {
+        icon = x.find([&](const XWindow &w) {
+            return w.viewable && w.className != "trayer" && !w.className.isEmpty() && x.isInside(w.id, panel->id);
+        });
+        return icon.has_value();
+    }));
+    const QPoint iconCentre = icon->geometry.center();
+    // The menu's own window, as the second client sees it.
+    auto menuShown = [&] {
+        const unsigned long menuId = menu.menu()->internalWinId();
+        return x.find([&](const XWindow &w) { return menuId && w.id == menuId && w.viewable; });
+    };
+    x.click(iconCentre.x(), iconCentre.y());
+    std::optional<XWindow> opened;
+    ASSERT_TRUE(waitFor([&] { return (opened = menuShown()).has_value(); })) << "the menu did not open";
+    EXPECT_LE(opened->geometry.bottom(), icon->geometry.top());  // above the icon
+    EXPECT_LT(std::abs(opened->geometry.left() - icon->geometry.left()), opened->geometry.width());
+    pumpEvents(300);  // a user's pace between clicks
+    x.click(iconCentre.x(), iconCentre.y());
+    EXPECT_TRUE(waitFor([&] { return !menuShown().has_value(); })) << "a second click did not close it";
+    pumpEvents(300);
+    x.click(iconCentre.x(), iconCentre.y());
+    ASSERT_TRUE(waitFor([&] { return menuShown().has_value(); }));
+    const QPoint entry = menu.menu()->mapToGlobal(menu.menu()->actionGeometry(calibrate).center());
+    x.click(entry.x(), entry.y());
+
+    // The calibration client comes up, the user taps, the service stores it.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QSettings stored(environment.driverSettingsFile(), QSettings::NativeFormat);
+            for (const QString &key : stored.allKeys())
+                if (key.endsWith("point9"))
+                    return true;
+            return false;
+        },
+        25000))
+        << service.output().right(2000).toStdString();
+    EXPECT_TRUE(service.output().contains("calibrat")) << service.output().right(1500).toStdString();
+}
+
+// ---- with a test playing the service and stand-ins of the suite's programs ------------
+
+TEST_F(TraySuiteTest, WenboardCalibrateStartsNoSecondCalibrationClient)
+{
+    TestService service;
+    setCompanionFolder(standInFolder());
+    controller = std::make_unique<KeloAppController>();
+    ASSERT_TRUE(service.waitForSubscription());
+
+    // A calibration client runs already (for pgrep, by its name).
+    QProcess running;
+    const QString runningCopy = environment.root() + "/elsewhere/Skrib_Calibration";
+    writeScript(runningCopy, "sleep 20");
+    running.start(runningCopy, {});
+    ASSERT_TRUE(running.waitForStarted());
+    service.send(buttonRecord(SKRIB_EVENT_WENBOARD_BUTTON, 8));
+    pumpEvents(1500);
+    EXPECT_FALSE(ran("Skrib_Calibration"));
+    running.kill();
+    running.waitForFinished();
+
+    service.send(buttonRecord(SKRIB_EVENT_WENBOARD_BUTTON, 8));
+    EXPECT_TRUE(waitFor([&] { return ran("Skrib_Calibration"); }, 5000));
+}
+
+TEST_F(TraySuiteTest, DrRecorderButtonRunsTheRecordingActionAndStartsNoSuiteProgram)
+{
+    TestService service;
+    setCompanionFolder(standInFolder());
+    controller = std::make_unique<KeloAppController>();
+    ASSERT_TRUE(service.waitForSubscription());
+    DebugLines debug;
+    service.send(buttonRecord(SKRIB_EVENT_DR_BUTTON, 0x20));
+    service.send(buttonRecord(SKRIB_EVENT_DR_BUTTON, 0));
+    EXPECT_TRUE(waitFor([&] { return debug.has("DoScreenRecording()"); }));
+    pumpEvents(500);
+    EXPECT_FALSE(ran("cavora"));
+
+    // Another button's release starts the suite's scrapbook.
+    service.send(buttonRecord(SKRIB_EVENT_DR_BUTTON, 0x01));
+    service.send(buttonRecord(SKRIB_EVENT_DR_BUTTON, 0));
+    EXPECT_TRUE(waitFor([&] { return ran("cavora"); }, 5000));
+}
+
+TEST_F(TraySuiteTest, ExitAsksWhileTheScrapbookRunsAndQuitsWithoutIt)
+{
+    TestService service;
+    controller = std::make_unique<KeloAppController>();
+    ASSERT_TRUE(service.waitForSubscription());
+    service.readFromClient(5 * int(kCommandRecordSize), 1000);  // the settings and command 18
+
+    QProcess scrapbook;
+    const QString scrapbookCopy = environment.root() + "/SkribScrapbook";
+    ASSERT_TRUE(QFile::copy("/bin/sleep", scrapbookCopy));
+    scrapbook.start(scrapbookCopy, {"20"});
+    ASSERT_TRUE(scrapbook.waitForStarted());
+
+    // The user answers the question with Cancel (Escape), from another X client.
+    std::thread user([display = qEnvironmentVariable("DISPLAY")] {
+        const XClient x(display);
+        auto question = [](const XWindow &w) { return w.viewable && w.name == "Skrib Preferences"; };
+        for (int tries = 0; tries < 50; ++tries) {
+            const std::optional<XWindow> box = x.waitFor(question, tries == 0 ? 15000 : 200);
+            if (!box)
+                return;  // answered
+            x.focus(box->id);
+            x.key("Escape");
+        }
+    });
+    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+    controller->menu()->doQuit();
+    pumpEvents(2000);
+    user.join();
+    const QByteArray afterCancel = service.readFromClient(int(kCommandRecordSize), 300);
+    EXPECT_EQ(afterCancel.size(), 0) << "command sent although the user cancelled";
+
+    scrapbook.kill();
+    scrapbook.waitForFinished();
+    controller->menu()->doQuit();
+    const QByteArray quit = service.readFromClient(int(kCommandRecordSize), 5000);
+    ASSERT_EQ(quit.size(), int(kCommandRecordSize));
+    std::int32_t code = 0;
+    std::memcpy(&code, quit.constData(), sizeof code);
+    EXPECT_EQ(netWord(code), SKRIB_COMMAND_PREFERENCES_QUIT);
+}
+
+TEST_F(TraySuiteTest, MissingDeviceDialogsScrapbookButtonStartsTheSuiteAndCloses)
+{
+    TestService service;
+    setCompanionFolder(standInFolder());
+    QSettings preferences(environment.configHome() + "/vantor.com/skribpreferences.ini", QSettings::IniFormat);
+    preferences.setValue("notifyInactivehardware", 1);
+    preferences.sync();
+    controller = std::make_unique<KeloAppController>();
+    ASSERT_TRUE(service.waitForSubscription());
+    service.send(statusRecord(true));
+    service.send(statusRecord(false));
+    No_SkribDlg *dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (dialog = controller->menu()->noDeviceDialog()) && dialog->isVisible(); }));
+    QSignalSpy finished(dialog, &QDialog::finished);
+    dialog->findChild<QPushButton *>("pushButton_2")->click();
+    EXPECT_TRUE(waitFor([&] { return ran("cavora"); }, 5000));
+    QFile where(environment.root() + "/cavora-ran");
+    ASSERT_TRUE(where.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(where.readAll()).trimmed(), QDir(environment.root() + "/suite/cavora/bin").absolutePath());
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toInt(), No_SkribDlg::kScrapbookChosen);
+    // Chosen once, the scrapbook is what the user wants: no more dialog.
+    dialog->SkribConnected(false);
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+// ---- the application as a process ----------------------------------------------------------
+
+class TrayProcessTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ProgramProcess> startTray(const QString &display, const QString &lang)
+    {
+        auto tray = std::make_unique<ProgramProcess>(environment, kTrayProgram);
+        QProcessEnvironment env = environment.environment();
+        env.insert("DISPLAY", display);
+        if (lang.isNull())
+            env.remove("LANG");
+        else
+            env.insert("LANG", lang);
+        tray->setEnvironment(env);
+        EXPECT_TRUE(tray->start({}));
+        return tray;
+    }
+    SuiteEnvironment environment;
+};
+
+TEST_F(TrayProcessTest, WithoutASystemTrayItStillAnswersTheReceiversButtons)
+{
+    XvfbServer bare;  // no tray host on this display
+    TestService service;
+    auto tray = startTray(bare.display(), "en_US.UTF-8");
+    ASSERT_TRUE(service.waitForSubscription());
+    EXPECT_TRUE(tray->waitForOutput("no system tray", 5000)) << tray->output().toStdString();
+    service.send(buttonRecord(SKRIB_EVENT_DR_BUTTON, 0x20));
+    service.send(buttonRecord(SKRIB_EVENT_DR_BUTTON, 0));
+    EXPECT_TRUE(tray->waitForOutput("DoScreenRecording()", 5000)) << tray->output().toStdString();
+    EXPECT_TRUE(tray->isRunning());
+}
+
+struct LanguageCase {
+    const char *name;
+    const char *lang;  // null: unset
+    const char *said;
+};
+
+class TrayLanguageTest : public TrayProcessTest, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(TrayLanguageTest, LoadsTheCataloguesOfTheSessionsLocale)
+{
+    auto tray = startTray(qEnvironmentVariable("DISPLAY"), GetParam().lang ? QString(GetParam().lang) : QString());
+    EXPECT_TRUE(tray->waitForOutput(GetParam().said, 10000)) << tray->output().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, TrayLanguageTest,
+    ::testing::Values(
+        LanguageCase{"German", "de_DE.UTF-8", "loaded translation \"qt_de_DE\""},
+        LanguageCase{"Singapore", "zh_SG.GB2312", "loaded translation \"dedazizez_zh_CN\""},
+        LanguageCase{"HongKong", "zh_HK.UTF-8", "loaded translation \"dedazizez_zh_TW\""},
+        LanguageCase{"Unset", nullptr, "Couldn't load locale []: missing 'dedazizez_'"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TrayProcessTest, GarbageFromTheServiceLeavesItRunning)
+{
+    TestService service;
+    auto tray = startTray(qEnvironmentVariable("DISPLAY"), "en_US.UTF-8");
+    ASSERT_TRUE(service.waitForSubscription());
+    QRandomGenerator random(7);
+    for (int i = 0; i < 64; ++i) {
+        QByteArray junk(int(random.bounded(1, 600)), '\0');
+        for (char &c : junk)
+            c = char(random.bounded(256));
+        service.send(junk);
+    }
+    service.send(buttonRecord(SKRIB_EVENT_DR_BUTTON, 0x20));
+    pumpEvents(1000);
+    EXPECT_TRUE(tray->isRunning()) << tray->output().right(2000).toStdString();
+}
+
+} // namespace
