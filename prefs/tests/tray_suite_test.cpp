@@ -113,6 +113,7 @@ protected:
     {
         controller.reset();
         setCompanionFolder(QString());
+        runProgram(environment, kPrograms + "/stop-kelo", {});  // a service a test started goes with it
         pumpEvents(20);
     }
 
@@ -156,7 +157,6 @@ TEST_F(TraySuiteTest, StartDriverTwiceStopsThenStartsTheRealService)
     EXPECT_TRUE(client.readUntil(SKRIB_EVENT_STATUS).has_value());
     // The tray is back with the new service, and has sent it the settings.
     EXPECT_TRUE(waitFor([&] { return controller->monitor().isSubscribed(); }, 5000));
-    runProgram(environment, kPrograms + "/stop-kelo", {});
 }
 
 // The tray menu used as a user would: a click on the icon opens it above the
