@@ -350,6 +350,40 @@ TEST_F(TraySuiteTest, MissingDeviceDialogsScrapbookButtonStartsTheSuiteAndCloses
     EXPECT_FALSE(dialog->isVisible());
 }
 
+TEST_F(TraySuiteTest, SettingsReachTheRealServiceAndAgainAfterItIsKilledAndRestarted)
+{
+    auto startService = [&] {
+        auto service = std::make_unique<ProgramProcess>(environment, kPrograms + "/Skrib_Stylus_Driver");
+        EXPECT_TRUE(service->start({"-e"}));
+        return service;
+    };
+    auto stored = [&](int key) {
+        QSettings settings(environment.driverSettingsFile(), QSettings::NativeFormat);
+        return settings.value(QStringLiteral("kelosetting%1").arg(key), -1).toInt();
+    };
+    QSettings preferences(environment.configHome() + "/vantor.com/skribpreferences.ini", QSettings::IniFormat);
+    preferences.setValue("button1setting", 3);
+    preferences.setValue("button2setting", 4);
+    preferences.sync();
+
+    auto service = startService();
+    controller = std::make_unique<KeloAppController>();
+    ASSERT_TRUE(waitFor([&] { return stored(2) == 3 && stored(3) == 4; }, 10000)) << service->output().toStdString();
+
+    // Another client changes the service's button 2; the service dies and
+    // comes back: the tray's choice is sent again.
+    LoopbackClient other;
+    ASSERT_TRUE(other.connectToService());
+    ASSERT_TRUE(other.subscribe(SKRIB_FORMAT_NO_POSITIONS));
+    other.send(netCommand(SKRIB_COMMAND_SETTING, {3, 2}));
+    ASSERT_TRUE(waitFor([&] { return stored(3) == 2; }, 5000));
+    other.close();
+    service->kill();
+    service = startService();
+    EXPECT_TRUE(waitFor([&] { return stored(3) == 4; }, 10000)) << service->output().toStdString();
+    EXPECT_EQ(stored(2), 3);
+}
+
 // ---- the application as a process ----------------------------------------------------------
 
 class TrayProcessTest : public ::testing::Test {
