@@ -3,10 +3,12 @@
 # recording. A synthesized recording replaces the receiver: the user first
 # taps the nine targets of the calibration client, then writes the word "hi"
 # and draws a star. The pen driver service reads it through the whiteboard
-# API and the SDK; the calibration client sends it the point pairs; the
-# mouse driver moves and clicks the X pointer; a drawing window paints while
-# button 1 is held. At the end: a screenshot of the drawing, a summary, and
-# everything started is stopped.
+# API and the SDK; the tray application sits in a system tray (trayer), and
+# the calibration client is started from its menu with a click and the
+# keyboard, as a user would; the calibration client sends the service the
+# point pairs; the mouse driver moves and clicks the X pointer; a drawing
+# window paints while button 1 is held. At the end: a screenshot of the
+# desktop, a summary, and everything started is stopped.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build"
@@ -18,7 +20,7 @@ bin="$build/bin"  # every program of the suite, side by side
 if [ -z "${SKRIB_MAIN_JOB_INSIDE:-}" ]; then
   "$top/scripts/setup.sh"
   "$top/scripts/build.sh" release --target Skrib_Stylus_Driver Skrib_Mouse_Driver Skrib_Calibration penkit \
-    skrib-debug-events skrib-draw-window
+    skrib-debug-events skrib-draw-window Skrib_Stylus_Preference
   SKRIB_MAIN_JOB_INSIDE=1 exec "$top/scripts/in-private-network.sh" "$0" "$@"
 fi
 if ss -Hltn 'sport = :7802' 2>/dev/null | grep -q .; then
@@ -62,6 +64,15 @@ receiver_connected() { grep -q "SKRIB_EVENT_STATUS connected=1" "$work/records.l
 receiver_lost() { receiver_connected && grep "SKRIB_EVENT_STATUS" "$work/records.log" | tail -n 1 | grep -q "connected=0"; }
 calibration_stored() { grep -qs "CalibratedScreenWidth=1024" "$XDG_CONFIG_HOME/vantor.com/skribstylusdriver.conf"; }
 presses_released() { [ "$(grep -c '^press 1' "$work/draw.log")" = "$(grep -c '^release 1' "$work/draw.log")" ]; }
+calibration_client_gone() { ! pgrep -u "$(id -u)" -x Skrib_Calibrati >/dev/null; }
+# The tray icon: the tray application's window inside trayer's panel, as
+# "X Y" of its centre.
+tray_icon() {
+  xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { inside = 1; next }
+    inside && /Skrib_Stylus_Preference/ { split($NF, at, "+"); split($(NF-1), size, "x");
+      print at[2] + int(size[1] / 2), at[3] + int(size[2] / 2); exit }'
+}
+tray_icon_shown() { [ -n "$(tray_icon)" ]; }
 
 echo "== synthesizing the recording ($description)"
 "$bin/penkit" synth "$description" "$work/drawing.rec"
@@ -77,9 +88,14 @@ export DISPLAY="$display"
 display_up() { xdpyinfo -display "$display" >/dev/null 2>&1; }
 wait_for 10 "Xvfb starting" /dev/null display_up
 
-"$build/tests/drawing/skrib-draw-window" --screenshot "$screenshot" >"$work/draw.log" &
+"$build/tests/drawing/skrib-draw-window" >"$work/draw.log" &
 draw=$!
 pids+=($draw)
+# The tray host after the drawing window, so its panel is on top.
+sleep 0.5
+trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true --transparent false \
+  >/dev/null 2>&1 &
+pids+=($!)
 
 echo "== starting the pen driver service on the recording, and the mouse driver"
 SKRIB_WBAPI_PORT="file:$work/drawing.rec" "$bin/Skrib_Stylus_Driver" -exec >"$work/service.log" 2>&1 &
@@ -89,17 +105,24 @@ pids+=($!)
 "$bin/Skrib_Mouse_Driver" >"$work/mouse.log" 2>&1 &
 pids+=($!)
 
-echo "== waiting for the service to find its \"receiver\" (5 s), then starting the calibration client"
+echo "== starting the tray application (an installation without the scrapbook, the missing-device notice off)"
+mkdir -p "$XDG_CONFIG_HOME/vantor.com"
+printf '[General]\nstandalonemode=0\n' >"$XDG_CONFIG_HOME/vantor.com/skribstylusdriver.conf"
+printf '[General]\nconnectmethod=0\nnotifyInactivehardware=0\nshowlowbattery=1\nbutton1setting=0\nbutton2setting=1\n' \
+  >"$XDG_CONFIG_HOME/vantor.com/skribpreferences.ini"
+"$bin/Skrib_Stylus_Preference" >"$work/tray.log" 2>&1 &
+pids+=($!)
+wait_for 10 "the tray icon showing" "$work/tray.log" tray_icon_shown
+
+echo "== waiting for the service to find its \"receiver\" (5 s), then choosing Calibrate in the tray menu"
 wait_for 30 "the service finding its receiver" "$work/service.log" receiver_connected
-"$bin/Skrib_Calibration" >"$work/calibration.log" 2>&1 &
-calibration=$!
-pids+=($calibration)
-if ! wait "$calibration"; then
-  echo "run-main: the calibration client failed; it said:" >&2
-  tail -n 20 "$work/calibration.log" >&2
-  exit 1
-fi
-wait_for 5 "the service storing the calibration" "$work/service.log" calibration_stored
+sleep 0.5  # the tray enables Calibrate on the same status record
+read -r icon_x icon_y < <(tray_icon)
+xdotool mousemove "$icon_x" "$icon_y" click 1
+sleep 0.5
+xdotool key Down Return  # the first entry, "Calibrate"
+wait_for 30 "the service storing the calibration" "$work/service.log" calibration_stored
+wait_for 10 "the calibration client ending" "$work/tray.log" calibration_client_gone
 echo "== calibrated: the service has the nine point pairs"
 
 echo "== waiting for the recording to end"
@@ -107,6 +130,7 @@ wait_for 60 "the end of the recording" "$work/service.log" receiver_lost
 # The mouse driver may still be working through the last records.
 wait_for 10 "every press of the drawing window's being released" "$work/draw.log" presses_released
 
+import -window root "$screenshot"
 kill -TERM "$draw"
 wait "$draw" || true
 echo

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Takes the README's pictures of the tray application on a virtual desktop
+# with a tray host: the tray menu open, the preferences dialog's two tabs,
+# the missing-device dialog. Builds what it runs (release), writes docs/*.png.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bin="$top/build/bin"
+if [ -z "${SKRIB_SCREENSHOTS_INSIDE:-}" ]; then
+  "$top/scripts/build.sh" release --target Skrib_Stylus_Driver Skrib_Stylus_Preference penkit skrib-debug-events
+  SKRIB_SCREENSHOTS_INSIDE=1 exec "$top/scripts/in-private-network.sh" "$0" "$@"
+fi
+work=$(mktemp -d)
+mkdir -m 700 "$work/runtime"
+export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" LANG=en_US.UTF-8
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A receiver that stays 20 s and then goes.
+printf 'rate 100\nwait 20000\ndown 100 300\nhold 80\nup\nwait 500\n' >"$work/receiver.desc"
+"$bin/penkit" synth "$work/receiver.desc" "$work/receiver.rec" >/dev/null
+
+display=""
+for n in $(seq 90 189); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY="$display"
+sleep 1
+trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true --transparent false \
+  >/dev/null 2>&1 &
+pids+=($!)
+SKRIB_WBAPI_PORT="file:$work/receiver.rec" "$bin/Skrib_Stylus_Driver" -exec >"$work/service.log" 2>&1 &
+pids+=($!)
+"$bin/skrib-debug-events" --format 0 >"$work/records.log" 2>/dev/null &
+pids+=($!)
+"$bin/Skrib_Stylus_Preference" >"$work/tray.log" 2>&1 &
+pids+=($!)
+
+window_of() {  # the id of the viewable window with that name
+  xwininfo -root -tree | awk -v name="\"$1\":" '$2 == name || index($0, name) { print $1; exit }'
+}
+icon() {
+  xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { inside = 1; next }
+    inside && /Skrib_Stylus_Preference/ { split($NF, at, "+"); split($(NF-1), size, "x");
+      print at[2] + int(size[1] / 2), at[3] + int(size[2] / 2); exit }'
+}
+until grep -q "SKRIB_EVENT_STATUS connected=1" "$work/records.log"; do sleep 0.2; done
+sleep 2  # the balloon of the connection goes
+read -r x y < <(icon)
+
+# The menu, open above the icon, with the bottom right of the screen.
+xdotool mousemove "$x" "$y" click 1
+sleep 1
+import -window root -crop 190x190+834+578 "$top/docs/tray-menu.png"
+xdotool key Escape
+
+# The preferences: "System Preferences" is the fourth enabled entry.
+xdotool mousemove "$x" "$y" click 1
+sleep 0.5
+xdotool key Down Down Down Down Return
+sleep 1.5
+prefs=$(window_of "System Preferences")
+import -window "$prefs" "$top/docs/preferences-stylus.png"
+xdotool mousemove --window "$prefs" 170 24 click 1  # the "Connection" tab
+sleep 0.5
+import -window "$prefs" "$top/docs/preferences-connection.png"
+xdotool key Escape
+
+# The receiver goes: the missing-device dialog.
+until grep "SKRIB_EVENT_STATUS" "$work/records.log" | tail -n 1 | grep -q "connected=0"; do sleep 0.2; done
+sleep 2
+read -r dx dy dw dh < <(xwininfo -id "$(window_of "Skrib Device disconnected")" |
+  awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } /Width/ { w = $NF } /Height/ { h = $NF }
+       END { print x, y, w, h }')
+import -window root -crop "${dw}x${dh}+${dx}+${dy}" "$top/docs/missing-device.png"
+echo "written: docs/tray-menu.png docs/preferences-stylus.png docs/preferences-connection.png docs/missing-device.png"
