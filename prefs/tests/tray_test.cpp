@@ -19,6 +19,8 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -319,6 +321,43 @@ TEST_F(TrayTest, OneBalloonPerStatusChangeAndLockedStaysUntilAConnection)
     EXPECT_EQ(menu().status(), kStatusNotSupported);
     service.send(statusRecord(true));
     EXPECT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+}
+
+// The icon of each status, in the scrapbook layout.
+TEST_F(TrayTest, EachStatusHasItsIcon)
+{
+    start();
+    auto showing = [&](const char *path) {
+        return menu().icon().pixmap(32).toImage() == QIcon(QLatin1String(path)).pixmap(32).toImage();
+    };
+    EXPECT_TRUE(showing(":images/statusdisconnect.png"));  // before any status
+    service.send(statusRecord(true));
+    EXPECT_TRUE(waitFor([&] { return showing(":images/palette_tray_icon_active.png"); }));
+    service.send(statusRecord(false));
+    EXPECT_TRUE(waitFor([&] { return showing(":images/palette_tray_icon_disabled.png"); }));
+    service.send(statusRecord(false, true));
+    EXPECT_TRUE(waitFor([&] { return showing(":images/Exclamation.png"); }));
+}
+
+// A process check that takes its time (pgrep waits up to 30 s) holds up
+// nothing: the tray follows the service meanwhile.
+TEST_F(TrayTest, ASlowProcessCheckFreezesNothing)
+{
+    const QString folder = environment.root() + "/slow-bin";
+    QDir().mkpath(folder);
+    QFile pgrep(folder + "/pgrep");
+    ASSERT_TRUE(pgrep.open(QIODevice::WriteOnly));
+    pgrep.write(QStringLiteral("#!/bin/sh\necho started >> %1/pgrep-ran\nsleep 4\n").arg(environment.root()).toUtf8());
+    pgrep.close();
+    pgrep.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", (folder + ":").toUtf8() + path);
+    start();
+    menu().doQuit();  // asks pgrep whether the scrapbook runs
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(environment.root() + "/pgrep-ran"); }));
+    service.send(statusRecord(true));
+    EXPECT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }, 1000));
+    qputenv("PATH", path);
 }
 
 TEST_F(TrayTest, LowBatteryIsShownAtOnceThenAtMostEveryFiveMinutes)
