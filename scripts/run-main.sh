@@ -11,6 +11,7 @@
 # desktop, a summary, and everything started is stopped.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/desktop.sh"
 build="$top/build"
 bin="$build/bin"  # every program of the suite, side by side
 
@@ -65,22 +66,12 @@ receiver_lost() { receiver_connected && grep "SKRIB_EVENT_STATUS" "$work/records
 calibration_stored() { grep -qs "CalibratedScreenWidth=1024" "$XDG_CONFIG_HOME/vantor.com/skribstylusdriver.conf"; }
 presses_released() { [ "$(grep -c '^press 1' "$work/draw.log")" = "$(grep -c '^release 1' "$work/draw.log")" ]; }
 calibration_client_gone() { ! pgrep -u "$(id -u)" -x Skrib_Calibrati >/dev/null; }
-# The tray icon: the tray application's window inside trayer's panel, as
-# "X Y" of its centre.
-tray_icon() {
-  xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { inside = 1; next }
-    inside && /Skrib_Stylus_Preference/ { split($NF, at, "+"); split($(NF-1), size, "x");
-      print at[2] + int(size[1] / 2), at[3] + int(size[2] / 2); exit }'
-}
 tray_icon_shown() { [ -n "$(tray_icon)" ]; }
 
 echo "== synthesizing the recording ($description)"
 "$bin/penkit" synth "$description" "$work/drawing.rec"
 
-display=""
-for n in $(seq 90 189); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
+display=$(free_display)
 echo "== starting Xvfb on $display"
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids+=($!)
@@ -93,8 +84,7 @@ draw=$!
 pids+=($draw)
 # The tray host after the drawing window, so its panel is on top.
 sleep 0.5
-trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true --transparent false \
-  >/dev/null 2>&1 &
+start_tray_host
 pids+=($!)
 
 echo "== starting the pen driver service on the recording, and the mouse driver"

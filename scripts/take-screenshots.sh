@@ -4,6 +4,7 @@
 # the missing-device dialog. Builds what it runs (release), writes docs/*.png.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/scripts/desktop.sh"
 bin="$top/build/bin"
 if [ -z "${SKRIB_SCREENSHOTS_INSIDE:-}" ]; then
   "$top/scripts/build.sh" release --target Skrib_Stylus_Driver Skrib_Stylus_Preference penkit skrib-debug-events
@@ -24,16 +25,12 @@ trap cleanup EXIT
 printf 'rate 100\nwait 20000\ndown 100 300\nhold 80\nup\nwait 500\n' >"$work/receiver.desc"
 "$bin/penkit" synth "$work/receiver.desc" "$work/receiver.rec" >/dev/null
 
-display=""
-for n in $(seq 90 189); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
+display=$(free_display)
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY="$display"
 sleep 1
-trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true --transparent false \
-  >/dev/null 2>&1 &
+start_tray_host
 pids+=($!)
 SKRIB_WBAPI_PORT="file:$work/receiver.rec" "$bin/Skrib_Stylus_Driver" -exec >"$work/service.log" 2>&1 &
 pids+=($!)
@@ -45,14 +42,9 @@ pids+=($!)
 window_of() {  # the id of the viewable window with that name
   xwininfo -root -tree | awk -v name="\"$1\":" '$2 == name || index($0, name) { print $1; exit }'
 }
-icon() {
-  xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ { inside = 1; next }
-    inside && /Skrib_Stylus_Preference/ { split($NF, at, "+"); split($(NF-1), size, "x");
-      print at[2] + int(size[1] / 2), at[3] + int(size[2] / 2); exit }'
-}
 until grep -q "SKRIB_EVENT_STATUS connected=1" "$work/records.log"; do sleep 0.2; done
 sleep 2  # the balloon of the connection goes
-read -r x y < <(icon)
+read -r x y < <(tray_icon)
 
 # The menu, open above the icon, with the bottom right of the screen.
 xdotool mousemove "$x" "$y" click 1

@@ -41,6 +41,26 @@ protected:
         return driver;
     }
 
+    // A copy of the driver in a folder of the test's (with what the test put
+    // beside it), subscribed to the test's service.
+    std::unique_ptr<ProgramProcess> startDriverIn(const QString &folder)
+    {
+        QDir().mkpath(folder);
+        EXPECT_TRUE(QFile::copy(kDriver, folder + "/Skrib_Mouse_Driver"));
+        auto driver = startDriver(folder + "/Skrib_Mouse_Driver");
+        EXPECT_TRUE(service.waitForSubscription());
+        return driver;
+    }
+
+    // The receiver's calibrate button.
+    void pressDrButton()
+    {
+        SkribEvent dr{};
+        dr.button.type = SKRIB_EVENT_DR_BUTTON;
+        dr.button.button = 2;
+        service.send(dr);
+    }
+
     // Waits until the second client sees the pointer there with those buttons.
     bool pointerIs(int px, int py, unsigned buttons)
     {
@@ -168,33 +188,22 @@ TEST_F(MouseDriverTest, DrButtonStartsTheCalibrationClientFromTheDriversDirector
     // The driver and a stand-in calibration client side by side.
     const QString folder = environment.root() + "/bin";
     QDir().mkpath(folder);
-    ASSERT_TRUE(QFile::copy(kDriver, folder + "/Skrib_Mouse_Driver"));
     QFile standIn(folder + "/Skrib_Calibration");
     ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
     standIn.write(QStringLiteral("#!/bin/sh\necho started >> %1/calibration-ran\n").arg(environment.root()).toUtf8());
     standIn.close();
     standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    auto driver = startDriver(folder + "/Skrib_Mouse_Driver");
-    ASSERT_TRUE(service.waitForSubscription());
-    SkribEvent dr{};
-    dr.button.type = SKRIB_EVENT_DR_BUTTON;
-    dr.button.button = 2;
-    service.send(dr);
+    auto driver = startDriverIn(folder);
+    pressDrButton();
     EXPECT_TRUE(waitFor([&] { return QFile::exists(environment.root() + "/calibration-ran"); }, 5000));
 }
 
 TEST_F(MouseDriverTest, DrButtonWithoutACalibrationClientBesideItSaysWhyAndGoesOn)
 {
     const QString folder = environment.root() + "/alone";
-    QDir().mkpath(folder);
-    ASSERT_TRUE(QFile::copy(kDriver, folder + "/Skrib_Mouse_Driver"));
-    auto driver = startDriver(folder + "/Skrib_Mouse_Driver");
-    ASSERT_TRUE(service.waitForSubscription());
-    SkribEvent dr{};
-    dr.button.type = SKRIB_EVENT_DR_BUTTON;
-    dr.button.button = 2;
-    service.send(dr);
+    auto driver = startDriverIn(folder);
+    pressDrButton();
     EXPECT_TRUE(driver->waitForOutput("cannot start " + folder + "/Skrib_Calibration", 5000))
         << driver->output().toStdString();
     service.send(positionRecord(320, 240, 1, false));

@@ -15,6 +15,10 @@ namespace {
 
 Display *dpy(void *display) { return static_cast<Display *>(display); }
 
+// Windows come and go while the tree is walked: a window gone between the
+// query and the look at it is no error of the test's.
+int ignoreGoneWindows(Display *, XErrorEvent *) { return 0; }
+
 void collect(Display *d, Window window, Window parent, std::vector<XWindow> &out)
 {
     XWindowAttributes attributes;
@@ -56,6 +60,7 @@ void collect(Display *d, Window window, Window parent, std::vector<XWindow> &out
 XClient::XClient(const QString &display) : m_name(display)
 {
     m_display = XOpenDisplay(display.toLatin1().constData());
+    XSetErrorHandler(ignoreGoneWindows);
 }
 
 XClient::~XClient()
@@ -88,7 +93,7 @@ std::optional<XWindow> XClient::waitFor(const std::function<bool(const XWindow &
     do {
         if (auto found = find(match))
             return found;
-        QThread::msleep(50);
+        QThread::msleep(10);
     } while (!deadline.hasExpired());
     return find(match);
 }

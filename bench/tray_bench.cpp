@@ -1,0 +1,172 @@
+// The tray application on a virtual display with a tray host (trayer), the
+// real service running without a receiver, beside a bare Qt tray icon
+// program (tray_icon_baseline) in the same conditions:
+//   - from start to the icon shown in the tray host (a second X client
+//     watches for it), over several starts;
+//   - idle with the service connected: wake-ups per second (context
+//     switches of all its threads), CPU share of one core and resident
+//     memory over a quiet spell.
+//
+//   tray_bench [idle-seconds] [starts]
+#include "loopbackclient.h"
+#include "serviceprocess.h"
+#include "trayhost.h"
+#include "xvfbserver.h"
+#include "xwindows.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <map>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace skrib::test;
+
+namespace {
+
+const QString kPrograms = QStringLiteral(SKRIB_PROGRAM_DIR);
+const QString kBaseline = QStringLiteral(SKRIB_TRAY_BASELINE_PATH);
+
+// Milliseconds from start until an icon of the program is in the tray host.
+double msToIcon(const SuiteEnvironment &environment, const QString &display, const QString &program)
+{
+    const XClient x(display);
+    const std::optional<XWindow> panel = x.find([](const XWindow &w) { return w.name == "panel"; });
+    if (!panel)
+        return -1;
+    ProgramProcess process(environment, program);
+    QProcessEnvironment env = environment.environment();
+    env.insert("DISPLAY", display);
+    env.insert("QT_LOGGING_RULES", "*.debug=false");
+    process.setEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    process.start({});
+    auto inTray = [&](const XWindow &w) {
+        return w.viewable && !w.className.isEmpty() && w.className != "trayer" && x.isInside(w.id, panel->id);
+    };
+    std::optional<XWindow> icon;
+    while (!(icon = x.find(inTray)) && clock.elapsed() < 10000)
+        QThread::usleep(1000);
+    const double ms = icon ? double(clock.nsecsElapsed()) / 1e6 : -1;
+    process.kill();
+    QThread::msleep(300);  // the tray forgets the icon
+    return ms;
+}
+
+struct Sample {
+    std::map<QString, long> switches;  // per thread: voluntary and involuntary
+    long ticks = 0;                    // user and system
+    long rssKiB = 0;
+};
+
+Sample sampleOf(qint64 pid)
+{
+    Sample s;
+    for (const QString &task : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(task));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                s.switches[task] += line.mid(line.indexOf(':') + 1).trimmed().toLong();
+    }
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
+        s.ticks = fields.value(11).toLong() + fields.value(12).toLong();  // utime, stime
+    }
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                s.rssKiB = line.mid(6).trimmed().split(' ').first().toLong();
+    return s;
+}
+
+struct Idle {
+    double wakeupsPerSecond = 0, cpuPercent = 0;
+    long rssKiB = 0;
+};
+
+Idle idle(qint64 pid, int seconds, const Sample &before)
+{
+    const Sample after = sampleOf(pid);
+    long switches = 0;  // of the threads that lived through the spell
+    for (const auto &[task, count] : after.switches)
+        if (const auto was = before.switches.find(task); was != before.switches.end())
+            switches += count - was->second;
+    const double ticksPerSecond = double(sysconf(_SC_CLK_TCK));
+    return {double(switches) / seconds,
+            100.0 * double(after.ticks - before.ticks) / ticksPerSecond / seconds, after.rssKiB};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const int idleSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const int starts = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+
+    SuiteEnvironment environment;
+    environment.applyToThisProcess();
+    XvfbServer display;
+    TrayHost tray(display.display());
+    if (!display.isRunning() || !tray.isRunning()) {
+        std::fprintf(stderr, "tray_bench: no display or no tray host\n");
+        return 1;
+    }
+    ProgramProcess service(environment, kPrograms + "/Skrib_Stylus_Driver");
+    QProcessEnvironment quiet = environment.environment();
+    quiet.insert("QT_LOGGING_RULES", "*.debug=false");
+    service.setEnvironment(quiet);
+    service.start({"-e"});
+    LoopbackClient probe;
+    if (!probe.connectToService(10000)) {
+        std::fprintf(stderr, "tray_bench: the service did not start\n");
+        return 1;
+    }
+    probe.close();
+
+    // Start to icon, the two programs taking turns.
+    std::vector<double> app, base;
+    for (int i = 0; i < starts; ++i) {
+        app.push_back(msToIcon(environment, display.display(), kPrograms + "/Skrib_Stylus_Preference"));
+        base.push_back(msToIcon(environment, display.display(), kBaseline));
+    }
+    std::sort(app.begin(), app.end());
+    std::sort(base.begin(), base.end());
+    const double appMedian = app[app.size() / 2], baseMedian = base[base.size() / 2];
+    std::printf("start to icon in the tray (median of %d, ms): tray application %.0f (min %.0f, max %.0f), "
+                "bare tray icon %.0f; ratio %.2f\n",
+                starts, appMedian, app.front(), app.back(), baseMedian, appMedian / baseMedian);
+
+    // Idle, side by side.
+    ProgramProcess tray1(environment, kPrograms + "/Skrib_Stylus_Preference");
+    ProgramProcess tray2(environment, kBaseline);
+    QProcessEnvironment env = quiet;
+    env.insert("DISPLAY", display.display());
+    tray1.setEnvironment(env);
+    tray2.setEnvironment(env);
+    tray1.start({});
+    tray2.start({});
+    QThread::sleep(5);  // settled: connected, subscribed, icons shown
+    const Sample appBefore = sampleOf(tray1.pid()), baseBefore = sampleOf(tray2.pid());
+    QThread::sleep(unsigned(idleSeconds));
+    const Idle appIdle = idle(tray1.pid(), idleSeconds, appBefore);
+    const Idle baseIdle = idle(tray2.pid(), idleSeconds, baseBefore);
+    std::printf("idle %d s, service connected: tray application %.2f wake-ups/s, %.3f %% of a core, %ld KiB "
+                "resident; bare tray icon %.2f wake-ups/s, %.3f %%, %ld KiB\n",
+                idleSeconds, appIdle.wakeupsPerSecond, appIdle.cpuPercent, appIdle.rssKiB, baseIdle.wakeupsPerSecond,
+                baseIdle.cpuPercent, baseIdle.rssKiB);
+    return 0;
+}
