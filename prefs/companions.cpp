@@ -4,8 +4,10 @@
 #include "skribmonitor.h"
 
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDir>
 #include <QSettings>
+#include <QUrl>
 
 namespace skrib::prefs {
 
@@ -23,6 +25,8 @@ QString besideProgramFolder(const QString &relative)
 
 QString scrapbookFolder() { return besideProgramFolder(QStringLiteral("cavora/bin")); }
 QString toolPaletteFolder() { return besideProgramFolder(QStringLiteral("cavora/bin/SkribToolPalette")); }
+
+void openWebPage(const QString &address) { QDesktopServices::openUrl(QUrl(address)); }
 
 void startService() { startCompanionProgram(kStartProgram); }
 void stopService() { startCompanionProgram(kStopProgram); }

@@ -7,17 +7,13 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QSystemTrayIcon>
-#include <QUrl>
 
 namespace skrib::prefs {
 
 namespace {
 
 KeloAppController *theController = nullptr;
-
-const char *const kHomePage = "https://www.vantor.com/";
 
 } // namespace
 
@@ -124,7 +120,7 @@ void KeloAppController::showPrefs()
         m_menu->doPrefs();
 }
 
-void KeloAppController::openUpdateUrl(const QString &url) { QDesktopServices::openUrl(QUrl(url)); }
+void KeloAppController::openUpdateUrl(const QString &url) { openWebPage(url); }
 
 void KeloAppController::setConnectionType(SkribInterfaceType type, SkribHardwareType hardwareType)
 {

@@ -7,18 +7,15 @@
 #include "systemprefs.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
-#include <QUrl>
 
 namespace skrib::prefs {
 
 namespace {
 
-const char *const kHelpPage = "https://www.vantor.com/support/";
 const char *const kVersion = "0.0.0";
 const char *const kBuild = "000";
 
@@ -246,7 +243,7 @@ void SysMenu::showToolPalette() { startToolPalette(m_controller->monitor()); }
 void SysMenu::showScrapbook() { prefs::showScrapbook(m_controller->monitor()); }
 void SysMenu::launchScrapbook() { prefs::launchScrapbook(); }
 void SysMenu::showHelp() { openUpdateUrl(QLatin1String(kHelpPage)); }
-void SysMenu::openUpdateUrl(const QString &downloadAt) { QDesktopServices::openUrl(QUrl(downloadAt)); }
+void SysMenu::openUpdateUrl(const QString &downloadAt) { openWebPage(downloadAt); }
 
 void SysMenu::doPaletteVisibility(bool visible)
 {

@@ -1,22 +1,19 @@
 #include "systemprefs.h"
 
+#include "companions.h"
 #include "keloappcontroller.h"
 #include "preferences.h"
 #include "sysmenu.h"
 #include "ui_systemprefs.h"
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalBlocker>
-#include <QUrl>
 
 namespace skrib::prefs {
 
 namespace {
-
-const char *const kHelpPage = "https://www.vantor.com/support/";
 
 client::SkribMonitor &monitor() { return KeloAppController::instance()->monitor(); }
 
@@ -271,7 +268,7 @@ void SystemPrefs::on_buttonBox_clicked(QAbstractButton *button)
 }
 
 void SystemPrefs::doHelp() { openUpdateUrl(QLatin1String(kHelpPage)); }
-void SystemPrefs::openUpdateUrl(const QString &url) { QDesktopServices::openUrl(QUrl(url)); }
+void SystemPrefs::openUpdateUrl(const QString &url) { openWebPage(url); }
 
 void SystemPrefs::setConnectionType(SkribInterfaceType type, SkribHardwareType hardware)
 {
