@@ -127,7 +127,7 @@ void KeloAppController::setConnectionType(SkribInterfaceType type, SkribHardware
     qDebug() << "setConnectionType set to: " << type << "HardwareType set to: " << hardwareType;
     m_hardwareType = hardwareType;
     if (m_menu && m_receiverConnected) {
-        const bool supported = hardwareType != 2;
+        const bool supported = hardwareType != kHardwareTypeWithoutMenuEntries;
         m_menu->enableCalibrationMenuItem(supported);
         m_menu->enablePreferencesMenuItem(supported);
     }

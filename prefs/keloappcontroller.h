@@ -45,6 +45,10 @@ inline constexpr int kDrButtonNoScrapbook = 0x40;
 inline constexpr int kWenboardCalibrate = 8;
 inline constexpr int kWenboardHomePage = 32;
 
+// The hardware type for which calibration and preferences are offered no
+// entry in the menu.
+inline constexpr int kHardwareTypeWithoutMenuEntries = 2;
+
 class KeloAppController : public QObject {
     Q_OBJECT
 public:
