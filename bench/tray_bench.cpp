@@ -39,9 +39,6 @@ const QString kBaseline = QStringLiteral(SKRIB_TRAY_BASELINE_PATH);
 double msToIcon(const SuiteEnvironment &environment, const QString &display, const QString &program)
 {
     const XClient x(display);
-    const std::optional<XWindow> panel = x.find([](const XWindow &w) { return w.name == "panel"; });
-    if (!panel)
-        return -1;
     ProgramProcess process(environment, program);
     QProcessEnvironment env = environment.environment();
     env.insert("DISPLAY", display);
@@ -50,11 +47,8 @@ double msToIcon(const SuiteEnvironment &environment, const QString &display, con
     QElapsedTimer clock;
     clock.start();
     process.start({});
-    auto inTray = [&](const XWindow &w) {
-        return w.viewable && !w.className.isEmpty() && w.className != "trayer" && x.isInside(w.id, panel->id);
-    };
     std::optional<XWindow> icon;
-    while (!(icon = x.find(inTray)) && clock.elapsed() < 10000)
+    while (!(icon = x.trayIcon()) && clock.elapsed() < 10000)
         QThread::usleep(1000);
     const double ms = icon ? double(clock.nsecsElapsed()) / 1e6 : -1;
     process.kill();

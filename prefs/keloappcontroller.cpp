@@ -22,7 +22,6 @@ KeloAppController *KeloAppController::instance() { return theController; }
 KeloAppController::KeloAppController(QObject *parent) : QObject(parent)
 {
     theController = this;
-    m_drPressTime.start();
     m_prefs = openPreferenceStore();
     loadPreferences(*m_prefs, driverSetupMode());
     m_monitor.monitorConnect();
@@ -135,21 +134,17 @@ void KeloAppController::setConnectionType(SkribInterfaceType type, SkribHardware
 
 void KeloAppController::OnDRButton(int button, int OEMHardwareID)
 {
+    // A non-zero value is a press; the release (0) acts on the press before it.
     const int pressed = m_drButtonState;
-    if (button != 0) {
-        m_drPressTime.restart();
-    } else if (pressed != 0) {
-        if ((pressed & kDrButtonReserved) && OEMHardwareID == kDrOemReservedHardwareId) {
-            // reserved
-        } else if (pressed & kDrButtonRecorder) {
-            doScreenRecording();
-        } else if (!(pressed & kDrButtonNoScrapbook) && m_menu) {
-            m_menu->showScrapbook();
-        }
-    } else {
-        m_drPressTime.restart();
-    }
     m_drButtonState = button;
+    if (button != 0 || pressed == 0)
+        return;
+    if ((pressed & kDrButtonReserved) && OEMHardwareID == kDrOemReservedHardwareId)
+        return;  // reserved
+    if (pressed & kDrButtonRecorder)
+        doScreenRecording();
+    else if (!(pressed & kDrButtonNoScrapbook) && m_menu)
+        m_menu->showScrapbook();
 }
 
 void KeloAppController::OnWenboardButton(int button)
@@ -172,8 +167,7 @@ void KeloAppController::OnWenboardButton(int button)
 
 void KeloAppController::doScreenRecording()
 {
-    qDebug() << "DoScreenRecording()";
-    m_recordingPaused = 0;
+    qDebug() << "DoScreenRecording()";  // the recorder records nothing
 }
 
 void KeloAppController::startScreenRecording()

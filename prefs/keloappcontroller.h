@@ -10,7 +10,6 @@
 
 #include "skribmonitor.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QSettings>
 
@@ -101,8 +100,6 @@ private:
     bool m_locked = true;
     int m_drButtonState = 0;
     int m_recordingState = kRecordingStopped;
-    int m_recordingPaused = 0;
-    QElapsedTimer m_drPressTime;
     int m_hardwareType = 0;
 };
 

@@ -22,7 +22,6 @@ int driverSetupMode()
 
 void loadPreferences(QSettings &store, int setupMode)
 {
-    store.value(QLatin1String(key::kDriverSetup), kSetupScrapbook);
     store.setValue(QLatin1String(key::kDriverSetup), setupMode);
     if (!store.contains(QLatin1String(key::kConnectMethod))) {
         const QTime now = QTime::currentTime();

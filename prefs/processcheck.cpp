@@ -12,21 +12,15 @@ void ProcessCheck::run(const QString &name, QObject *context, std::function<void
     auto *pgrep = new QProcess(context);
     auto *limit = new QTimer(pgrep);
     limit->setSingleShot(true);
-    // One answer only, whichever comes first: pgrep's end, its failure to
-    // start, or the limit.
+    // One answer only, whichever comes first (pgrep's end, its failure to
+    // start, the limit): the first cuts the others off.
     auto answer = std::make_shared<std::function<void(bool)>>(std::move(done));
-    auto finish = [pgrep, answer](bool running) {
-        if (!*answer)
-            return;
-        const auto callback = std::move(*answer);
-        *answer = nullptr;
+    auto finish = [pgrep, limit, answer](bool running) {
         pgrep->disconnect();
-        if (pgrep->state() != QProcess::NotRunning) {
-            pgrep->kill();
-            pgrep->waitForFinished(1000);
-        }
+        limit->disconnect();
+        pgrep->kill();  // after the limit; nothing is waited for
         pgrep->deleteLater();
-        callback(running);
+        (*answer)(running);
     };
     QObject::connect(pgrep, &QProcess::finished, context,
                      [pgrep, finish] { finish(!pgrep->readAllStandardOutput().isEmpty()); });

@@ -247,14 +247,12 @@ void SysMenu::openUpdateUrl(const QString &downloadAt) { openWebPage(downloadAt)
 
 void SysMenu::doPaletteVisibility(bool visible)
 {
-    m_paletteVisible = visible;
     if (m_toolPaletteAction)
         m_toolPaletteAction->setChecked(visible);
 }
 
 void SysMenu::doScrapbookVisibility(bool visible)
 {
-    m_scrapbookVisible = visible;
     if (m_scrapbookAction)
         m_scrapbookAction->setChecked(visible);
 }

@@ -88,8 +88,6 @@ private:
     std::unique_ptr<No_SkribDlg> m_noDeviceDialog;
     bool m_scrapbookLayout = true;
     int m_status = kStatusNotConnected;
-    bool m_paletteVisible = false;
-    bool m_scrapbookVisible = false;
     QElapsedTimer m_lastBatteryBalloon;  // invalid until the first one
     bool m_quitAsked = false;
 };

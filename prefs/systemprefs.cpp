@@ -204,7 +204,6 @@ void SystemPrefs::loadSettings()
 {
     qDebug() << "loadSettings";
     traceStore(*m_store);
-    m_store->value(QLatin1String(key::kConnectMethod));
     m_ui->lowBatteryCheckBox->setChecked(m_store->value(QLatin1String(key::kShowLowBattery), false).toBool());
     m_ui->showSystemTrayCheckBox->setChecked(m_store->value(QLatin1String(key::kShowSystemTray), false).toBool());
     m_ui->notifyInactiveCheckBox->setChecked(

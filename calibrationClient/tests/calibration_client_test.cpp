@@ -22,13 +22,6 @@ namespace {
 
 const QString kClient = QStringLiteral(SKRIB_CALIBRATION_PATH);
 
-SkribCommandRecord commandFrom(const QByteArray &bytes)
-{
-    SkribCommandRecord record{};
-    std::memcpy(&record, bytes.constData(), std::min<std::size_t>(sizeof record, std::size_t(bytes.size())));
-    return record;
-}
-
 class CalibrationClientTest : public ::testing::Test {
 protected:
     void start(XvfbServer &x, const QString &lang = QStringLiteral("en_US.UTF-8"))

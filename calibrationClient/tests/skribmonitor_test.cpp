@@ -27,18 +27,6 @@ QByteArray bigEndianWords(std::initializer_list<std::int32_t> words)
     return bytes;
 }
 
-SkribEvent statusRecord(int connected, int locked, int battery)
-{
-    SkribEvent event{};
-    event.status.type = SKRIB_EVENT_STATUS;
-    event.status.connected = connected;
-    event.status.locked = locked;
-    event.status.batteryLow = battery;
-    event.status.interfaceType = 1;
-    event.status.hardwareType = 0;
-    return event;
-}
-
 class SkribMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override

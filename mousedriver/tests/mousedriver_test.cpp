@@ -187,12 +187,8 @@ TEST_F(MouseDriverTest, DrButtonStartsTheCalibrationClientFromTheDriversDirector
 {
     // The driver and a stand-in calibration client side by side.
     const QString folder = environment.root() + "/bin";
-    QDir().mkpath(folder);
-    QFile standIn(folder + "/Skrib_Calibration");
-    ASSERT_TRUE(standIn.open(QIODevice::WriteOnly));
-    standIn.write(QStringLiteral("#!/bin/sh\necho started >> %1/calibration-ran\n").arg(environment.root()).toUtf8());
-    standIn.close();
-    standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(writeProgram(folder + "/Skrib_Calibration",
+                             QStringLiteral("echo started >> %1/calibration-ran").arg(environment.root())));
 
     auto driver = startDriverIn(folder);
     pressDrButton();

@@ -38,34 +38,6 @@ namespace {
 const QString kPrograms = QStringLiteral(SKRIB_PROGRAM_DIR);
 const QString kTrayProgram = kPrograms + "/Skrib_Stylus_Preference";
 
-SkribEvent statusRecord(bool connected)
-{
-    SkribEvent event{};
-    event.status.type = SKRIB_EVENT_STATUS;
-    event.status.connected = connected ? 1 : 0;
-    event.status.interfaceType = kInterfaceTypeDefault;
-    return event;
-}
-
-SkribEvent buttonRecord(std::int32_t type, int button)
-{
-    SkribEvent event{};
-    event.button.type = type;
-    event.button.button = button;
-    return event;
-}
-
-// Writes an executable shell script.
-void writeScript(const QString &path, const QString &text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile script(path);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(("#!/bin/sh\n" + text + "\n").toUtf8());
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 // The debug lines of this process, while the object lives (whatever the
 // logging rules of the run say).
 class DebugLines {
@@ -123,9 +95,10 @@ protected:
     {
         const QString folder = environment.root() + "/suite/bin";
         for (const char *name : {"Skrib_Calibration", "start-kelo", "stop-kelo"})
-            writeScript(folder + "/" + name, QStringLiteral("echo ran >> %1/%2-ran").arg(environment.root(), name));
-        writeScript(environment.root() + "/suite/cavora/bin/cavora",
-                    QStringLiteral("pwd >> %1/cavora-ran").arg(environment.root()));
+            EXPECT_TRUE(writeProgram(folder + "/" + name,
+                                     QStringLiteral("echo ran >> %1/%2-ran").arg(environment.root(), name)));
+        EXPECT_TRUE(writeProgram(environment.root() + "/suite/cavora/bin/cavora",
+                                 QStringLiteral("pwd >> %1/cavora-ran").arg(environment.root())));
         return folder;
     }
     bool ran(const char *name) const { return QFile::exists(environment.root() + "/" + name + "-ran"); }
@@ -194,15 +167,8 @@ TEST_F(TraySuiteTest, CalibrateFromTheTrayMenuCalibratesTheRealService)
     ASSERT_TRUE(calibrate && calibrate->isEnabled());
 
     const XClient x(qEnvironmentVariable("DISPLAY"));
-    std::optional<XWindow> panel = x.find([](const XWindow &w) { return w.name == "panel"; });
-    ASSERT_TRUE(panel);
     std::optional<XWindow> icon;
-    ASSERT_TRUE(waitFor([&] {
-        icon = x.find([&](const XWindow &w) {
-            return w.viewable && w.className != "trayer" && !w.className.isEmpty() && x.isInside(w.id, panel->id);
-        });
-        return icon.has_value();
-    }));
+    ASSERT_TRUE(waitFor([&] { return (icon = x.trayIcon()).has_value(); }));
     const QPoint iconCentre = icon->geometry.center();
     // The menu's own window, as the second client sees it.
     auto menuShown = [&] {
@@ -249,7 +215,7 @@ TEST_F(TraySuiteTest, WenboardCalibrateStartsNoSecondCalibrationClient)
     // A calibration client runs already (for pgrep, by its name).
     QProcess running;
     const QString runningCopy = environment.root() + "/elsewhere/Skrib_Calibration";
-    writeScript(runningCopy, "sleep 20");
+    ASSERT_TRUE(writeProgram(runningCopy, "sleep 20"));
     running.start(runningCopy, {});
     ASSERT_TRUE(running.waitForStarted());
     service.send(buttonRecord(SKRIB_EVENT_WENBOARD_BUTTON, 8));

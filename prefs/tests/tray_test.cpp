@@ -39,25 +39,6 @@ using namespace skrib::test;
 
 namespace {
 
-SkribCommandRecord commandFrom(const QByteArray &bytes)
-{
-    SkribCommandRecord record{};
-    std::memcpy(&record, bytes.constData(), std::min<std::size_t>(sizeof record, std::size_t(bytes.size())));
-    return record;
-}
-
-// A receiver's status as the service sends it.
-SkribEvent statusRecord(bool connected, bool locked = false, int batteryLow = 0)
-{
-    SkribEvent event{};
-    event.status.type = SKRIB_EVENT_STATUS;
-    event.status.connected = connected ? 1 : 0;
-    event.status.locked = locked ? 1 : 0;
-    event.status.batteryLow = batteryLow;
-    event.status.interfaceType = kInterfaceTypeDefault;
-    return event;
-}
-
 // A reply record: type, payload length and payload words, all big-endian.
 QByteArray reply(std::int32_t type, std::initializer_list<std::int32_t> words)
 {
@@ -344,12 +325,7 @@ TEST_F(TrayTest, EachStatusHasItsIcon)
 TEST_F(TrayTest, ASlowProcessCheckFreezesNothing)
 {
     const QString folder = environment.root() + "/slow-bin";
-    QDir().mkpath(folder);
-    QFile pgrep(folder + "/pgrep");
-    ASSERT_TRUE(pgrep.open(QIODevice::WriteOnly));
-    pgrep.write(QStringLiteral("#!/bin/sh\necho started >> %1/pgrep-ran\nsleep 4\n").arg(environment.root()).toUtf8());
-    pgrep.close();
-    pgrep.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(writeProgram(folder + "/pgrep", QStringLiteral("echo started >> %1/pgrep-ran\nsleep 4").arg(environment.root())));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", (folder + ":").toUtf8() + path);
     start();

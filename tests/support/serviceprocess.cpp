@@ -113,4 +113,15 @@ RunResult runProgram(const SuiteEnvironment &environment, const QString &program
     return {status, process.output()};
 }
 
+bool writeProgram(const QString &path, const QString &shellText)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return false;
+    script.write(("#!/bin/sh\n" + shellText + "\n").toUtf8());
+    script.close();
+    return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 } // namespace skrib::test

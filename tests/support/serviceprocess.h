@@ -53,6 +53,10 @@ private:
     QString m_outputPath;
 };
 
+// Writes an executable shell script (a stand-in for a program), with the
+// folders it needs; false when it could not be written.
+bool writeProgram(const QString &path, const QString &shellText);
+
 // Runs a program to its end; its exit status (-1 on time-out) and output.
 struct RunResult {
     int status;

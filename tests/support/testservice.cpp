@@ -4,6 +4,9 @@
 
 #include <QHostAddress>
 
+#include <algorithm>
+#include <cstring>
+
 namespace skrib::test {
 
 TestService::TestService()
@@ -63,6 +66,32 @@ SkribEvent positionRecord(int x, int y, int mask, bool released, int tool, int c
     event.position.buttonMask = mask;
     event.position.calibrating = std::uint8_t(calibrating);
     return event;
+}
+
+SkribEvent statusRecord(bool connected, bool locked, int batteryLow)
+{
+    SkribEvent event{};
+    event.status.type = SKRIB_EVENT_STATUS;
+    event.status.connected = connected ? 1 : 0;
+    event.status.locked = locked ? 1 : 0;
+    event.status.batteryLow = batteryLow;
+    event.status.interfaceType = kInterfaceTypeDefault;
+    return event;
+}
+
+SkribEvent buttonRecord(std::int32_t type, int button)
+{
+    SkribEvent event{};
+    event.button.type = type;
+    event.button.button = button;
+    return event;
+}
+
+SkribCommandRecord commandFrom(const QByteArray &bytes)
+{
+    SkribCommandRecord record{};
+    std::memcpy(&record, bytes.constData(), std::min<std::size_t>(sizeof record, std::size_t(bytes.size())));
+    return record;
 }
 
 } // namespace skrib::test

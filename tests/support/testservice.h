@@ -34,5 +34,11 @@ private:
 
 // A position record as the service sends it to a format-3 client.
 SkribEvent positionRecord(int x, int y, int mask, bool released, int tool = kToolStylus, int calibrating = 0);
+// A status record: the receiver's state as the service reports it.
+SkribEvent statusRecord(bool connected, bool locked = false, int batteryLow = 0);
+// A DR (type 7) or Wenboard (type 8) button record.
+SkribEvent buttonRecord(std::int32_t type, int button);
+// The command record a client sent (zero past what arrived).
+SkribCommandRecord commandFrom(const QByteArray &bytes);
 
 } // namespace skrib::test

@@ -5,6 +5,8 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <algorithm>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -98,12 +100,25 @@ std::optional<XWindow> XClient::waitFor(const std::function<bool(const XWindow &
     return find(match);
 }
 
-bool XClient::isInside(unsigned long window, unsigned long ancestor) const
+std::optional<XWindow> XClient::trayIcon() const
 {
-    for (const XWindow &w : windows())
-        if (w.id == window)
-            return w.parent == ancestor || (w.parent != 0 && isInside(w.parent, ancestor));
-    return false;
+    const std::vector<XWindow> all = windows();
+    const auto panel = std::find_if(all.begin(), all.end(), [](const XWindow &w) { return w.name == "panel"; });
+    if (panel == all.end())
+        return std::nullopt;
+    auto inPanel = [&](const XWindow &w) {
+        for (unsigned long up = w.parent; up != 0;) {
+            if (up == panel->id)
+                return true;
+            const auto parent = std::find_if(all.begin(), all.end(), [up](const XWindow &p) { return p.id == up; });
+            up = parent == all.end() ? 0 : parent->parent;
+        }
+        return false;
+    };
+    for (const XWindow &w : all)
+        if (w.viewable && !w.className.isEmpty() && w.className != "trayer" && inPanel(w))
+            return w;
+    return std::nullopt;
 }
 
 void XClient::click(int x, int y, int button) const

@@ -34,8 +34,9 @@ public:
     std::optional<XWindow> find(const std::function<bool(const XWindow &)> &match) const;
     // Waits (polling, at most timeoutMs) for a window that matches.
     std::optional<XWindow> waitFor(const std::function<bool(const XWindow &)> &match, int timeoutMs = 10000) const;
-    // True when the window is a descendant of the other.
-    bool isInside(unsigned long window, unsigned long ancestor) const;
+    // The icon a program has in the tray host's panel (trayer): the viewable
+    // window of a program's inside the panel, from one look at the tree.
+    std::optional<XWindow> trayIcon() const;
 
     void click(int x, int y, int button = 1) const;
     void key(const char *keysym) const;

@@ -29,25 +29,19 @@ protected:
     QProcessEnvironment withSystemctl(int showEnvironment, int cat, int isActive, int startStop)
     {
         const QString folder = environment.root() + "/systemctl-bin";
-        QDir().mkpath(folder);
-        QFile script(folder + "/systemctl");
-        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\n"
-                                    "echo \"$*\" >> %1/systemctl.log\n"
-                                    "for a; do case $a in\n"
-                                    "  show-environment) exit %2;;\n"
-                                    "  cat) exit %3;;\n"
-                                    "  is-active) exit %4;;\n"
-                                    "  start|stop) [ %5 = 0 ] || echo \"Failed to $a unit: Unit not loaded.\" >&2; exit %5;;\n"
-                                    "esac; done\n")
-                         .arg(environment.root())
-                         .arg(showEnvironment)
-                         .arg(cat)
-                         .arg(isActive)
-                         .arg(startStop)
-                         .toUtf8());
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_TRUE(writeProgram(folder + "/systemctl",
+                                 QStringLiteral("echo \"$*\" >> %1/systemctl.log\n"
+                                                "for a; do case $a in\n"
+                                                "  show-environment) exit %2;;\n"
+                                                "  cat) exit %3;;\n"
+                                                "  is-active) exit %4;;\n"
+                                                "  start|stop) [ %5 = 0 ] || echo \"Failed to $a unit: Unit not loaded.\" >&2; exit %5;;\n"
+                                                "esac; done")
+                                     .arg(environment.root())
+                                     .arg(showEnvironment)
+                                     .arg(cat)
+                                     .arg(isActive)
+                                     .arg(startStop)));
         QProcessEnvironment env = environment.environment();
         env.insert("PATH", folder + ":" + env.value("PATH"));
         return env;

@@ -107,8 +107,7 @@ int CaliLumoInterface::mappedButtons(int colour, const char *stroke) const
 {
     int mapped = SKRIB_BUTTON_LEFT;
     if (isStylusColour(colour) && mapStylusButton(colour - kColourFirstStylus, mapped))
-        qDebug().noquote() << QStringLiteral("=== %1 mapStylusButton return obtns = ").arg(QLatin1String(stroke))
-                           << mapped;
+        qDebug() << "===" << stroke << "mapStylusButton return obtns = " << mapped;
     return mapped;
 }
 
