@@ -1,7 +1,5 @@
 #include "serial_lumo_impl_linux.h"
 
-#include "lumo_interface.h"
-
 #include <bluetooth/bluetooth.h>
 #include <bluetooth/hci.h>
 #include <bluetooth/hci_lib.h>
@@ -11,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -117,37 +114,12 @@ void SerialLumoImpl::AttachSocket(int socket)
 void SerialLumoImpl::Disconnect()
 {
     Close(socket_);
-    pendingCount_ = 0;
+    reader_.Reset();
 }
 
 bool SerialLumoImpl::ReadPacket(Packet *out)
 {
-    if (socket_ < 0)
-        return false;
-    // The stream keeps no packet boundaries: gather 8 bytes, waiting a little
-    // at a time so the read thread can see a disconnect.
-    while (pendingCount_ < kPacketSize) {
-        pollfd ready{socket_, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, kReadTimeoutMs);
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled < 0)
-            return false;
-        if (polled == 0) {
-            unsigned char nothing[kPacketSize] = {kNoDataPacketType};
-            out->set_data(nothing, kPacketSize);
-            return true;
-        }
-        const ssize_t n = ::recv(socket_, pending_ + pendingCount_, std::size_t(kPacketSize - pendingCount_), 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;  // the receiver closed the link
-        pendingCount_ += int(n);
-    }
-    out->set_data(pending_, kPacketSize);
-    pendingCount_ = 0;
-    return true;
+    return reader_.Read(socket_, out);
 }
 
 int SerialLumoImpl::WritePacket(const Packet &packet)

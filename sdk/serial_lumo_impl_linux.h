@@ -7,6 +7,7 @@
 #pragma once
 
 #include "packet.h"
+#include "stream_packet_reader.h"
 
 #include <string>
 
@@ -40,8 +41,7 @@ private:
     std::string path_;
     int socket_ = -1;
     int attached_ = -1;
-    unsigned char pending_[kPacketSize] = {};  // a packet's bytes read so far
-    int pendingCount_ = 0;
+    StreamPacketReader reader_;
 };
 
 } // namespace vantor

@@ -1,12 +1,12 @@
 // The whiteboard API on the device SDK: a port is a vantor::Board, and its
 // events become the callback's messages on the SDK's read thread.
 //
-// Which receiver a port opens is chosen by the environment:
-//   SKRIB_WBAPI_PORT    unset or "usb": the first USB receiver;
-//                       "file:PATH": replay the recording at PATH, once (after
-//                       its end the next opens find no receiver);
-//                       "bluetooth" or "bluetooth:ADDRESS": a receiver over
-//                       Bluetooth, the first one nearby or that address.
+// The port name (wbapi.h) chooses the receiver: USB, Bluetooth and
+// recordings through the SDK's transports, a serial line through ours. The
+// environment can override it:
+//   SKRIB_WBAPI_PORT    a port name opened whatever the caller asks for; a
+//                       recording plays once (after its end the next opens
+//                       find no receiver);
 //   SKRIB_WBAPI_RECORD  PATH: record the receiver's packets there.
 //
 // Threads: the functions may be called from any thread; the port table is
@@ -16,6 +16,7 @@
 #include "board.h"
 #include "command_handler.h"
 #include "lumo_connection.h"
+#include "serial_line_interface.h"
 #include "serial_lumo_interface.h"
 
 #include <cstdlib>
@@ -23,8 +24,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <strings.h>
 
 namespace {
 
@@ -98,37 +102,81 @@ std::string environment(const char *name)
     return value ? value : "";
 }
 
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && ::strncasecmp(text.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// The SDK port a port name asks for; nothing for a name of no port.
+std::optional<vantor::wbapi::Port> portFor(std::string_view name)
+{
+    vantor::wbapi::Port port;
+    const auto withPath = [&](vantor::wbapi::Port::Type type, std::string_view prefix) {
+        port.set_type(type);
+        port.set_path(std::string(name.substr(prefix.size())));
+        return port.path().empty() ? std::nullopt : std::optional(port);
+    };
+    if (name.size() == std::strlen(kWBPortUsb) && startsWithNoCase(name, kWBPortUsb)) {
+        port.set_type(vantor::wbapi::Port::USB);
+        return port;
+    }
+    if (startsWithNoCase(name, kWBPortSerialPrefix))
+        return withPath(vantor::wbapi::Port::SERIAL, kWBPortSerialPrefix);
+    if (startsWithNoCase(name, kWBPortBluetoothPrefix))
+        return withPath(vantor::wbapi::Port::BLUETOOTH, kWBPortBluetoothPrefix);
+    if (name.size() == std::strlen(kWBPortBluetooth) && startsWithNoCase(name, kWBPortBluetooth)) {
+        port.set_type(vantor::wbapi::Port::BLUETOOTH);
+        return port;
+    }
+    if (startsWithNoCase(name, kWBPortFilePrefix))
+        return withPath(vantor::wbapi::Port::FILE, kWBPortFilePrefix);
+    return std::nullopt;
+}
+
+// The ports the SDK cannot open by itself: a serial line, and a Bluetooth
+// receiver, found nearby or at its address.
+bool needsOwnTransport(const vantor::wbapi::Port &port)
+{
+    return port.type() == vantor::wbapi::Port::SERIAL || port.type() == vantor::wbapi::Port::BLUETOOTH;
+}
+
+// Null when no Bluetooth receiver is nearby.
+vantor::LumoInterface *ownTransport(const vantor::wbapi::Port &port)
+{
+    if (port.type() == vantor::wbapi::Port::SERIAL)
+        return new skrib::wbapi::SerialLineInterface(port.path());
+    return port.has_path() ? new vantor::SerialLumoInterface(port.path()) : vantor::SerialLumoInterface::findSerialLumo();
+}
+
 } // namespace
 
 extern "C" {
 
-int WBOpenPort(char *, int *handle, WBCallback callback, long)
+int WBOpenPort(char *portName, int *handle, WBCallback callback, long)
 {
     if (!handle)
         return WB_ERR_BAD_ARGUMENT;
     *handle = -1;
 
-    const std::string choice = environment("SKRIB_WBAPI_PORT");
-    vantor::wbapi::Port port;
-    vantor::LumoConnection *bluetooth = nullptr;
-    if (choice.empty() || choice == "usb") {
-        port.set_type(vantor::wbapi::Port::USB);
-    } else if (choice.rfind("file:", 0) == 0) {
-        port.set_type(vantor::wbapi::Port::FILE);
-        port.set_path(choice.substr(5));
+    const std::string override = environment("SKRIB_WBAPI_PORT");
+    const std::string_view name = !override.empty() ? std::string_view(override)
+        : portName                                  ? std::string_view(portName, ::strnlen(portName, kWBPortNameSize))
+                                                    : std::string_view(kWBPortUsb);
+    std::optional<vantor::wbapi::Port> chosen = portFor(name);
+    if (!chosen)
+        return WB_ERR_BAD_ARGUMENT;
+    vantor::wbapi::Port port = *std::move(chosen);
+    if (port.type() == vantor::wbapi::Port::FILE) {
         std::lock_guard lock(portsMutex);
         if (!playedRecordings.insert(port.path()).second)
             return WB_ERR_NO_DEVICE;  // a recording plays once; marked now so two opens never both play it
-    } else if (choice == "bluetooth" || choice.rfind("bluetooth:", 0) == 0) {
-        port.set_type(vantor::wbapi::Port::BLUETOOTH);
-        vantor::SerialLumoInterface *transport = choice == "bluetooth"
-            ? vantor::SerialLumoInterface::findSerialLumo()
-            : new vantor::SerialLumoInterface(choice.substr(10));
+    }
+    vantor::LumoConnection *connection = nullptr;
+    if (needsOwnTransport(port)) {
+        vantor::LumoInterface *transport = ownTransport(port);
         if (!transport)
             return WB_ERR_NO_DEVICE;
-        bluetooth = new vantor::LumoConnection(transport);
-    } else {
-        return WB_ERR_BAD_ARGUMENT;
+        connection = new vantor::LumoConnection(transport);
     }
     const std::string recordTo = environment("SKRIB_WBAPI_RECORD");
     if (!recordTo.empty()) {
@@ -139,8 +187,8 @@ int WBOpenPort(char *, int *handle, WBCallback callback, long)
     auto open = std::make_unique<OpenPort>(callback);
     open->board = std::make_unique<vantor::Board>(port, open.get(), &OpenPort::onEvent);
     open->board->AddDisconnectCallback(open.get(), &OpenPort::onDisconnect);
-    if (bluetooth)
-        open->board->get_data_processor()->set_connection(bluetooth);
+    if (connection)
+        open->board->get_data_processor()->set_connection(connection);
     if (open->board->Connect() != vantor::wbapi::ERR_NO_ERROR) {
         if (port.type() == vantor::wbapi::Port::FILE) {  // it has not played: a later open may
             std::lock_guard lock(portsMutex);

@@ -61,7 +61,9 @@ typedef struct WBHardwareInfo {
     char firmwareVersion[20];      // "major.minor...", NUL-terminated
 } WBHardwareInfo;
 
-// portName: a 256-byte text buffer naming the port ("USB").
+// portName: a 256-byte text buffer naming the port (see the port names
+// below); the environment variable SKRIB_WBAPI_PORT, when set, names the
+// port instead (demonstrations and tests).
 int WBOpenPort(char *portName, int *handle, WBCallback callback, long userValue);
 int WBClosePort(int handle);
 int WBGetHardwareInfo(int handle, WBHardwareInfo *info);
@@ -75,3 +77,15 @@ static_assert(offsetof(WBHardwareInfo, productId) == 16);
 static_assert(offsetof(WBHardwareInfo, oemHardwareId) == 42);
 static_assert(offsetof(WBHardwareInfo, firmwareVersion) == 48);
 inline constexpr std::size_t kWBPortNameSize = 256;
+
+// Port names, matched without regard to letter case:
+//   "USB"                the first USB receiver
+//   "serial:PATH"        a receiver on the serial line PATH
+//   "bluetooth:ADDRESS"  a receiver over Bluetooth (RFCOMM channel 1)
+//   "bluetooth"          the first Bluetooth receiver nearby
+//   "file:PATH"          a packet recording played once in place of a receiver
+inline constexpr char kWBPortUsb[] = "USB";
+inline constexpr char kWBPortSerialPrefix[] = "serial:";
+inline constexpr char kWBPortBluetooth[] = "bluetooth";
+inline constexpr char kWBPortBluetoothPrefix[] = "bluetooth:";
+inline constexpr char kWBPortFilePrefix[] = "file:";

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -179,23 +184,119 @@ TEST_F(WBApiTest, RecordingThatCannotBeThisUsersIsRefusedAtOnce)
 
 TEST_F(WBApiTest, PortsThatCannotOpen)
 {
-    char port[kWBPortNameSize] = "USB";
-    int handle = 5;
+    const fs::path plainFile = folder / "not-a-line";
+    std::ofstream(plainFile) << "text";
     struct Case {
-        const char *choice;
+        const char *environment;  // null: the port name decides
+        std::string portName;
         int result;
     };
-    for (const Case &c : {Case{"usb", WB_ERR_NO_DEVICE}, Case{"sideways", WB_ERR_BAD_ARGUMENT},
-                          Case{"bluetooth", WB_ERR_NO_DEVICE}, Case{"file:/nonexistent.rec", WB_ERR_NO_DEVICE}}) {
-        ::setenv("SKRIB_WBAPI_PORT", c.choice, 1);
+    const Case cases[] = {
+        {"usb", "USB", WB_ERR_NO_DEVICE},
+        {"sideways", "USB", WB_ERR_BAD_ARGUMENT},
+        {"bluetooth", "USB", WB_ERR_NO_DEVICE},
+        {"file:/nonexistent.rec", "USB", WB_ERR_NO_DEVICE},
+        {nullptr, "usb", WB_ERR_NO_DEVICE},
+        {nullptr, "Skrib", WB_ERR_BAD_ARGUMENT},
+        {nullptr, "serial:", WB_ERR_BAD_ARGUMENT},
+        {nullptr, "serial:/nonexistent/ttyS9", WB_ERR_NO_DEVICE},
+        {nullptr, "serial:" + plainFile.string(), WB_ERR_NO_DEVICE},  // a file is no serial line
+        {nullptr, "bluetooth:00:11:22:33:44:55", WB_ERR_NO_DEVICE},
+        {"serial:/nonexistent/ttyS9", "file:" + plainFile.string(), WB_ERR_NO_DEVICE},  // the environment wins
+    };
+    for (const Case &c : cases) {
+        if (c.environment)
+            ::setenv("SKRIB_WBAPI_PORT", c.environment, 1);
+        else
+            ::unsetenv("SKRIB_WBAPI_PORT");
+        char port[kWBPortNameSize] = {};
+        c.portName.copy(port, sizeof port - 1);
+        int handle = 5;
         StderrCapture quiet;
-        EXPECT_EQ(WBOpenPort(port, &handle, callback, 0), c.result) << c.choice;
+        EXPECT_EQ(WBOpenPort(port, &handle, callback, 0), c.result) << c.portName;
         quiet.stop();
-        EXPECT_EQ(handle, -1) << c.choice;
+        EXPECT_EQ(handle, -1) << c.portName;
     }
     WBHardwareInfo info;
     EXPECT_EQ(WBGetHardwareInfo(99, &info), WB_ERR_BAD_HANDLE);
     EXPECT_EQ(WBSetLEDColorMode(99, 0, 0, 0, 0, 0), WB_ERR_BAD_HANDLE);
+}
+
+// The receiver's side of a serial line: the master of a pseudo-terminal.
+class ReceiverLine {
+public:
+    ReceiverLine()
+    {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0)
+            path_ = ::ptsname(master_);
+    }
+    ~ReceiverLine() { hangUp(); }
+    const std::string &path() const { return path_; }
+    int master() const { return master_; }
+    void send(const unsigned char *bytes, std::size_t count) { ASSERT_EQ(::write(master_, bytes, count), ssize_t(count)); }
+    void hangUp()
+    {
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+// The packets reach the callback however the line cuts them; commands go
+// out on the line; the line hanging up is a lost receiver.
+TEST_F(WBApiTest, SerialLineCarriesThePenBothWays)
+{
+    const auto synth = vantor::SynthesizeRecording("form position\ndown 100 500\nline 140 500 10\nup\n");
+    ASSERT_EQ(synth.error, "");
+    std::vector<unsigned char> bytes;
+    for (const vantor::PacketRecord &record : synth.records)
+        bytes.insert(bytes.end(), std::begin(record.packet), std::end(record.packet));
+
+    ReceiverLine line;
+    ASSERT_FALSE(line.path().empty());
+    ::unsetenv("SKRIB_WBAPI_PORT");
+    char port[kWBPortNameSize] = {};
+    std::snprintf(port, sizeof port, "%s%s", kWBPortSerialPrefix, line.path().c_str());
+    int handle = -1;
+    ASSERT_EQ(WBOpenPort(port, &handle, callback, 0), WB_OK);
+
+    termios mode{};
+    ASSERT_EQ(::tcgetattr(line.master(), &mode), 0);  // a pseudo-terminal's master shows its line's mode
+    EXPECT_EQ(::cfgetispeed(&mode), speed_t(B9600));
+    EXPECT_FALSE(mode.c_lflag & (ICANON | ECHO));
+    EXPECT_FALSE(mode.c_iflag & (ICRNL | IXON));
+
+    line.send(bytes.data(), 3);  // a packet in two pieces
+    std::this_thread::sleep_for(20ms);
+    line.send(bytes.data() + 3, bytes.size() - 3);
+    ASSERT_TRUE(waitForMessage(WB_MSG_PEN_UP));
+    const std::vector<Message> seen = messages.items();
+    EXPECT_EQ(seen.front().code, WB_MSG_PEN_DOWN);
+    EXPECT_NEAR(seen.front().info.x, 100, 1);
+    EXPECT_NEAR(seen.back().info.x, 140, 1);
+
+    ASSERT_EQ(WBSetLEDColorMode(handle, 0x11, 0x22, 0x33, 0x44, 1), WB_OK);
+    unsigned char command[vantor::kPacketSize] = {};
+    std::size_t got = 0;
+    while (got < sizeof command) {
+        pollfd ready{line.master(), POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 10'000), 1);
+        const ssize_t n = ::read(line.master(), command + got, sizeof command - got);
+        ASSERT_GT(n, 0);
+        got += std::size_t(n);
+    }
+    EXPECT_EQ(command[0], 0x01);
+    EXPECT_EQ(command[2], 0x11);
+    EXPECT_EQ(command[3], 1);
+
+    line.hangUp();
+    EXPECT_TRUE(waitForMessage(WB_MSG_COMM_LOST));
+    EXPECT_EQ(WBClosePort(handle), WB_OK);
 }
 
 } // namespace
