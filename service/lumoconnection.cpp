@@ -22,26 +22,27 @@ const char *const kOemNames[] = {
     "Vantor System 5",
 };
 
+const QString kConnectionTypeKey = QStringLiteral("connectionType");
+const QString kConnectionPathKey = QStringLiteral("connectionPath");
+
+bool isConnectionType(int type)
+{
+    return type >= WB_CONNECTION_DEFAULT && type <= WB_CONNECTION_FOURTH;
+}
+
 // Receiver vendors the device-arrival check reacts to.
 constexpr int kKnownVendorIds[] = {0x2650, 0x0409, 0x1B28, 0x0C91, 0x2621, 0x1B28};
 
 } // namespace
 
 LumoConnection::LumoConnection(WB_CONNECTION_TYPE type, const QString &path, QObject *parent)
-    : QObject(parent), m_connectionType(type), m_connectionPath(path)
+    : QObject(parent)
 {
     // The preferences may have chosen another connection than the command line.
     QSettings settings;
-    if (settings.contains(QStringLiteral("connectionType")))
-        m_connectionType = WB_CONNECTION_TYPE(settings.value(QStringLiteral("connectionType")).toInt());
-    if (settings.contains(QStringLiteral("connectionPath")))
-        m_connectionPath = settings.value(QStringLiteral("connectionPath")).toString();
-
-    const int typeIndex = int(m_connectionType);
-    m_portDescriptor.portKind = (typeIndex >= 1 && typeIndex <= 4) ? kPortKindCode[typeIndex] : 0;
-    const QByteArray localPath = m_connectionPath.toLocal8Bit();
-    std::memcpy(m_portDescriptor.path, localPath.constData(),
-                std::min<std::size_t>(sizeof m_portDescriptor.path, std::size_t(localPath.size())));
+    if (settings.contains(kConnectionTypeKey))
+        type = WB_CONNECTION_TYPE(settings.value(kConnectionTypeKey).toInt());
+    setConnection(type, settings.value(kConnectionPathKey, path).toString());
 
     LumoConnection *none = nullptr;
     registeredConnection.compare_exchange_strong(none, this);
@@ -52,6 +53,53 @@ LumoConnection::LumoConnection(WB_CONNECTION_TYPE type, const QString &path, QOb
     m_communicationTimer.start(kCommunicationCheckMs);
     qDebug() << " Logging working...";
     qDebug() << " connection type" << int(m_connectionType) << "path" << m_connectionPath;
+}
+
+void LumoConnection::setConnection(WB_CONNECTION_TYPE type, const QString &path)
+{
+    m_connectionType = type;
+    m_connectionPath = path;
+    m_portDescriptor = {};
+    m_portDescriptor.portKind = isConnectionType(type) ? kPortKindCode[type] : 0;
+    const QByteArray localPath = path.toLocal8Bit();
+    std::memcpy(m_portDescriptor.path, localPath.constData(),
+                std::min<std::size_t>(sizeof m_portDescriptor.path, std::size_t(localPath.size())));
+}
+
+QByteArray LumoConnection::portName() const
+{
+    switch (m_connectionType) {
+    case WB_CONNECTION_SERIAL:
+        return kWBPortSerialPrefix + m_connectionPath.toLocal8Bit();
+    case WB_CONNECTION_FOURTH:  // a Bluetooth receiver: by its address, or the first nearby
+        return m_connectionPath.isEmpty() ? QByteArray(kWBPortBluetooth)
+                                          : kWBPortBluetoothPrefix + m_connectionPath.toLocal8Bit();
+    default:
+        return kWBPortUsb;
+    }
+}
+
+void LumoConnection::chooseConnection(int type, const QString &path)
+{
+    if (!isConnectionType(type)) {
+        qWarning() << "connection type" << type << "is none of ours: the connection stays as it is";
+        return;
+    }
+    qDebug() << " connection chosen: type" << type << "path" << path;
+    QSettings settings;
+    settings.setValue(kConnectionTypeKey, type);
+    settings.setValue(kConnectionPathKey, path);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qWarning().noquote() << "the connection chosen cannot be stored in" << settings.fileName()
+                             << ": it holds until the service ends";
+    setConnection(WB_CONNECTION_TYPE(type), path);
+    if (m_lookingForReceiver) {
+        m_attemptTimer.start(0);  // the next attempt, now, on the chosen port
+        return;
+    }
+    if (disconnect())
+        lookForReceiver(0);
 }
 
 LumoConnection::~LumoConnection()
@@ -130,14 +178,21 @@ void LumoConnection::disconnectAndReconnect()
         qDebug() << " disconnect and reconnect EXIT";
         return;
     }
+    lookForReceiver(kFirstAttemptDelayMs);
+}
+
+void LumoConnection::lookForReceiver(int firstAttemptDelayMs)
+{
     m_lookingForReceiver = true;
-    m_attemptTimer.start(kFirstAttemptDelayMs);
+    m_attemptTimer.start(firstAttemptDelayMs);
 }
 
 void LumoConnection::attemptConnection()
 {
-    char portName[kWBPortNameSize] = "Skrib";
-    if (connect(WB_CONNECTION_USB, portName, nullptr)) {
+    char name[kWBPortNameSize] = {};
+    const QByteArray chosen = portName();
+    std::memcpy(name, chosen.constData(), std::min<std::size_t>(sizeof name - 1, std::size_t(chosen.size())));
+    if (connect(m_connectionType, name, nullptr)) {
         m_lookingForReceiver = false;
         qDebug() << " disconnect and reconnect EXIT";
         return;

@@ -64,6 +64,13 @@ public:
     static void WBAPI_Callback(WBEvent event, int subCommand, WBInfo info, long message);
     static void action(int message, int subCommand, vantorcore::PointDouble point, int colour, int buttons);
 
+    // The receiver the user chose: stores the choice for the next starts and
+    // reconnects to it now. A type that is none of ours is ignored.
+    void chooseConnection(int type, const QString &path);
+    // The whiteboard API's name of the port the connection type and path
+    // ask for ("USB", "serial:PATH", "bluetooth:ADDRESS").
+    QByteArray portName() const;
+
     bool isOpen() const { return m_portHandle != -1; }
     bool isLookingForReceiver() const { return m_lookingForReceiver; }
     WB_CONNECTION_TYPE connectionType() const { return m_connectionType; }
@@ -95,6 +102,8 @@ public slots:
     void sendWBCalibrationInfo() {}
 
 private:
+    void setConnection(WB_CONNECTION_TYPE type, const QString &path);
+    void lookForReceiver(int firstAttemptDelayMs);
     void attemptConnection();
     void checkCommunication();
 

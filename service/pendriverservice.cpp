@@ -1,6 +1,7 @@
 #include "pendriverservice.h"
 
 #include "calilumointerface.h"
+#include "driversettings.h"
 #include "singlecoreapplication.h"
 
 #include <QDebug>
@@ -73,6 +74,9 @@ void PenDriverService::startUp()
     const ConnectionRequest request = connectionFromArguments(m_arguments);
     // "-setup" is accepted and has no effect.
 
+    // The connection reads the receiver the user chose from the service's
+    // settings, before the driver settings exist.
+    DriverSettings::setApplicationIdentity();
     // Both live as long as the process.
     auto *connection = new LumoConnection(request.type, request.path, m_application.get());
     auto *interface = new CaliLumoInterface(connection, m_application.get());

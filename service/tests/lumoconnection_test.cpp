@@ -2,6 +2,8 @@
 #include "recordlayout.h"
 #include "servicefixture.h"
 
+#include "commandrecord.h"
+
 #include <cstring>
 #include <vector>
 
@@ -58,6 +60,52 @@ TEST_F(LumoConnectionTest, SearchEndsWhenAReceiverOpens)
     ASSERT_TRUE(status);
     EXPECT_EQ(status->word(status::kHardwareModel), 3);
     EXPECT_EQ(fakewbapi::openCalls(), 1);
+}
+
+// The receiver the user chooses is looked for at once, on its port, and is
+// still the choice at the next start; a type that is none of ours changes
+// nothing.
+TEST_F(LumoConnectionTest, ChosenConnectionIsOpenedAtOnceAndKept)
+{
+    LoopbackClient client;
+    ASSERT_TRUE(client.connectToService());
+    const auto choose = [&](int type, const char *path) {
+        SkribCommandRecord record = hostCommand(SKRIB_COMMAND_CONNECTION_TYPE);
+        record.connectionType.connectionType = type;
+        std::strncpy(record.connectionType.devicePath, path, sizeof record.connectionType.devicePath);
+        client.send(record);
+    };
+    struct Case {
+        int type;
+        const char *path;
+        const char *portName;
+    };
+    for (const Case &c : {Case{WB_CONNECTION_FOURTH, "00:11:22:33:44:55", "bluetooth:00:11:22:33:44:55"},
+                          Case{WB_CONNECTION_FOURTH, "", "bluetooth"}, Case{WB_CONNECTION_USB, "USB", "USB"},
+                          Case{WB_CONNECTION_DEFAULT, "", "USB"},
+                          Case{WB_CONNECTION_SERIAL, "/dev/ttyS3", "serial:/dev/ttyS3"}}) {
+        const int opens = fakewbapi::openCalls();
+        choose(c.type, c.path);
+        // Well before the 5 s a search waits for its first attempt.
+        ASSERT_TRUE(waitFor([&] { return fakewbapi::openCalls() > opens; }, 2000)) << c.portName;
+        EXPECT_EQ(fakewbapi::lastPortName(), c.portName);
+        EXPECT_EQ(connection->portDescriptor().portKind, c.type == WB_CONNECTION_DEFAULT ? 0
+                                                             : c.type == WB_CONNECTION_SERIAL ? 2
+                                                             : c.type == WB_CONNECTION_USB    ? 1
+                                                                                              : 3);
+    }
+
+    const int opens = fakewbapi::openCalls();
+    choose(7, "/dev/ttyS4");
+    pumpEvents(200);
+    EXPECT_EQ(fakewbapi::openCalls(), opens);
+    EXPECT_EQ(connection->portName(), "serial:/dev/ttyS3");
+
+    stopService();
+    startService();
+    EXPECT_EQ(connection->connectionType(), WB_CONNECTION_SERIAL);
+    EXPECT_EQ(connection->portName(), "serial:/dev/ttyS3");
+    EXPECT_STREQ(connection->portDescriptor().path, "/dev/ttyS3");
 }
 
 // ---- what the connection makes of the receiver's messages ------------------

@@ -1,6 +1,8 @@
 #include "fakewbapi.h"
 
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace {
@@ -15,6 +17,7 @@ bool open = false;
 WBCallback callback = nullptr;
 int leds = 0;
 fakewbapi::LedCall lastLed{};
+std::string lastPort;
 
 } // namespace
 
@@ -30,6 +33,13 @@ void reset()
     open = false;
     callback = nullptr;
     lastLed = {};
+    lastPort.clear();
+}
+
+std::string lastPortName()
+{
+    std::lock_guard lock(mutex);
+    return lastPort;
 }
 
 void setOpenResult(int result)
@@ -99,10 +109,11 @@ void fireOnThisThread(int message, int subCommand, WBInfo info)
 
 extern "C" {
 
-int WBOpenPort(char *, int *handle, WBCallback cb, long)
+int WBOpenPort(char *portName, int *handle, WBCallback cb, long)
 {
     std::lock_guard lock(mutex);
     ++opens;
+    lastPort.assign(portName, ::strnlen(portName, kWBPortNameSize));
     if (openResult != WB_OK) {
         *handle = -1;
         return openResult;

@@ -14,6 +14,8 @@ void reset();
 void setOpenResult(int result);
 void setHardwareInfo(const WBHardwareInfo &info, int result = WB_OK);
 int openCalls();
+// The port name of the last open.
+std::string lastPortName();
 int closeCalls();
 bool isOpen();
 

@@ -313,7 +313,15 @@ void CaliLumoInterface::dispatchHostOrderCommand(ClientEntry *client, const Skri
         // own device link; the whiteboard API offers no call for it.
         qDebug() << "SKRIB_COMMAND_SET_POWER_DOWN_MODE:" << record.flag.flag;
         break;
-    default:  // connection type, record, stop record: accepted, no effect
+    case SKRIB_COMMAND_CONNECTION_TYPE:
+        if (m_connection)
+            m_connection->chooseConnection(
+                record.connectionType.connectionType,
+                QString::fromLatin1(record.connectionType.devicePath,
+                                    qsizetype(::strnlen(record.connectionType.devicePath,
+                                                        sizeof record.connectionType.devicePath))));
+        break;
+    default:  // record, stop record: accepted, no effect
         break;
     }
 }

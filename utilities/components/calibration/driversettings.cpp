@@ -39,12 +39,17 @@ bool isSettingsText(QFile &file)
 }
 } // namespace
 
-DriverSettings::DriverSettings()
+void DriverSettings::setApplicationIdentity()
 {
     QCoreApplication::setOrganizationName(QLatin1String(kOrganisationName));
     QCoreApplication::setOrganizationDomain(QLatin1String(kOrganisationDomain));
     QCoreApplication::setApplicationName(QLatin1String(kDriverApplicationName));
     QSettings::setDefaultFormat(QSettings::NativeFormat);
+}
+
+DriverSettings::DriverSettings()
+{
+    setApplicationIdentity();
 
     m_settings = openStore();
     setAsideIfUnreadable();

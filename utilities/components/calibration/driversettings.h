@@ -35,6 +35,10 @@ public:
     DriverSettings(const DriverSettings &) = delete;
     DriverSettings &operator=(const DriverSettings &) = delete;
 
+    // The organisation and application names the service's other settings
+    // objects use (the connection choice among them).
+    static void setApplicationIdentity();
+
     // -1 when not ready, absent, or not an integer.
     int getSetting(int key) const;
     void setSetting(int key, int value);
