@@ -8,6 +8,14 @@
 //                                      file describes (see recording_synth.h)
 //   penkit locate DESCRIPTION X Y...   print where screen pixels fall in board
 //                                      units under the description's geometry
+//   penkit serve-tty FILE [--no-delays]
+//                                      be a receiver on a serial line: print the
+//                                      path of a new pseudo-terminal, wait until
+//                                      it is opened and set raw, play the
+//                                      recording into it (with its pacing, or
+//                                      as fast as the line takes it), then hold
+//                                      the line until its reader closes it or
+//                                      the tool is interrupted
 #include "file_lumo_interface.h"
 #include "file_packet_dump.h"
 #include "lumo_connection.h"
@@ -25,10 +33,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace vantor;
 
@@ -239,10 +253,83 @@ int synth(const char *descriptionPath, const char *path)
     return 0;
 }
 
+// The reader of the line is ready when it has set the line raw: bytes sent
+// before that would be taken as a terminal's typing.
+bool waitForRawReader(int master)
+{
+    termios mode{};
+    while (!EndOfConnection::interrupted) {
+        if (::tcgetattr(master, &mode) != 0)  // a master shows the mode of its line
+            return false;
+        if (!(mode.c_lflag & ICANON))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Waits until the line takes more bytes; false when its reader has gone or
+// the tool is interrupted.
+bool waitForRoom(int master)
+{
+    while (!EndOfConnection::interrupted) {
+        pollfd room{master, POLLOUT, 0};
+        const int polled = ::poll(&room, 1, 100);
+        if (polled > 0)
+            return !(room.revents & (POLLHUP | POLLERR));
+        if (polled < 0 && errno != EINTR)
+            return false;
+    }
+    return false;
+}
+
+int serveTty(const char *path, bool delays)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> recording(std::fopen(path, "rb"), &std::fclose);
+    if (!recording) {
+        std::fprintf(stderr, "penkit: cannot open %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        std::fprintf(stderr, "penkit: cannot make a pseudo-terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+    std::printf("%s\n", ::ptsname(master));
+    std::fflush(stdout);
+    if (!waitForRawReader(master))
+        return 1;
+
+    long sent = 0;
+    PacketRecord record;
+    while (!EndOfConnection::interrupted && std::fread(&record, sizeof record, 1, recording.get()) == 1) {
+        if (delays)
+            std::this_thread::sleep_for(std::chrono::milliseconds(
+                std::clamp<std::int64_t>(record.delayMs, 0, FileLumoInterface::kMaxDelay.count())));
+        int written = 0;
+        while (written < kPacketSize && waitForRoom(master)) {
+            const ssize_t n = ::write(master, record.packet + written, std::size_t(kPacketSize - written));
+            if (n > 0)
+                written += int(n);
+            else if (errno != EAGAIN && errno != EINTR)
+                break;
+        }
+        if (written < kPacketSize)
+            break;
+        ++sent;
+    }
+    std::fprintf(stderr, "%ld packets sent\n", sent);
+    // Held open: a line that hangs up takes what its reader has not read yet.
+    while (waitForRoom(master))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::close(master);
+    return 0;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: penkit record FILE [--seconds N] | dump FILE | play FILE | synth DESCRIPTION FILE"
-                         " | locate DESCRIPTION X Y...\n");
+                         " | locate DESCRIPTION X Y... | serve-tty FILE [--no-delays]\n");
     return 2;
 }
 
@@ -253,6 +340,7 @@ int main(int argc, char **argv)
     if (argc < 3)
         return usage();
     std::signal(SIGINT, [](int) { EndOfConnection::interrupted = true; });
+    std::signal(SIGTERM, [](int) { EndOfConnection::interrupted = true; });
     const std::string command = argv[1];
     if (command == "dump")
         return dump(argv[2]);
@@ -262,6 +350,8 @@ int main(int argc, char **argv)
         return synth(argv[2], argv[3]);
     if (command == "locate" && argc > 4)
         return locate(argv[2], argc - 3, argv + 3);
+    if (command == "serve-tty")
+        return serveTty(argv[2], !(argc > 3 && std::strcmp(argv[3], "--no-delays") == 0));
     if (command == "record") {
         const int seconds = argc > 4 && std::strcmp(argv[3], "--seconds") == 0 ? std::atoi(argv[4]) : 0;
         return record(argv[2], seconds);

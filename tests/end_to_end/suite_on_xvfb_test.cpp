@@ -2,15 +2,9 @@
 // "hi" and a star (tests/recordings/hi-and-star.desc) read by the service with
 // a calibration stored beforehand, the mouse driver moving the X pointer, and a drawing
 // window as the second X client that sees the presses, motion and releases.
-#include "calibrationlayout.h"
 #include "loopbackclient.h"
 #include "suiteprocesses.h"
 #include "xvfbserver.h"
-
-#include <QDir>
-#include <QFile>
-#include <QSettings>
-#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -21,24 +15,6 @@ using namespace skrib::test;
 
 namespace {
 
-struct PointerEvent {
-    QString kind;
-    int button = 0, x = 0, y = 0;
-};
-
-std::vector<PointerEvent> parse(const QString &log)
-{
-    std::vector<PointerEvent> events;
-    for (const QString &line : log.split('\n')) {
-        const QStringList w = line.split(' ');
-        if ((w[0] == "press" || w[0] == "release") && w.size() == 4)
-            events.push_back({w[0], w[1].toInt(), w[2].toInt(), w[3].toInt()});
-        else if (w[0] == "motion" && w.size() == 3)
-            events.push_back({w[0], 0, w[1].toInt(), w[2].toInt()});
-    }
-    return events;
-}
-
 TEST(SuiteOnXvfb, StrokesLandOnTheirScreenPixelsThroughTheCalibration)
 {
     SuiteEnvironment environment;
@@ -47,23 +23,7 @@ TEST(SuiteOnXvfb, StrokesLandOnTheirScreenPixelsThroughTheCalibration)
     const std::string description = readDescription(SKRIB_MAIN_JOB_DESCRIPTION);
     const QString recording = synthesizeRecording(environment, description, "drawing.rec");
 
-    // The calibration a user would have made: the nine targets, tapped where
-    // the projector puts them on the board.
-    {
-        QDir().mkpath(QFileInfo(environment.driverSettingsFile()).path());
-        QSettings settings(environment.driverSettingsFile(), QSettings::NativeFormat);
-        for (int i = 0; i < kCalibrationPointCount; ++i) {
-            int sx = 0, sy = 0;
-            calibrationLayoutTarget(0, i, 1024, 768, sx, sy);
-            double bx = 0, by = 0;
-            ASSERT_TRUE(vantor::ScreenPointToBoard(description, sx, sy, &bx, &by));
-            settings.setValue(QStringLiteral("point%1").arg(i + 1),
-                              QStringLiteral("%1, %2, %3, %4").arg(bx, 0, 'f', 3).arg(by, 0, 'f', 3).arg(sx).arg(sy));
-        }
-        settings.setValue("CalibratedScreenWidth", "1024");
-        settings.setValue("CalibratedScreenHeight", "768");
-        settings.setValue("settings_initialized", true);
-    }
+    storeCalibrationFor(environment, description);
 
     QProcessEnvironment env = environment.environment();
     env.insert("DISPLAY", x.display());
@@ -74,7 +34,7 @@ TEST(SuiteOnXvfb, StrokesLandOnTheirScreenPixelsThroughTheCalibration)
     ASSERT_TRUE(service->waitForOutput("WM_BOARDCOMMLOST", 40000)) << service->output().right(1500).toStdString();
     // The mouse driver may still be working through the last records.
     waitFor([&] { return window->output().count("release ") >= 5; }, 10000);
-    const auto events = parse(window->output());
+    const auto events = parsePointerEvents(window->output());
 
     // Five strokes (h stem, h arch, i stem, i dot, star), each pressed and
     // released once with button 1.

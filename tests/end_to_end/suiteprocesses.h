@@ -2,11 +2,16 @@
 // from a description, the service reading it, and the programs on a display.
 #pragma once
 
+#include "calibrationlayout.h"
 #include "loopbackclient.h"
 #include "recordlayout.h"
 #include "recording_synth.h"
 #include "serviceprocess.h"
 #include "xvfbserver.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +38,44 @@ inline QString synthesizeRecording(const SuiteEnvironment &environment, const st
     const QString path = environment.root() + QLatin1Char('/') + name;
     EXPECT_TRUE(vantor::WriteRecording(path.toStdString(), synth.records));
     return path;
+}
+
+// The calibration a user would have made for the description's board: the
+// nine targets of a 1024 x 768 screen, tapped where the projector puts them.
+inline void storeCalibrationFor(const SuiteEnvironment &environment, const std::string &description)
+{
+    QDir().mkpath(QFileInfo(environment.driverSettingsFile()).path());
+    QSettings settings(environment.driverSettingsFile(), QSettings::NativeFormat);
+    for (int i = 0; i < kCalibrationPointCount; ++i) {
+        int sx = 0, sy = 0;
+        calibrationLayoutTarget(0, i, 1024, 768, sx, sy);
+        double bx = 0, by = 0;
+        ASSERT_TRUE(vantor::ScreenPointToBoard(description, sx, sy, &bx, &by));
+        settings.setValue(QStringLiteral("point%1").arg(i + 1),
+                          QStringLiteral("%1, %2, %3, %4").arg(bx, 0, 'f', 3).arg(by, 0, 'f', 3).arg(sx).arg(sy));
+    }
+    settings.setValue("CalibratedScreenWidth", "1024");
+    settings.setValue("CalibratedScreenHeight", "768");
+    settings.setValue("settings_initialized", true);
+}
+
+// What the drawing window saw of the pointer, one event a line.
+struct PointerEvent {
+    QString kind;
+    int button = 0, x = 0, y = 0;
+};
+
+inline std::vector<PointerEvent> parsePointerEvents(const QString &log)
+{
+    std::vector<PointerEvent> events;
+    for (const QString &line : log.split('\n')) {
+        const QStringList w = line.split(' ');
+        if ((w[0] == "press" || w[0] == "release") && w.size() == 4)
+            events.push_back({w[0], w[1].toInt(), w[2].toInt(), w[3].toInt()});
+        else if (w[0] == "motion" && w.size() == 3)
+            events.push_back({w[0], 0, w[1].toInt(), w[2].toInt()});
+    }
+    return events;
 }
 
 // Starts one of the suite's programs with that environment.
