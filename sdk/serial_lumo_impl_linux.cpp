@@ -28,6 +28,10 @@ constexpr long kLineInquiry = 81;
 constexpr long kLineRemoteName = 94;
 constexpr long kLineConnect = 140;
 
+// A device that does not answer for its name is passed over after this
+// long (without a time-out the read waits for ever).
+constexpr int kRemoteNameTimeoutMs = 5000;
+
 } // namespace
 
 SerialLumoImpl::SerialLumoImpl(const std::string &address) : path_(address) {}
@@ -69,7 +73,7 @@ std::string SerialLumoImpl::findSerialPort()
         char address[19] = {};
         ba2str(&responses[i].bdaddr, address);
         char name[256] = {};
-        if (hci_read_remote_name(device, &responses[i].bdaddr, sizeof name - 1, name, 0) < 0) {
+        if (hci_read_remote_name(device, &responses[i].bdaddr, sizeof name - 1, name, kRemoteNameTimeoutMs) < 0) {
             reportError(kLineRemoteName, "Couldn't read device name");
             continue;
         }
