@@ -67,6 +67,7 @@ bool SerialLineInterface::Connect()
         ::close(fd);
         return false;
     }
+    std::lock_guard lock(fdMutex_);
     fd_ = fd;
     reader_.Reset();
     return true;
@@ -74,13 +75,21 @@ bool SerialLineInterface::Connect()
 
 void SerialLineInterface::Disconnect()
 {
+    std::lock_guard lock(fdMutex_);
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
 }
 
+bool SerialLineInterface::IsConnected()
+{
+    std::lock_guard lock(fdMutex_);
+    return fd_ >= 0;
+}
+
 int SerialLineInterface::WritePacket(const vantor::Packet &packet)
 {
+    std::lock_guard lock(fdMutex_);
     int written = 0;
     while (fd_ >= 0 && written < packet.size()) {
         const ssize_t n = ::write(fd_, packet.data() + written, std::size_t(packet.size() - written));

@@ -2,12 +2,15 @@
 // receiver's 8-byte packets both ways, with no framing.
 //
 // Threads: as every transport's (lumo_interface.h): ReadPacket on the
-// connection's read thread, the rest while no read runs or from it.
+// connection's read thread, which may also disconnect when the line hangs
+// up while another thread writes a command; fdMutex_ keeps the descriptor
+// from being closed under a write.
 #pragma once
 
 #include "lumo_interface.h"
 #include "stream_packet_reader.h"
 
+#include <mutex>
 #include <string>
 
 namespace skrib::wbapi {
@@ -25,13 +28,14 @@ public:
     // settings, and anything else (a file, a link to one) is no receiver.
     [[nodiscard]] bool Connect() override;
     void Disconnect() override;
-    bool IsConnected() override { return fd_ >= 0; }
+    bool IsConnected() override;
     std::string DevicePath() override { return path_; }
     [[nodiscard]] bool ReadPacket(vantor::Packet *out) override { return reader_.Read(fd_, out); }
     int WritePacket(const vantor::Packet &packet) override;
 
 private:
     std::string path_;
+    std::mutex fdMutex_;  // guards fd_'s changes and the writes; the read thread reads it unlocked
     int fd_ = -1;
     vantor::StreamPacketReader reader_;
 };
