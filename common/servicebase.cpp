@@ -1,6 +1,7 @@
 #include "servicebase.h"
 
 #include "singleinstanceguard.h"
+#include "suiteversion.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -276,7 +277,7 @@ int ServiceBase::printVersion()
     QCoreApplication app(m_argc, m_argv);
     const bool installed = QFile::exists(unitFilePath());
     const bool running = isServiceRunning();
-    std::printf("The service\n\t%s %s\n\t%s\n\tis %s and %s.\n", qPrintable(m_name), SKRIB_VERSION,
+    std::printf("The service\n\t%s %s\n\t%s\n\tis %s and %s.\n", qPrintable(m_name), kSuiteVersion,
                 qPrintable(QCoreApplication::applicationFilePath()), installed ? "installed" : "not installed",
                 running ? "running" : "not running");
     return 0;

@@ -4,6 +4,7 @@
 #include "no_skribdlg.h"
 #include "preferences.h"
 #include "processcheck.h"
+#include "suiteversion.h"
 #include "systemprefs.h"
 
 #include <QApplication>
@@ -13,13 +14,6 @@
 #include <QTimer>
 
 namespace skrib::prefs {
-
-namespace {
-
-const char *const kVersion = "0.0.0";
-const char *const kBuild = "000";
-
-} // namespace
 
 SysMenu::SysMenu(KeloAppController *controller)
     : QSystemTrayIcon(controller), m_controller(controller), m_contextMenu(std::make_unique<QMenu>())
@@ -204,7 +198,7 @@ void SysMenu::doAbout()
 {
     QMessageBox::about(nullptr, tr("About Skrib Stylus Driver"),
                        QStringLiteral("<b>") + tr("Skrib Stylus Driver") + QStringLiteral("</b> ")
-                           + QLatin1String(kVersion) + QStringLiteral(" (") + QLatin1String(kBuild)
+                           + QLatin1String(kSuiteRelease) + QStringLiteral(" (") + QLatin1String(kSuiteBuild)
                            + QStringLiteral(")<p>")
                            + tr("The Skrib whiteboard pen suite for Linux."));
 }
