@@ -1,5 +1,6 @@
 // Desktop programs under ThreadSanitizer. Qt starts threads of its own in a
-// desktop program (the D-Bus connection, the X event queue) that hand data to
+// desktop program (the D-Bus connection, the X event queue, the network
+// manager's transfers of the update check) that hand data to
 // the main thread under Qt's internal locks and thread joins: futexes inside
 // libraries built without ThreadSanitizer, which it cannot see. The X event
 // queue thread frees, inside libxcb, the events Qt's main thread asked for. Its reports
@@ -20,6 +21,7 @@ extern "C" const char *__tsan_default_suppressions()
            "race:libQt6Gui.so\n"
            "race:libQt6Widgets.so\n"
            "race:libQt6DBus.so\n"
+           "race:libQt6Network.so\n"
            "race:libQt6XcbQpa.so\n"
            "race:libxcb.so\n";
 }

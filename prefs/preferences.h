@@ -38,6 +38,8 @@ inline constexpr const char *kButton1 = "button1setting";
 inline constexpr const char *kButton2 = "button2setting";
 inline constexpr const char *kLastSoftwareUpdateCheck = "lastsoftwareupdatecheck";
 inline constexpr const char *kLastCalibrationCheck = "lastcalibrationcheck";
+// The server of the update feeds, when not the maker's (not written at first use).
+inline constexpr const char *kUpdateServer = "updateserver";
 } // namespace key
 
 // The store: INI, this user's, "vantor.com/skribpreferences".
