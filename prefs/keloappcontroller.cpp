@@ -4,6 +4,8 @@
 #include "preferences.h"
 #include "processcheck.h"
 #include "sysmenu.h"
+#include "updatecheck.h"
+#include "updatefeeds.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -117,6 +119,14 @@ void KeloAppController::showPrefs()
 {
     if (m_menu)
         m_menu->doPrefs();
+}
+
+void KeloAppController::checkForUpdates()
+{
+    auto *check = new UpdateCheck(this);
+    connect(check, &UpdateCheck::passRetrieveUpdateUrl, this, &KeloAppController::openUpdateUrl);
+    connect(check, &UpdateCheck::finished, check, &QObject::deleteLater);
+    check->retrieveUpdateUrl(updateFeeds(m_prefs.get()).updatePage);
 }
 
 void KeloAppController::openUpdateUrl(const QString &url) { openWebPage(url); }

@@ -73,6 +73,8 @@ signals:
 public slots:
     void driverConnected(bool connected);
     void driverLocked();
+    // Opens the update page the update-page feed gives.
+    void checkForUpdates();
     void startDriver();
     void showSystemInformation() {}
     void doHardwareDiagnostics() {}

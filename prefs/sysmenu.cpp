@@ -6,6 +6,8 @@
 #include "processcheck.h"
 #include "suiteversion.h"
 #include "systemprefs.h"
+#include "updatecheck.h"
+#include "updatefeeds.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -30,6 +32,9 @@ SysMenu::SysMenu(KeloAppController *controller)
     connect(this, &QSystemTrayIcon::activated, this, &SysMenu::showMenu);
     setIcon(QIcon(QStringLiteral(":images/statusdisconnect.png")));
     show();
+    connect(this, &QSystemTrayIcon::messageClicked, this, &SysMenu::openOfferedUpdate);
+    // After the icon is up: the check never holds it back.
+    QTimer::singleShot(0, this, &SysMenu::startUpdateCheck);
     QTimer::singleShot(kFirstProcessCheckMs, this, &SysMenu::checkProcStatus);
 }
 
@@ -114,15 +119,15 @@ void SysMenu::showConnected(int status)
     switch (status) {
     case kStatusConnected:
         notifyInactiveHardware(false);
-        showMessage(tr("Skrib"), tr("Device is connected"), QSystemTrayIcon::NoIcon, kBalloonMs);
+        showBalloon(tr("Skrib"), tr("Device is connected"), QSystemTrayIcon::NoIcon, kBalloonMs);
         break;
     case kStatusNotConnected:
         notifyInactiveHardware(true);
-        showMessage(tr("Skrib"), tr("Device is not connected"), QSystemTrayIcon::Warning, kBalloonMs);
+        showBalloon(tr("Skrib"), tr("Device is not connected"), QSystemTrayIcon::Warning, kBalloonMs);
         break;
     case kStatusNotSupported:
         notifyInactiveHardware(true);
-        showMessage(tr("Skrib"), tr("Software does not support this device"), QSystemTrayIcon::Critical, kBalloonMs);
+        showBalloon(tr("Skrib"), tr("Software does not support this device"), QSystemTrayIcon::Critical, kBalloonMs);
         break;
     default:
         break;
@@ -160,7 +165,7 @@ void SysMenu::doBattNotify(int isLow)
     // The first report at once, then at most one balloon per interval.
     if (m_lastBatteryBalloon.isValid() && m_lastBatteryBalloon.elapsed() <= kBatteryBalloonIntervalMs)
         return;
-    showMessage(tr("Skrib"), tr("Detected a low battery condition on the Dozaraveive Stylus."), QSystemTrayIcon::NoIcon,
+    showBalloon(tr("Skrib"), tr("Detected a low battery condition on the Dozaraveive Stylus."), QSystemTrayIcon::NoIcon,
                 kBalloonMs);
     m_lastBatteryBalloon.start();
 }
@@ -236,8 +241,50 @@ void SysMenu::showCalibrate() { startCalibration(); }
 void SysMenu::showToolPalette() { startToolPalette(m_controller->monitor()); }
 void SysMenu::showScrapbook() { prefs::showScrapbook(m_controller->monitor()); }
 void SysMenu::launchScrapbook() { prefs::launchScrapbook(); }
-void SysMenu::showHelp() { openUpdateUrl(QLatin1String(kHelpPage)); }
+void SysMenu::showHelp() { openHelp(this, m_controller->prefs()); }
 void SysMenu::openUpdateUrl(const QString &downloadAt) { openWebPage(downloadAt); }
+
+void SysMenu::showBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int ms)
+{
+    m_offeredUpdate.reset();
+    showMessage(title, text, icon, ms);
+}
+
+void SysMenu::startUpdateCheck()
+{
+    QSettings *prefs = m_controller->prefs();
+    if (!prefs || !updateCheckDue(*prefs, QDateTime::currentDateTime()))
+        return;
+    auto *check = new UpdateCheck(this);
+    connect(check, &UpdateCheck::passUpdateAvailable, this, &SysMenu::offerUpdate);
+    connect(check, &UpdateCheck::finished, this, [this, check](bool feedRead) {
+        // A check that did not reach the feed is made again at the next start.
+        if (feedRead)
+            recordUpdateCheck(*m_controller->prefs(), QDateTime::currentDateTime());
+        check->deleteLater();
+    });
+    check->checkForUpdates(updateFeeds(prefs).suite, QLatin1String(kSuiteVersion));
+}
+
+void SysMenu::offerUpdate(const QString &version, const QString &downloadAt)
+{
+    showBalloon(tr("Skrib"),
+                tr("Version %1 of the Skrib Stylus Driver is available. Click here to get it.").arg(version),
+                QSystemTrayIcon::Information, kBalloonMs);
+    m_offeredUpdate = downloadAt;
+}
+
+void SysMenu::openOfferedUpdate()
+{
+    if (!m_offeredUpdate)
+        return;  // another balloon
+    const QString page = *m_offeredUpdate;
+    m_offeredUpdate.reset();
+    if (page.isEmpty())
+        m_controller->checkForUpdates();  // the update page from its own feed
+    else
+        openUpdateUrl(page);
+}
 
 void SysMenu::doPaletteVisibility(bool visible)
 {

@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -67,7 +68,17 @@ public slots:
     void doDetect();
     void setConnected(bool connected);
 
+private slots:
+    // The check at start: one balloon when the feed names a newer version;
+    // a click on that balloon opens its update page.
+    void startUpdateCheck();
+    void offerUpdate(const QString &version, const QString &downloadAt);
+    void openOfferedUpdate();
+
 private:
+    // Every balloon goes through here, so that a click on a later one is
+    // never taken for one on the update balloon.
+    void showBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int ms);
     QAction *addAction(const QString &text, void (SysMenu::*slot)(), bool checkable = false);
     void notifyInactiveHardware(bool show);
     void confirmQuit();
@@ -90,6 +101,9 @@ private:
     int m_status = kStatusNotConnected;
     QElapsedTimer m_lastBatteryBalloon;  // invalid until the first one
     bool m_quitAsked = false;
+    // While the update balloon is the latest: its page (empty when the feed
+    // gave none that may be opened).
+    std::optional<QString> m_offeredUpdate;
 };
 
 } // namespace skrib::prefs

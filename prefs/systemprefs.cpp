@@ -5,6 +5,7 @@
 #include "preferences.h"
 #include "sysmenu.h"
 #include "ui_systemprefs.h"
+#include "updatefeeds.h"
 
 #include <QDebug>
 #include <QPushButton>
@@ -266,7 +267,7 @@ void SystemPrefs::on_buttonBox_clicked(QAbstractButton *button)
         close();
 }
 
-void SystemPrefs::doHelp() { openUpdateUrl(QLatin1String(kHelpPage)); }
+void SystemPrefs::doHelp() { openHelp(this, m_store); }
 void SystemPrefs::openUpdateUrl(const QString &url) { openWebPage(url); }
 
 void SystemPrefs::setConnectionType(SkribInterfaceType type, SkribHardwareType hardware)

@@ -31,6 +31,7 @@ QProcessEnvironment SuiteEnvironment::environment() const
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
     // The tests read the programs' traces.
     environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    environment.insert(QLatin1String(kUpdateServerVariableName), QLatin1String(kRefusingUpdateServer));
     return environment;
 }
 
@@ -40,6 +41,7 @@ void SuiteEnvironment::applyToThisProcess() const
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configHome());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
+    qputenv(kUpdateServerVariableName, kRefusingUpdateServer);
 }
 
 ProgramProcess::ProgramProcess(const SuiteEnvironment &environment, const QString &program)

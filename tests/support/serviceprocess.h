@@ -13,6 +13,12 @@
 
 namespace skrib::test {
 
+// The tray application looks for updates on the server this variable
+// names; in a test it is one that refuses at once, never the maker's. A
+// test of the update check names its own.
+inline constexpr const char *kUpdateServerVariableName = "SKRIB_UPDATE_SERVER";
+inline constexpr const char *kRefusingUpdateServer = "http://127.0.0.1:1";
+
 class SuiteEnvironment {
 public:
     SuiteEnvironment();
