@@ -35,6 +35,8 @@ screenshot="$build/main-job.png"
 work=$(mktemp -d)
 mkdir -m 700 "$work/runtime"
 export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+# The tray's update check goes to a port of loopback that refuses, never out.
+export SKRIB_UPDATE_SERVER="http://127.0.0.1:1"
 pids=()
 
 cleanup() {
