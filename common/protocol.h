@@ -243,6 +243,15 @@ struct SkribValueCommand {  // host order: set interface (8), set LED (22)
     std::uint8_t reserved12[248];
 };
 
+// How the service reaches the receiver: the connectionType of command 9 and
+// the stored "connectionType".
+enum WB_CONNECTION_TYPE {
+    WB_CONNECTION_DEFAULT = 1,  // the service finds the receiver (USB)
+    WB_CONNECTION_SERIAL = 2,   // path: the serial line's device
+    WB_CONNECTION_USB = 3,
+    WB_CONNECTION_FOURTH = 4,   // Bluetooth; path: the receiver's address
+};
+
 struct SkribConnectionTypeCommand {  // host order
     std::int32_t code;
     std::int32_t connectionType;

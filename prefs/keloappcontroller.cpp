@@ -1,6 +1,7 @@
 #include "keloappcontroller.h"
 
 #include "companions.h"
+#include "mainwindow.h"
 #include "preferences.h"
 #include "processcheck.h"
 #include "sysmenu.h"
@@ -21,7 +22,8 @@ KeloAppController *theController = nullptr;
 
 KeloAppController *KeloAppController::instance() { return theController; }
 
-KeloAppController::KeloAppController(QObject *parent) : QObject(parent)
+KeloAppController::KeloAppController(QObject *parent)
+    : QObject(parent), m_pairingWindow(std::make_unique<MainWindow>())
 {
     theController = this;
     m_prefs = openPreferenceStore();

@@ -18,6 +18,7 @@
 
 namespace skrib::prefs {
 
+class MainWindow;
 class SysMenu;
 
 // The menu's connection states.
@@ -60,6 +61,8 @@ public:
     client::SkribMonitor &monitor() { return m_monitor; }
     QSettings *prefs() { return m_prefs.get(); }
     SysMenu *menu() { return m_menu; }
+    // The Bluetooth pairing window, hidden until the preferences show it.
+    MainWindow *pairingWindow() { return m_pairingWindow.get(); }
     bool isReceiverConnected() const { return m_receiverConnected; }
     bool isDriverRunningBelieved() const { return m_driverRunning; }
     int hardwareType() const { return m_hardwareType; }
@@ -95,6 +98,7 @@ private:
     void doScreenRecording();
 
     client::SkribMonitor m_monitor{false, true, false};
+    std::unique_ptr<MainWindow> m_pairingWindow;
     SysMenu *m_menu = nullptr;
     std::unique_ptr<QSettings> m_prefs;
     bool m_receiverConnected = false;

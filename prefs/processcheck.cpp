@@ -9,7 +9,14 @@ namespace skrib::prefs {
 
 void ProcessCheck::run(const QString &name, QObject *context, std::function<void(bool running)> done)
 {
-    auto *pgrep = new QProcess(context);
+    // Not the context's child: a child still running when the context goes
+    // would end, and answer, inside the context's destructor, to an object
+    // half gone. It goes, unheard, once the context has gone instead.
+    auto *pgrep = new QProcess;
+    QObject::connect(context, &QObject::destroyed, pgrep, [pgrep] {
+        pgrep->disconnect();
+        delete pgrep;
+    });
     auto *limit = new QTimer(pgrep);
     limit->setSingleShot(true);
     // One answer only, whichever comes first (pgrep's end, its failure to

@@ -2,6 +2,7 @@
 
 #include "companions.h"
 #include "keloappcontroller.h"
+#include "mainwindow.h"
 #include "preferences.h"
 #include "sysmenu.h"
 #include "ui_systemprefs.h"
@@ -265,6 +266,14 @@ void SystemPrefs::on_buttonBox_clicked(QAbstractButton *button)
         doHelp();
     else
         close();
+}
+
+void SystemPrefs::showBluetoothPrefs()
+{
+    MainWindow *pairing = KeloAppController::instance()->pairingWindow();
+    pairing->show();
+    pairing->raise();
+    pairing->activateWindow();
 }
 
 void SystemPrefs::doHelp() { openHelp(this, m_store); }

@@ -50,7 +50,7 @@ signals:
 public slots:
     void on_buttonBox_clicked(QAbstractButton *button);
     void doHelp();
-    void showBluetoothPrefs() {}
+    void showBluetoothPrefs();
     void doDisconnect() { emit connectOrDisconnectPressed(false); }
     void doDetect();
     void doUpdateDeviceStatus() {}

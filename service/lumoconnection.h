@@ -11,6 +11,7 @@
 
 #include "ilumointerface.h"
 #include "pointdouble.h"
+#include "protocol.h"
 #include "wbapi.h"
 
 #include <QObject>
@@ -22,12 +23,6 @@
 
 namespace skrib {
 
-enum WB_CONNECTION_TYPE {
-    WB_CONNECTION_DEFAULT = 1,
-    WB_CONNECTION_SERIAL = 2,
-    WB_CONNECTION_USB = 3,  // the type every open requests
-    WB_CONNECTION_FOURTH = 4,
-};
 using WB_CONNECTION_TYPEe = WB_CONNECTION_TYPE;
 
 using SkribHardwareType = int;

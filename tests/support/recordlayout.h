@@ -38,6 +38,13 @@ inline constexpr std::size_t kButton = 52;
 inline constexpr std::size_t kOemHardwareId = 64;
 } // namespace button
 
+namespace connectionType {  // command 9, host order
+inline constexpr std::size_t kCode = 0;
+inline constexpr std::size_t kType = 4;
+inline constexpr std::size_t kPath = 8;
+inline constexpr std::size_t kPathSize = 32;
+} // namespace connectionType
+
 namespace reply {  // big-endian: type, payload length, payload words
 inline constexpr std::size_t kType = 0;
 inline constexpr std::size_t kLength = 4;

@@ -1,0 +1,35 @@
+#include "bluetoothsearch.h"
+
+#include <QDebug>
+
+namespace skrib::prefs {
+
+void findReceivers(BluetoothHci &hci, const std::function<void(const BluetoothReceiver &)> &found,
+                   const std::function<bool()> &goOn)
+{
+    if (!hci.openFirstAdapter()) {
+        qDebug() << "Error opening socket";
+        return;
+    }
+    std::optional<QStringList> addresses = hci.inquiry(kInquiryLength, kMaxInquiryResponses);
+    if (!addresses) {
+        qDebug() << "   inquiry retry";
+        addresses = hci.inquiry(kRetryInquiryLength, kMaxInquiryResponses);
+    }
+    if (!addresses) {
+        qDebug() << "Error hci_inquiry";
+        hci.closeAdapter();
+        return;
+    }
+    qDebug() << " Found " << addresses->size() << " devices";
+    for (const QString &address : std::as_const(*addresses)) {
+        if (!goOn())
+            break;
+        const std::optional<QString> name = hci.remoteName(address, kRemoteNameTimeoutMs);
+        if (name && name->startsWith(QLatin1String(kReceiverNamePrefix)))
+            found({*name, address});
+    }
+    hci.closeAdapter();
+}
+
+} // namespace skrib::prefs
