@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>MainWindow</name>
+    <message>
+        <source>System Preferences</source>
+        <translation>Systemeinstellungen</translation>
+    </message>
+    <message>
+        <source>Communication Port</source>
+        <translation>Kommunikationsanschluss</translation>
+    </message>
+    <message>
+        <source>Autodetect</source>
+        <translation>Automatisch erkennen</translation>
+    </message>
+    <message>
+        <source>Connect To</source>
+        <translation>Verbinden mit</translation>
+    </message>
+    <message>
+        <source>Searches for Bluetooth devices</source>
+        <translation>Sucht nach Bluetooth-Geräten</translation>
+    </message>
+    <message>
+        <source>Search...</source>
+        <translation>Suchen...</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Erweitert</translation>
+    </message>
+    <message>
+        <source>Display Low Battery message</source>
+        <translation>Meldung bei schwacher Batterie anzeigen</translation>
+    </message>
+    <message>
+        <source>Display system connecting status</source>
+        <translation>Verbindungsstatus des Systems anzeigen</translation>
+    </message>
+</context>
+<context>
     <name>No_SkribDlg</name>
     <message>
         <source>Skrib Device disconnected</source>
@@ -152,6 +191,13 @@
     </message>
 </context>
 <context>
+    <name>skrib::prefs::MainWindow</name>
+    <message>
+        <source>Searching for devices</source>
+        <translation>Suche nach Geräten</translation>
+    </message>
+</context>
+<context>
     <name>skrib::prefs::SysMenu</name>
     <message>
         <source>Skrib</source>
@@ -228,6 +274,10 @@
     <message>
         <source>Scrapbook must be closed before quitting Skrib Dozaraveive Suite. Please close Scrapbook and click &quot;Ok&quot; to try again.</source>
         <translation>Scrapbook muss geschlossen werden, bevor die Skrib Dozaraveive Suite beendet wird. Bitte schließen Sie Scrapbook und klicken Sie auf „OK“, um es erneut zu versuchen.</translation>
+    </message>
+    <message>
+        <source>Version %1 of the Skrib Stylus Driver is available. Click here to get it.</source>
+        <translation>Version %1 des Skrib Stylus Driver ist verfügbar. Klicken Sie hier, um sie zu erhalten.</translation>
     </message>
 </context>
 <context>

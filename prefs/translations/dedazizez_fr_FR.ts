@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr_FR">
 <context>
+    <name>MainWindow</name>
+    <message>
+        <source>System Preferences</source>
+        <translation>Préférences système</translation>
+    </message>
+    <message>
+        <source>Communication Port</source>
+        <translation>Port de communication</translation>
+    </message>
+    <message>
+        <source>Autodetect</source>
+        <translation>Détection automatique</translation>
+    </message>
+    <message>
+        <source>Connect To</source>
+        <translation>Se connecter à</translation>
+    </message>
+    <message>
+        <source>Searches for Bluetooth devices</source>
+        <translation>Recherche les appareils Bluetooth</translation>
+    </message>
+    <message>
+        <source>Search...</source>
+        <translation>Rechercher...</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Avancé</translation>
+    </message>
+    <message>
+        <source>Display Low Battery message</source>
+        <translation>Afficher un message de batterie faible</translation>
+    </message>
+    <message>
+        <source>Display system connecting status</source>
+        <translation>Afficher l&apos;état de connexion du système</translation>
+    </message>
+</context>
+<context>
     <name>No_SkribDlg</name>
     <message>
         <source>Skrib Device disconnected</source>
@@ -80,7 +119,7 @@
     </message>
     <message>
         <source>Tool Palette</source>
-        <translation>Palette d'outils</translation>
+        <translation>Palette d&apos;outils</translation>
     </message>
     <message>
         <source>Button 2</source>
@@ -100,7 +139,7 @@
     </message>
     <message>
         <source>Detect Device</source>
-        <translation>Détecter l'appareil</translation>
+        <translation>Détecter l&apos;appareil</translation>
     </message>
     <message>
         <source>Bluetooth Settings...</source>
@@ -116,7 +155,7 @@
     </message>
     <message>
         <source>Display notification when dozaraveive hardware not found</source>
-        <translation>Afficher une notification si aucun matériel Dozaraveive n'est trouvé</translation>
+        <translation>Afficher une notification si aucun matériel Dozaraveive n&apos;est trouvé</translation>
     </message>
     <message>
         <source>Open Scrapbook when stylus or marker pen is used</source>
@@ -124,7 +163,7 @@
     </message>
     <message>
         <source>Display icon in System Tray</source>
-        <translation>Afficher l'icône dans la zone de notification</translation>
+        <translation>Afficher l&apos;icône dans la zone de notification</translation>
     </message>
     <message>
         <source>Disable the auto power saving mode after 60 minutes</source>
@@ -149,6 +188,13 @@
     <message>
         <source>Firmware Update</source>
         <translation>Mise à jour du micrologiciel</translation>
+    </message>
+</context>
+<context>
+    <name>skrib::prefs::MainWindow</name>
+    <message>
+        <source>Searching for devices</source>
+        <translation>Recherche d&apos;appareils</translation>
     </message>
 </context>
 <context>
@@ -179,7 +225,7 @@
     </message>
     <message>
         <source>Skrib Tool Palette</source>
-        <translation>Palette d'outils Skrib</translation>
+        <translation>Palette d&apos;outils Skrib</translation>
     </message>
     <message>
         <source>Skrib Scrapbook</source>
@@ -191,15 +237,15 @@
     </message>
     <message>
         <source>Detect Device</source>
-        <translation>Détecter l'appareil</translation>
+        <translation>Détecter l&apos;appareil</translation>
     </message>
     <message>
         <source>Device is connected</source>
-        <translation>L'appareil est connecté</translation>
+        <translation>L&apos;appareil est connecté</translation>
     </message>
     <message>
         <source>Device is not connected</source>
-        <translation>L'appareil n'est pas connecté</translation>
+        <translation>L&apos;appareil n&apos;est pas connecté</translation>
     </message>
     <message>
         <source>Software does not support this device</source>
@@ -229,6 +275,10 @@
         <source>Scrapbook must be closed before quitting Skrib Dozaraveive Suite. Please close Scrapbook and click &quot;Ok&quot; to try again.</source>
         <translation>Scrapbook doit être fermé avant de quitter la suite Skrib Dozaraveive. Fermez Scrapbook et cliquez sur « OK » pour réessayer.</translation>
     </message>
+    <message>
+        <source>Version %1 of the Skrib Stylus Driver is available. Click here to get it.</source>
+        <translation>La version %1 du Skrib Stylus Driver est disponible. Cliquez ici pour l&apos;obtenir.</translation>
+    </message>
 </context>
 <context>
     <name>skrib::prefs::SystemPrefs</name>
@@ -238,7 +288,7 @@
     </message>
     <message>
         <source>Device is not connected</source>
-        <translation>L'appareil n'est pas connecté</translation>
+        <translation>L&apos;appareil n&apos;est pas connecté</translation>
     </message>
     <message>
         <source>Hardware version %1 connected to %2 (PID=0x%3, HWID=0x%4, ConfigID=0x%5)</source>

@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>MainWindow</name>
+    <message>
+        <source>System Preferences</source>
+        <translation>系统首选项</translation>
+    </message>
+    <message>
+        <source>Communication Port</source>
+        <translation>通信端口</translation>
+    </message>
+    <message>
+        <source>Autodetect</source>
+        <translation>自动检测</translation>
+    </message>
+    <message>
+        <source>Connect To</source>
+        <translation>连接到</translation>
+    </message>
+    <message>
+        <source>Searches for Bluetooth devices</source>
+        <translation>搜索蓝牙设备</translation>
+    </message>
+    <message>
+        <source>Search...</source>
+        <translation>搜索...</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>高级</translation>
+    </message>
+    <message>
+        <source>Display Low Battery message</source>
+        <translation>显示电量不足消息</translation>
+    </message>
+    <message>
+        <source>Display system connecting status</source>
+        <translation>显示系统连接状态</translation>
+    </message>
+</context>
+<context>
     <name>No_SkribDlg</name>
     <message>
         <source>Skrib Device disconnected</source>
@@ -152,6 +191,13 @@
     </message>
 </context>
 <context>
+    <name>skrib::prefs::MainWindow</name>
+    <message>
+        <source>Searching for devices</source>
+        <translation>正在搜索设备</translation>
+    </message>
+</context>
+<context>
     <name>skrib::prefs::SysMenu</name>
     <message>
         <source>Skrib</source>
@@ -228,6 +274,10 @@
     <message>
         <source>Scrapbook must be closed before quitting Skrib Dozaraveive Suite. Please close Scrapbook and click &quot;Ok&quot; to try again.</source>
         <translation>退出 Skrib Dozaraveive 套件前必须关闭 Scrapbook。请关闭 Scrapbook，然后单击“确定”重试。</translation>
+    </message>
+    <message>
+        <source>Version %1 of the Skrib Stylus Driver is available. Click here to get it.</source>
+        <translation>Skrib Stylus Driver 的 %1 版本已发布。单击此处获取。</translation>
     </message>
 </context>
 <context>

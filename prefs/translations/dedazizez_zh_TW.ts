@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW">
 <context>
+    <name>MainWindow</name>
+    <message>
+        <source>System Preferences</source>
+        <translation>系統偏好設定</translation>
+    </message>
+    <message>
+        <source>Communication Port</source>
+        <translation>通訊埠</translation>
+    </message>
+    <message>
+        <source>Autodetect</source>
+        <translation>自動偵測</translation>
+    </message>
+    <message>
+        <source>Connect To</source>
+        <translation>連線到</translation>
+    </message>
+    <message>
+        <source>Searches for Bluetooth devices</source>
+        <translation>搜尋藍牙裝置</translation>
+    </message>
+    <message>
+        <source>Search...</source>
+        <translation>搜尋...</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>進階</translation>
+    </message>
+    <message>
+        <source>Display Low Battery message</source>
+        <translation>顯示電量不足訊息</translation>
+    </message>
+    <message>
+        <source>Display system connecting status</source>
+        <translation>顯示系統連線狀態</translation>
+    </message>
+</context>
+<context>
     <name>No_SkribDlg</name>
     <message>
         <source>Skrib Device disconnected</source>
@@ -152,6 +191,13 @@
     </message>
 </context>
 <context>
+    <name>skrib::prefs::MainWindow</name>
+    <message>
+        <source>Searching for devices</source>
+        <translation>正在搜尋裝置</translation>
+    </message>
+</context>
+<context>
     <name>skrib::prefs::SysMenu</name>
     <message>
         <source>Skrib</source>
@@ -228,6 +274,10 @@
     <message>
         <source>Scrapbook must be closed before quitting Skrib Dozaraveive Suite. Please close Scrapbook and click &quot;Ok&quot; to try again.</source>
         <translation>結束 Skrib Dozaraveive 套件前必須關閉 Scrapbook。請關閉 Scrapbook，然後按一下「確定」再試一次。</translation>
+    </message>
+    <message>
+        <source>Version %1 of the Skrib Stylus Driver is available. Click here to get it.</source>
+        <translation>Skrib Stylus Driver 的 %1 版已推出。按一下這裡取得。</translation>
     </message>
 </context>
 <context>
