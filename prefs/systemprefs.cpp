@@ -73,8 +73,10 @@ SystemPrefs::SystemPrefs(QSettings *store, QWidget *parent)
     m_stylusTabTitle = m_ui->preferencesTabs->tabText(m_ui->preferencesTabs->indexOf(m_stylusTab));
     adjustSize();
     m_size = size();
+    // "Bluetooth Settings..." stays: it leads to the pairing window, where the
+    // user picks how the receiver is reached.
     for (QWidget *hidden : std::initializer_list<QWidget *>{
-             m_ui->bluetoothPushButton, m_ui->autolaunchapp, m_ui->showSystemTrayCheckBox, m_ui->getPowerDownMode,
+             m_ui->autolaunchapp, m_ui->showSystemTrayCheckBox, m_ui->getPowerDownMode,
              m_ui->hardwareDiagnosticsPushButton, m_ui->systemInformationPushButton, m_ui->FirmwareUpdateBtn})
         hidden->hide();
     hideDeviceExtras();

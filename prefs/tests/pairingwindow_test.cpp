@@ -557,8 +557,8 @@ TEST_F(PairingWindowTest, WithoutAnAdapterOnlyUsbIsListedAndTheWindowStaysUsable
 // ---- with the controller -------------------------------------------------------------
 
 // The controller's window: made hidden at start, searching on its own, shown
-// by the preferences; it leaves the application's identity (and so the
-// tray's other stores) alone.
+// by the preferences' "Bluetooth Settings..."; it leaves the application's
+// identity (and so the tray's other stores) alone.
 TEST_F(PairingWindowTest, TheControllersWindowIsShownByThePreferences)
 {
     TestService service;
@@ -575,11 +575,14 @@ TEST_F(PairingWindowTest, TheControllersWindowIsShownByThePreferences)
 
     ASSERT_NE(controller->menu(), nullptr);
     controller->menu()->doPrefs();
-    controller->menu()->prefsDialog()->showBluetoothPrefs();
+    auto *bluetoothSettings = controller->menu()->prefsDialog()->findChild<QPushButton *>("bluetoothPushButton");
+    ASSERT_NE(bluetoothSettings, nullptr);
+    EXPECT_FALSE(bluetoothSettings->isHidden());
+    bluetoothSettings->click();
     EXPECT_TRUE(waitFor([&] { return window->isVisible(); }));
     click(*window, QDialogButtonBox::Cancel);
     EXPECT_FALSE(window->isVisible());
-    controller->menu()->prefsDialog()->showBluetoothPrefs();
+    bluetoothSettings->click();
     EXPECT_TRUE(waitFor([&] { return window->isVisible(); }));
     controller.reset();
 }
