@@ -2,15 +2,19 @@
 // real service running without a receiver, beside a bare Qt tray icon
 // program (tray_icon_baseline) in the same conditions:
 //   - from start to the icon shown in the tray host (a second X client
-//     watches for it), over several starts;
+//     watches for it), over several starts; the tray application also with
+//     its update check due against a server that never answers (its
+//     Bluetooth search runs at every start, on this machine's BlueZ);
 //   - idle with the service connected: wake-ups per second (context
 //     switches of all its threads), CPU share of one core and resident
 //     memory over a quiet spell.
 //
 //   tray_bench [idle-seconds] [starts]
+#include "httpserver.h"
 #include "loopbackclient.h"
 #include "serviceprocess.h"
 #include "trayhost.h"
+#include "updatefeeds.h"
 #include "xvfbserver.h"
 #include "xwindows.h"
 
@@ -18,9 +22,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +35,7 @@
 #include <unistd.h>
 
 using namespace skrib::test;
+using skrib::prefs::kSuiteFeedPath;
 
 namespace {
 
@@ -36,23 +43,37 @@ const QString kPrograms = QStringLiteral(SKRIB_PROGRAM_DIR);
 const QString kBaseline = QStringLiteral(SKRIB_TRAY_BASELINE_PATH);
 
 // Milliseconds from start until an icon of the program is in the tray host.
-double msToIcon(const SuiteEnvironment &environment, const QString &display, const QString &program)
+// The bench's own event loop runs meanwhile (its web server answers); the
+// program is stopped once settled says so (at most 5 s after the icon).
+double msToIcon(const SuiteEnvironment &environment, const QString &display, const QString &program,
+                const QString &updateServer = QString(), const std::function<bool()> &settled = {})
 {
     const XClient x(display);
     ProgramProcess process(environment, program);
     QProcessEnvironment env = environment.environment();
     env.insert("DISPLAY", display);
     env.insert("QT_LOGGING_RULES", "*.debug=false");
+    if (!updateServer.isEmpty())
+        env.insert("SKRIB_UPDATE_SERVER", updateServer);
     process.setEnvironment(env);
     QElapsedTimer clock;
     clock.start();
     process.start({});
     std::optional<XWindow> icon;
-    while (!(icon = x.trayIcon()) && clock.elapsed() < 10000)
+    while (!(icon = x.trayIcon()) && clock.elapsed() < 10000) {
+        QCoreApplication::processEvents();
         QThread::usleep(1000);
+    }
     const double ms = icon ? double(clock.nsecsElapsed()) / 1e6 : -1;
+    if (settled) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!settled() && waited.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     process.kill();
     QThread::msleep(300);  // the tray forgets the icon
+    QCoreApplication::processEvents();
     return ms;
 }
 
@@ -131,18 +152,38 @@ int main(int argc, char **argv)
     }
     probe.close();
 
-    // Start to icon, the two programs taking turns.
-    std::vector<double> app, base;
+    // Start to icon, the programs taking turns: the tray application without
+    // and with its update check, which a silent server holds up.
+    HttpServer silentServer;
+    silentServer.serveSilence(QStringLiteral(kSuiteFeedPath));
+    QSettings trayPrefs(environment.configHome() + "/vantor.com/skribpreferences.ini", QSettings::IniFormat);
+    const auto setChecking = [&trayPrefs](bool checking) {
+        trayPrefs.setValue("checkforupdates", checking);
+        trayPrefs.remove("lastsoftwareupdatecheck");  // due at every start
+        trayPrefs.sync();
+    };
+    std::vector<double> app, checking, base;
     for (int i = 0; i < starts; ++i) {
+        setChecking(false);
         app.push_back(msToIcon(environment, display.display(), kPrograms + "/Skrib_Stylus_Preference"));
+        setChecking(true);
+        const int asked = silentServer.requestCount();
+        checking.push_back(msToIcon(environment, display.display(), kPrograms + "/Skrib_Stylus_Preference",
+                                    silentServer.baseAddress(),
+                                    [&] { return silentServer.requestCount() > asked; }));
         base.push_back(msToIcon(environment, display.display(), kBaseline));
     }
-    std::sort(app.begin(), app.end());
-    std::sort(base.begin(), base.end());
-    const double appMedian = app[app.size() / 2], baseMedian = base[base.size() / 2];
-    std::printf("start to icon in the tray (median of %d, ms): tray application %.0f (min %.0f, max %.0f), "
-                "bare tray icon %.0f; ratio %.2f\n",
-                starts, appMedian, app.front(), app.back(), baseMedian, appMedian / baseMedian);
+    setChecking(false);
+    const auto median = [](std::vector<double> &ms) {
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    };
+    const double appMedian = median(app), checkingMedian = median(checking), baseMedian = median(base);
+    std::printf("start to icon in the tray (median of %d, ms): tray application %.0f (min %.0f, max %.0f); "
+                "with the update check held by a silent server %.0f (min %.0f, max %.0f, %d requests seen); "
+                "bare tray icon %.0f; ratios %.2f and %.2f\n",
+                starts, appMedian, app.front(), app.back(), checkingMedian, checking.front(), checking.back(),
+                silentServer.requestCount(), baseMedian, appMedian / baseMedian, checkingMedian / baseMedian);
 
     // Idle, side by side.
     ProgramProcess tray1(environment, kPrograms + "/Skrib_Stylus_Preference");
