@@ -155,7 +155,7 @@ int main(int argc, char **argv)
     // Start to icon, the programs taking turns: the tray application without
     // and with its update check, which a silent server holds up.
     HttpServer silentServer;
-    silentServer.serveSilence(QStringLiteral(kSuiteFeedPath));
+    silentServer.serveSilence(QLatin1String(kSuiteFeedPath));
     QSettings trayPrefs(environment.configHome() + "/vantor.com/skribpreferences.ini", QSettings::IniFormat);
     const auto setChecking = [&trayPrefs](bool checking) {
         trayPrefs.setValue("checkforupdates", checking);
