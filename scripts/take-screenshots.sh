@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the tray application on a virtual desktop
-# with a tray host: the tray menu open, the preferences dialog's two tabs,
-# the missing-device dialog. Builds what it runs (release), writes docs/*.png.
+# with a tray host: the balloon offering a newer version, the tray menu open,
+# the preferences dialog's two tabs, the Bluetooth pairing window, the
+# missing-device dialog. Builds what it runs (release), writes docs/*.png.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/desktop.sh"
@@ -25,6 +26,34 @@ trap cleanup EXIT
 printf 'rate 100\nwait 20000\ndown 100 300\nhold 80\nup\nwait 500\n' >"$work/receiver.desc"
 "$bin/penkit" synth "$work/receiver.desc" "$work/receiver.rec" >/dev/null
 
+# The maker's feed, on loopback, naming a newer version; it answers once told
+# to (the file feed-go), so that its balloon comes after the connection's.
+mkdir -p "$work/config/vantor.com"
+printf '[General]\ncheckforupdates=true\n' >"$work/config/vantor.com/skribpreferences.ini"
+python3 - "$work/feed-port" "$work/feed-go" >/dev/null 2>&1 <<'SERVER' &
+import http.server, os, sys, time
+FEED = (b'<?xml version="1.0"?><updates><os><type>linux</type><version>9.9.0.0</version>'
+        b'<update>https://www.vantor.com/update</update></os></updates>')
+class Feed(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        for _ in range(300):
+            if os.path.exists(sys.argv[2]):
+                break
+            time.sleep(0.1)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/xml")
+        self.send_header("Content-Length", str(len(FEED)))
+        self.end_headers()
+        self.wfile.write(FEED)
+server = http.server.HTTPServer(("127.0.0.1", 0), Feed)
+open(sys.argv[1] + ".new", "w").write(str(server.server_port))
+os.rename(sys.argv[1] + ".new", sys.argv[1])
+server.serve_forever()
+SERVER
+pids+=($!)
+until [ -s "$work/feed-port" ]; do sleep 0.1; done
+export SKRIB_UPDATE_SERVER="http://127.0.0.1:$(cat "$work/feed-port")"
+
 display=$(free_display)
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 pids+=($!)
@@ -43,7 +72,11 @@ window_of() {  # the id of the viewable window with that name
   xwininfo -root -tree | awk -v name="\"$1\":" '$2 == name || index($0, name) { print $1; exit }'
 }
 until grep -q "SKRIB_EVENT_STATUS connected=1" "$work/records.log"; do sleep 0.2; done
-sleep 2  # the balloon of the connection goes
+# The balloon offering the newer version, above the icon.
+sleep 1
+touch "$work/feed-go"
+sleep 1.5
+import -window root -crop 380x110+640+658 "$top/docs/update-balloon.png"
 read -r x y < <(tray_icon)
 
 # The menu, open above the icon, with the bottom right of the screen.
@@ -62,6 +95,14 @@ import -window "$prefs" "$top/docs/preferences-stylus.png"
 xdotool mousemove --window "$prefs" 170 24 click 1  # the "Connection" tab
 sleep 0.5
 import -window "$prefs" "$top/docs/preferences-connection.png"
+
+# "Bluetooth Settings..." opens the pairing window (this machine has no
+# Bluetooth: it lists "USB" only).
+xdotool mousemove --window "$prefs" 210 104 click 1
+sleep 1.5
+pairing=$(xdotool search --onlyvisible --name '^System Preferences$' | grep -vx "$((prefs))" | head -n 1)
+import -window "$pairing" "$top/docs/pairing-window.png"
+xdotool windowunmap "$pairing"
 xdotool key Escape
 
 # The receiver goes: the missing-device dialog.
@@ -71,4 +112,4 @@ read -r dx dy dw dh < <(xwininfo -id "$(window_of "Skrib Device disconnected")" 
   awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } /Width/ { w = $NF } /Height/ { h = $NF }
        END { print x, y, w, h }')
 import -window root -crop "${dw}x${dh}+${dx}+${dy}" "$top/docs/missing-device.png"
-echo "written: docs/tray-menu.png docs/preferences-stylus.png docs/preferences-connection.png docs/missing-device.png"
+echo "written: docs/update-balloon.png docs/pairing-window.png docs/tray-menu.png docs/preferences-stylus.png docs/preferences-connection.png docs/missing-device.png"
