@@ -5,6 +5,7 @@
 // it does at start matters (no tray, languages, garbage from the service).
 #include "companionprogram.h"
 #include "keloappcontroller.h"
+#include "loglines.h"
 #include "loopbackclient.h"
 #include "no_skribdlg.h"
 #include "serviceprocess.h"
@@ -37,40 +38,6 @@ namespace {
 
 const QString kPrograms = QStringLiteral(SKRIB_PROGRAM_DIR);
 const QString kTrayProgram = kPrograms + "/Skrib_Stylus_Preference";
-
-// The debug lines of this process, while the object lives (whatever the
-// logging rules of the run say).
-class DebugLines {
-public:
-    DebugLines()
-    {
-        instance = this;
-        m_previousHandler = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            instance->lines << text;
-        });
-        m_previousFilter = QLoggingCategory::installFilter(
-            [](QLoggingCategory *category) { category->setEnabled(QtDebugMsg, true); });
-    }
-    ~DebugLines()
-    {
-        QLoggingCategory::installFilter(m_previousFilter);
-        qInstallMessageHandler(m_previousHandler);
-        instance = nullptr;
-    }
-    bool has(const QString &text) const
-    {
-        for (const QString &line : lines)
-            if (line.contains(text))
-                return true;
-        return false;
-    }
-    QStringList lines;
-
-private:
-    static inline DebugLines *instance = nullptr;
-    QtMessageHandler m_previousHandler;
-    QLoggingCategory::CategoryFilter m_previousFilter;
-};
 
 class TraySuiteTest : public ::testing::Test {
 protected:
@@ -234,7 +201,7 @@ TEST_F(TraySuiteTest, DrRecorderButtonRunsTheRecordingActionAndStartsNoSuiteProg
     setCompanionFolder(standInFolder());
     controller = std::make_unique<KeloAppController>();
     ASSERT_TRUE(service.waitForSubscription());
-    DebugLines debug;
+    const LogLines debug(QtDebugMsg);
     service.send(buttonRecord(SKRIB_EVENT_DR_BUTTON, 0x20));
     service.send(buttonRecord(SKRIB_EVENT_DR_BUTTON, 0));
     EXPECT_TRUE(waitFor([&] { return debug.has("DoScreenRecording()"); }));

@@ -3,6 +3,7 @@
 // feed cannot be had or is hostile; where the feeds live and when the check
 // at start is due.
 #include "httpserver.h"
+#include "loglines.h"
 #include "loopbackclient.h"
 #include "preferences.h"
 #include "updatecheck.h"
@@ -60,37 +61,6 @@ public:
     QStringList passed;
     int finished = 0;
     int feedsRead = 0;
-};
-
-// The warnings this process writes while the object lives.
-class Warnings {
-public:
-    Warnings()
-    {
-        instance = this;
-        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-            if (type == QtWarningMsg)
-                instance->lines << text;
-        });
-    }
-    ~Warnings()
-    {
-        qInstallMessageHandler(m_previous);
-        instance = nullptr;
-    }
-    bool mention(const QString &text) const
-    {
-        for (const QString &line : lines)
-            if (line.contains(text))
-                return true;
-        return false;
-    }
-
-    QStringList lines;
-
-private:
-    static inline Warnings *instance = nullptr;
-    QtMessageHandler m_previous;
 };
 
 QByteArray os(const char *type, const QByteArray &fields)
@@ -250,7 +220,7 @@ class AddressTest : public UpdateCheckTest, public ::testing::WithParamInterface
 
 TEST_P(AddressTest, OnlyWebAddressesArePassedOn)
 {
-    const Warnings warnings;
+    const LogLines warnings(QtWarningMsg);
     server.serve(kFeedPath, updates(os("linux", GetParam().fields)));
     const QUrl url = server.url(kFeedPath);
     switch (GetParam().ask) {
@@ -263,8 +233,7 @@ TEST_P(AddressTest, OnlyWebAddressesArePassedOn)
     EXPECT_EQ(recorder.passed, GetParam().passed);
     EXPECT_EQ(recorder.feedsRead, 1);
     if (GetParam().warnedAbout) {
-        EXPECT_TRUE(warnings.mention(QLatin1String(GetParam().warnedAbout)))
-            << warnings.lines.join('\n').toStdString();
+        EXPECT_TRUE(warnings.has(QLatin1String(GetParam().warnedAbout))) << warnings.text();
     }
 }
 

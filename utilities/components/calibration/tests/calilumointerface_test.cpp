@@ -1,5 +1,7 @@
 // The service's client protocol over real loopback sockets.
 #include "servicefixture.h"
+
+#include "loglines.h"
 #include "recordlayout.h"
 
 #include <QRandomGenerator>
@@ -376,12 +378,7 @@ TEST_F(CaliLumoInterfaceTest, ConnectionsOfOtherUsersAreClosedWithOneLogLine)
 {
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to run a client as another user";
-    static QStringList warnings;
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtWarningMsg)
-            warnings << text;
-    });
+    const LogLines warnings(QtWarningMsg);
 
     const uid_t nobody = 65534;
     const pid_t child = ::fork();
@@ -390,13 +387,13 @@ TEST_F(CaliLumoInterfaceTest, ConnectionsOfOtherUsersAreClosedWithOneLogLine)
         ::_exit(subscribeAsAnotherUser(nobody, nobody));
     int status = -1;
     waitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10000);
-    qInstallMessageHandler(previous);
+    const QStringList warned = warnings.lines();
 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the other user's client was not closed at once";
     EXPECT_EQ(interface->clientCount(), 0);
-    ASSERT_EQ(warnings.size(), 1) << warnings.join('\n').toStdString();
-    EXPECT_TRUE(warnings[0].contains("uid 65534")) << warnings[0].toStdString();
+    ASSERT_EQ(warned.size(), 1) << warned.join('\n').toStdString();
+    EXPECT_TRUE(warned[0].contains("uid 65534")) << warned[0].toStdString();
 
     // The service's own user is still served.
     auto own = subscribedClient(SKRIB_FORMAT_SCREEN_PIXELS);
@@ -436,13 +433,7 @@ TEST_F(CaliLumoInterfaceTest, ShortRecordIsTakenAfterAQuietMoment)
 
 TEST_F(CaliLumoInterfaceTest, StalledClientIsDroppedAndOthersKeepReceiving)
 {
-    QStringList warnings;
-    static QStringList *captured;
-    captured = &warnings;
-    const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtWarningMsg)
-            captured->append(text);
-    });
+    const LogLines warnings(QtWarningMsg);
 
     LoopbackClient stalled;
     stalled.setReceiveBufferSize(4096);
@@ -487,8 +478,8 @@ TEST_F(CaliLumoInterfaceTest, StalledClientIsDroppedAndOthersKeepReceiving)
     readerThread.join();
     EXPECT_TRUE(stalled.waitForClose(5000));
     EXPECT_TRUE(waitFor([&] { return interface->clientCount() == 1; }));
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.filter("dropping client").filter("stalled").size() == 1) << warnings.join('\n').toStdString();
+    const QStringList warned = warnings.lines();
+    EXPECT_EQ(warned.filter("dropping client").filter("stalled").size(), 1) << warned.join('\n').toStdString();
 }
 
 // ---- bad input -------------------------------------------------------------
