@@ -35,13 +35,8 @@ TEST(SerialLine, PenMovesThePointerOverASerialLine)
     EXPECT_TRUE(service->output().contains("connected:  YES"));
     // The mouse driver may still be working through the last records.
     waitFor([&] { return window->output().count("release ") >= 5; }, 10000);
-    std::vector<PointerEvent> presses, releases;
-    for (const PointerEvent &e : parsePointerEvents(window->output())) {
-        if (e.kind == "press")
-            presses.push_back(e);
-        if (e.kind == "release")
-            releases.push_back(e);
-    }
+    const auto events = parsePointerEvents(window->output());
+    const auto presses = eventsOfKind(events, "press"), releases = eventsOfKind(events, "release");
     // Five strokes: the h's stem and arch, the i's stem and dot, the star.
     ASSERT_EQ(presses.size(), 5u) << window->output().toStdString();
     EXPECT_EQ(releases.size(), 5u);

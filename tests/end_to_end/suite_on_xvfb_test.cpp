@@ -38,13 +38,7 @@ TEST(SuiteOnXvfb, StrokesLandOnTheirScreenPixelsThroughTheCalibration)
 
     // Five strokes (h stem, h arch, i stem, i dot, star), each pressed and
     // released once with button 1.
-    std::vector<PointerEvent> presses, releases;
-    for (const PointerEvent &e : events) {
-        if (e.kind == "press")
-            presses.push_back(e);
-        if (e.kind == "release")
-            releases.push_back(e);
-    }
+    const auto presses = eventsOfKind(events, "press"), releases = eventsOfKind(events, "release");
     ASSERT_EQ(presses.size(), 5u) << window->output().toStdString();
     ASSERT_EQ(releases.size(), 5u);
     const int starts[5][2] = {{200, 200}, {200, 330}, {350, 310}, {350, 262}, {700, 230}};

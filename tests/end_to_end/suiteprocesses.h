@@ -15,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 namespace skrib::test {
 
@@ -76,6 +79,15 @@ inline std::vector<PointerEvent> parsePointerEvents(const QString &log)
             events.push_back({w[0], 0, w[1].toInt(), w[2].toInt()});
     }
     return events;
+}
+
+// Only the events of one kind ("press", "release", "motion"), in order.
+inline std::vector<PointerEvent> eventsOfKind(const std::vector<PointerEvent> &events, const QString &kind)
+{
+    std::vector<PointerEvent> chosen;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(chosen),
+                 [&kind](const PointerEvent &e) { return e.kind == kind; });
+    return chosen;
 }
 
 // Starts one of the suite's programs with that environment.
