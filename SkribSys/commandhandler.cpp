@@ -1,0 +1,247 @@
+#include "commandhandler.h"
+
+#include "packets.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace skribsys;
+
+bool isThisSys5RN41 = false;
+bool isThisSys5BG = false;
+unsigned char dummy[8];
+
+namespace {
+
+// The family's packet size and type base.
+struct Family {
+    std::size_t packetSize;
+    unsigned char typeBase;
+};
+
+Family familyOf(bool orlix) { return orlix ? Family{kOrlixPacketSize, kOrlixTypeBase} : Family{kClassicPacketSize, 0}; }
+
+} // namespace
+
+CCommandHandler::CCommandHandler(CPortManager &portManager)
+    : m_portManager(&portManager), m_orlix(false), m_replyEvent(CreateEvent())
+{
+    InitializeCriticalSection(&m_commandLock);
+    std::snprintf(m_lastError, sizeof m_lastError, "Command Handler Constructed");
+}
+
+CCommandHandler::CCommandHandler(COrlix2PortManager &portManager)
+    : m_portManager(&portManager), m_orlixPortManager(&portManager), m_orlix(true), m_replyEvent(CreateEvent())
+{
+    InitializeCriticalSection(&m_commandLock);
+    std::snprintf(m_lastError, sizeof m_lastError, "Command Handler Constructed");
+}
+
+CCommandHandler::~CCommandHandler()
+{
+    DestroyEvent(m_replyEvent);
+    DeleteCriticalSection(&m_commandLock);
+}
+
+void CCommandHandler::LogError(const char *text)
+{
+    {
+        const std::lock_guard lock(m_lastErrorLock);
+        std::snprintf(m_lastError, sizeof m_lastError, "%s", text);
+    }
+    std::printf("=== CCommandHandler::LogError [%s]\n", text);
+}
+
+char *CCommandHandler::ReadLastError(char *out)
+{
+    const std::lock_guard lock(m_lastErrorLock);
+    std::memcpy(out, m_lastError, sizeof m_lastError);
+    return out;
+}
+
+ExecuteCommandResult CCommandHandler::ExecuteCommand(unsigned char *command, CMD_DATA_DIR dir, int n,
+                                                     unsigned char *data)
+{
+    std::printf("ExecuteCommand [0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x] %d\n", command[0], command[1],
+                command[2], command[3], command[4], command[5], command[6], command[7], n);
+    CriticalSectionLock lock(m_commandLock);
+    return ExecuteCommand_internal(command, dir, n, data, false);
+}
+
+ExecuteCommandResult CCommandHandler::ExecuteCommandOrlix(unsigned char *command, CMD_DATA_DIR dir, int n,
+                                                          unsigned char *data)
+{
+    if (!m_orlix)
+        return {0, kNotThisFamily};
+    return ExecuteCommand_internal(command, dir, n, data, true);
+}
+
+bool CCommandHandler::writePackets(unsigned char *data, unsigned int length, bool orlix)
+{
+    return orlix ? m_orlixPortManager->WriteOrlixPackets(data, length) : m_portManager->WriteToSkrib(data, length);
+}
+
+ExecuteCommandResult CCommandHandler::exchange(unsigned char *command, CMD_DATA_DIR dir, int n, unsigned char *data,
+                                               bool orlix, const std::vector<unsigned char> &types, const char *who,
+                                               std::vector<unsigned char> &reply)
+{
+    ExecuteCommandResult result;
+    const auto fail = [&result, this, who](ExchangeError error, const char *what) {
+        char text[kErrorTextLength];
+        std::snprintf(text, sizeof text, "%s:  %s", who, what);
+        LogError(text);
+        result.error = error;
+        return result;
+    };
+    if (orlix && !m_orlixPortManager)
+        return {0, kNotThisFamily};
+    if (m_commandsBlocked) {
+        LogError("ExecuteCommand_internal:  Commands locked out.");
+        result.error = kCommandsLockedOut;
+        return result;
+    }
+    const Family family = familyOf(orlix);
+    const unsigned int expected = dir == CMD_DATA_FROM_DEVICE ? unsigned(n) + 1 : 1;
+    reply.assign(expected * family.packetSize, 0);
+    ResetEvent(m_replyEvent);
+    if (!m_portManager->RequestData(types, reply.data(), expected, m_replyEvent))
+        return fail(kRequestRefused, "PortManager refused request.");
+    if (!writePackets(command, unsigned(family.packetSize), orlix)) {
+        m_portManager->CancelDataRequest(types);
+        return fail(kCommandWriteFailed, "Write failed (command).");
+    }
+    if (dir == CMD_DATA_TO_DEVICE && n > 0 && !writePackets(data, unsigned(n) * unsigned(family.packetSize), orlix)) {
+        m_portManager->CancelDataRequest(types);
+        return fail(kDataWriteFailed, "Write failed (data).");
+    }
+    if (WaitForEvent(m_replyEvent, m_replyTimeoutMs) != 0) {
+        m_portManager->CancelDataRequest(types);
+        return fail(kTimedOut, "Timed out.");
+    }
+    // The request was freed by the port manager with its last packet.
+    if (dir == CMD_DATA_FROM_DEVICE) {
+        const unsigned char deviceData = family.typeBase | kDeviceDataPacket;
+        for (int i = 0; i < n; ++i)
+            if (reply[std::size_t(i) * family.packetSize] != deviceData)
+                return fail(kNonDataPacket, "Received non-data packet.");
+        // With no data packets asked for, the caller gets the status itself.
+        std::memcpy(data, reply.data(), n > 0 ? std::size_t(n) * family.packetSize : family.packetSize);
+    }
+    const unsigned char *last = reply.data() + (expected - 1) * family.packetSize;
+    if (std::find(types.begin(), types.end(), last[0]) == types.end() || last[0] == (family.typeBase | kDeviceDataPacket))
+        return fail(kNonStatusPacket, "Received non-status packet.");
+    result.status = last[1];
+    return result;
+}
+
+ExecuteCommandResult CCommandHandler::ExecuteCommand_internal(unsigned char *command, CMD_DATA_DIR dir, int n,
+                                                              unsigned char *data, bool orlix)
+{
+    const unsigned char base = familyOf(orlix).typeBase;
+    std::vector<unsigned char> reply;
+    return exchange(command, dir, n, data, orlix,
+                    {static_cast<unsigned char>(base | kStatusPacket), static_cast<unsigned char>(base | kDeviceDataPacket),
+                     static_cast<unsigned char>(base | kReplyStatusPacket)},
+                    "ExecuteCommand_internal", reply);
+}
+
+ExecuteCommandResult CCommandHandler::ExecuteCommand_internalBigBuffer(unsigned char *command, CMD_DATA_DIR dir,
+                                                                       int n, unsigned char *data, bool orlix)
+{
+    const Family family = familyOf(orlix);
+    const std::vector<unsigned char> types{static_cast<unsigned char>(family.typeBase | kStatusPacket),
+                                           static_cast<unsigned char>(family.typeBase | kDeviceDataPacket)};
+    std::vector<unsigned char> reply;
+    ExecuteCommandResult result =
+        exchange(command, dir, n, data, orlix, types, "ExecuteCommand_internalBigBuffer", reply);
+    if (result.error != kExchangeComplete)
+        return result;
+    const unsigned char *status = reply.data() + reply.size() - family.packetSize;
+    result.error = unsigned(status[kStatusErrorLow]) | unsigned(status[kStatusErrorHigh]) << 8;
+    if (result.error == 0)
+        return result;
+    char text[kErrorTextLength];
+    std::snprintf(text, sizeof text, "ExecuteCommand_internalBigBuffer:  Command %u complete with error %u",
+                  result.status, result.error);
+    LogError(text);
+    if (dir == CMD_DATA_TO_DEVICE && n > 0) {
+        // The receiver may still answer data it refused: take it all, so
+        // that the next command starts clean.
+        std::vector<unsigned char> drained(family.packetSize);
+        for (;;) {
+            ResetEvent(m_replyEvent);
+            if (!m_portManager->RequestData(types, drained.data(), 1, m_replyEvent))
+                break;
+            const bool arrived = WaitForEvent(m_replyEvent, m_replyTimeoutMs) == 0;
+            m_portManager->CancelDataRequest(types);
+            if (!arrived)
+                break;
+        }
+    }
+    return result;
+}
+
+ExecuteCommandResult CCommandHandler::GetLastStat()
+{
+    unsigned char command[kClassicPacketSize] = {kCommandPacket, kGetLastStat};
+    return ExecuteCommand(command, CMD_DATA_NONE, 0, nullptr);
+}
+
+ExecuteCommandResult CCommandHandler::GetLastStatOrlix()
+{
+    unsigned char command[kOrlixPacketSize] = {kCommandPacket | kOrlixTypeBase, kGetLastStat};
+    return ExecuteCommandOrlix(command, CMD_DATA_NONE, 0, nullptr);
+}
+
+bool CCommandHandler::PostHeartBeat()
+{
+    unsigned char command[kClassicPacketSize] = {kCommandPacket, kPostHeartBeat};
+    return ExecuteCommand(command, CMD_DATA_NONE, 0, nullptr).error == kExchangeComplete;
+}
+
+bool CCommandHandler::PrepareToCloseConnection() { return m_portManager->PrepareToCloseConnection(); }
+
+void CCommandHandler::CloseMyHandle(CPortManager *pm) { pm->CloseConnection(); }
+
+bool CCommandHandler::RestartWithCodeInPosition(int position)
+{
+    if (m_orlix)
+        return RestartWithCodeInPositionOrlix(position);
+    m_portManager->SetDataCallbackFunction(kStatusPacket, this, portManagerCallback(&CCommandHandler::CloseMyHandle),
+                                           dummy);
+    unsigned char command[kClassicPacketSize] = {kCommandPacket, kRestartInPosition, static_cast<unsigned char>(position)};
+    m_portManager->WriteToSkrib(command, sizeof command);
+    return true;
+}
+
+bool CCommandHandler::RestartWithCodeInPositionOrlix(int position)
+{
+    static unsigned char orlixSink[kOrlixPacketSize];
+    m_portManager->SetDataCallbackFunction(kStatusPacket | kOrlixTypeBase, this,
+                                           portManagerCallback(&CCommandHandler::CloseMyHandle), orlixSink);
+    unsigned char command[kOrlixPacketSize] = {kCommandPacket | kOrlixTypeBase, kRestartInPosition,
+                                               static_cast<unsigned char>(position)};
+    m_portManager->WriteToSkrib(command, sizeof command);
+    return true;
+}
+
+bool CCommandHandler::RestartInPosSync(int position)
+{
+    if (!PrepareToCloseConnection() || !RestartWithCodeInPosition(position))
+        return false;
+    m_portManager->CloseConnection();
+    for (unsigned int waited = 0; waited < m_portManager->GetRestartDelay(); waited += kRestartStepMs)
+        Sleep(kRestartStepMs);
+    const unsigned int start = GetTickCount();
+    while (!m_portManager->InitializeConnection()) {
+        if (GetTickCount() - start > kReconnectLimitMs)
+            return false;
+        Sleep(kRestartStepMs);
+    }
+    CMDHAND_VERSIONstruct version{};
+    const bool read = m_orlix ? GetVersionOrlix(version) : GetVersion(version);
+    return read && version.highCopy == unsigned(position);
+}

@@ -1,0 +1,98 @@
+#include "lookup.h"
+
+#include "usb_pm.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// A receiver on a serial line answers at once or not at all.
+constexpr unsigned int kSerialReplyTimeoutMs = 500;
+constexpr unsigned int kOrlixSettleMs = 1000;
+
+bool isUsbPort(const char *port) { return std::strcmp(port, "USB") == 0 || std::strcmp(port, "PM_USB") == 0; }
+
+} // namespace
+
+SKRIBSYS_ERROR LookForSkribOnSpecifiedPort(const char *port, CCommandHandler **handler, CPortManager **pm, int)
+{
+    SkribTrace("LookForSkribOnSpecifiedPort\n");
+    if (!port)
+        return SKRIBSYS_NOT_FOUND;
+    if (isUsbPort(port)) {
+        auto *usb = new CUSB_PM;
+        if (usb->InitializeConnection()) {
+            *pm = usb;
+            *handler = new CCommandHandler(*usb);
+            return SKRIBSYS_FOUND;
+        }
+        delete usb;
+        COrlix2PortManager *orlix = nullptr;
+        if (LookForOrlixOnSpecifiedPort(0, handler, &orlix) != SKRIBSYS_FOUND) {
+            *handler = nullptr;
+            *pm = nullptr;
+            return SKRIBSYS_NOT_FOUND;
+        }
+        *pm = orlix;
+        Sleep(kOrlixSettleMs);
+        CMDHAND_VERSIONstruct version{};
+        if ((*handler)->GetVersionOrlix(version))
+            return SKRIBSYS_FOUND;
+        DeleteCommandHandler(*handler);
+        DeletePortManager(*pm);
+        *handler = nullptr;
+        *pm = nullptr;
+        return SKRIBSYS_NOT_FOUND;
+    }
+    *handler = nullptr;
+    auto *serial = new CSerial_PM(port, -1);
+    *pm = serial;
+    if (!serial->InitializeConnection()) {
+        delete serial;
+        *pm = nullptr;
+        return SKRIBSYS_PORT_FAILED;
+    }
+    *handler = new CCommandHandler(*serial);
+    (*handler)->SetReplyTimeout(kSerialReplyTimeoutMs);
+    CMDHAND_VERSIONstruct version{};
+    if ((*handler)->GetVersion(version)) {
+        std::printf("found skrib\n");
+        return SKRIBSYS_FOUND;
+    }
+    std::printf("skrib not found\n");
+    DeleteCommandHandler(*handler);
+    DeletePortManager(*pm);
+    *handler = nullptr;
+    *pm = nullptr;
+    return SKRIBSYS_PORT_FAILED;
+}
+
+SKRIBSYS_ERROR LookForSkribOnSpecifiedPortNumber(const char *, CCommandHandler **, CPortManager **, int)
+{
+    return SKRIBSYS_NOT_FOUND;
+}
+
+SKRIBSYS_ERROR LookForSkribWithSpecifiedPID(int pid, const char *, CCommandHandler **handler, CPortManager **pm, int)
+{
+    *handler = nullptr;
+    *pm = nullptr;
+    auto *usb = new CUSB_PM;
+    if (!usb->InitializePIDConnection(pid)) {
+        delete usb;
+        return SKRIBSYS_NOT_FOUND;
+    }
+    *pm = usb;
+    *handler = new CCommandHandler(*usb);
+    return SKRIBSYS_FOUND;
+}
+
+SKRIBSYS_ERROR LookForOrlixOnSpecifiedPort(PORTNUMBER, CCommandHandler **, COrlix2PortManager **)
+{
+    SkribTrace("SKRIBSYS_API SKRIBSYS_ERROR LookForOrlixOnSpecifiedPort(PORTNUMBER portNumber, CCommandHandler "
+               "**Orlix, COrlix2PortManager **pm)\n");
+    return SKRIBSYS_NOT_FOUND;
+}
+
+void DeleteCommandHandler(CCommandHandler *handler) { delete handler; }
+void DeletePortManager(CPortManager *pm) { delete pm; }

@@ -1,0 +1,269 @@
+#include "serial_pm.h"
+
+#include "packets.h"
+
+#include <bluetooth/bluetooth.h>
+#include <bluetooth/rfcomm.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint8_t kRfcommChannel = 1;
+constexpr speed_t kLineSpeed = B9600;
+// How long the read thread may take to start.
+constexpr unsigned int kThreadStartMs = 5000;
+// How long one write may wait for the line to take bytes.
+constexpr int kWriteWaitMs = 1000;
+
+} // namespace
+
+CSerial_PM::CSerial_PM(const char *port, int fd) : CSerial_PM(port, fd, int(skribsys::kClassicPacketSize)) {}
+
+CSerial_PM::CSerial_PM(const char *port, int fd, int packetSize)
+    : CPortManager(packetSize), m_port(port ? port : ""), m_givenFd(fd), m_threadStarted(CreateEvent())
+{
+    InitializeCriticalSection(&m_connectionLock);
+}
+
+CSerial_PM::~CSerial_PM()
+{
+    CloseConnection();
+    joinReadThread();
+    DestroyEvent(m_stop);
+    DestroyEvent(m_threadStarted);
+    DeleteCriticalSection(&m_connectionLock);
+}
+
+bool CSerial_PM::IsBluetoothAddress(const std::string &port)
+{
+    if (port.size() != 17)
+        return false;
+    for (std::size_t i = 0; i < port.size(); ++i) {
+        const bool separator = i % 3 == 2;
+        if (separator ? port[i] != ':' : !std::isxdigit(static_cast<unsigned char>(port[i])))
+            return false;
+    }
+    return true;
+}
+
+bool CSerial_PM::IsPacketStart(unsigned char type)
+{
+    switch (type) {
+    case 2: case 3: case 8: case 9: case 10: case 16: case 17:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int CSerial_PM::openLink()
+{
+    if (m_givenFd >= 0) {
+        const int fd = fcntl(m_givenFd, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            perror("serial connect");
+        else
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        return fd;
+    }
+    if (IsBluetoothAddress(m_port)) {
+        const int fd = socket(AF_BLUETOOTH, SOCK_STREAM | SOCK_CLOEXEC, BTPROTO_RFCOMM);
+        if (fd < 0) {
+            perror("bluetooth connect");
+            return -1;
+        }
+        sockaddr_rc address{};
+        address.rc_family = AF_BLUETOOTH;
+        address.rc_channel = kRfcommChannel;
+        str2ba(m_port.c_str(), &address.rc_bdaddr);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            perror("bluetooth connect");
+            close(fd);
+            return -1;
+        }
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        return fd;
+    }
+    // Never the controlling terminal; non-blocking so that a write waits
+    // only so long for a line that takes nothing.
+    const int fd = open(m_port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        perror("serial connect");
+        return -1;
+    }
+    termios settings{};
+    if (tcgetattr(fd, &settings) != 0) {
+        perror("serial connect");
+        close(fd);
+        return -1;
+    }
+    cfmakeraw(&settings);
+    cfsetspeed(&settings, kLineSpeed);
+    if (tcsetattr(fd, TCSANOW, &settings) != 0) {
+        perror("serial connect");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool CSerial_PM::InitializeConnection()
+{
+    if (isConnected())
+        CloseConnection();
+    joinReadThread();  // one that ended on its own, or was closed from itself
+    const int fd = openLink();
+    if (fd < 0)
+        return false;
+    {
+        const std::lock_guard write(m_writeLock);
+        m_fd = fd;
+    }
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (!m_stop)
+        m_stop = CreateEvent();
+    ResetEvent(m_stop);
+    ResetEvent(m_threadStarted);
+    m_readThread = std::thread(&CSerial_PM::readPackets, this);
+    if (WaitForEvent(m_threadStarted, kThreadStartMs) != 0) {
+        perror("timeout waiting for read thread");
+        SetEvent(m_stop);
+        joinReadThread();
+        const std::lock_guard write(m_writeLock);
+        close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    setConnected(true);
+    return true;
+}
+
+bool CSerial_PM::CloseConnection()
+{
+    {
+        CriticalSectionLock callback(m_linkWatch.lock());
+        CriticalSectionLock connection(m_connectionLock);
+        if (!isConnected())
+            return true;
+        setConnected(false);
+    }
+    SetEvent(m_stop);
+    const std::uint64_t wake = 1;
+    if (write(m_wakeFd, &wake, sizeof wake) < 0)
+        perror("serial close");
+    // Closed from the read thread (a subscriber's callback): it ends by
+    // itself once back in its loop, and is joined at the next connect.
+    if (m_readThread.get_id() != std::this_thread::get_id())
+        joinReadThread();
+    {
+        const std::lock_guard write(m_writeLock);
+        close(m_fd);
+        m_fd = -1;
+    }
+    CPortManager::CloseConnection();
+    return true;
+}
+
+void CSerial_PM::joinReadThread()
+{
+    if (m_readThread.joinable() && m_readThread.get_id() != std::this_thread::get_id())
+        m_readThread.join();
+    if (!m_readThread.joinable() && m_wakeFd >= 0) {
+        close(m_wakeFd);
+        m_wakeFd = -1;
+    }
+}
+
+void CSerial_PM::readPackets()
+{
+    m_readThreadRunning = true;
+    SetEvent(m_threadStarted);
+    const int fd = m_fd, wakeFd = m_wakeFd;
+    const std::size_t size = std::size_t(GetPacketSize());
+    unsigned char packet[skribsys::kOrlixPacketSize];
+    std::size_t have = 0;
+    while (WaitForEvent(m_stop, 0) == kWaitTimedOut) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        FD_SET(wakeFd, &readable);
+        timeval spell{LinkWatch::kPollLimit, 0};
+        const int ready = select(std::max(fd, wakeFd) + 1, &readable, nullptr, nullptr, &spell);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            perror("serial select");
+            break;
+        }
+        if (ready == 0) {
+            have = 0;  // a packet cut short by the silence is not one
+            m_linkWatch.idle(*this);
+            continue;
+        }
+        if (FD_ISSET(wakeFd, &readable))
+            break;
+        const ssize_t got = read(fd, packet + have, size - have);
+        if (got < 1) {
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            perror("serial read");
+            break;
+        }
+        m_linkWatch.dataSeen();
+        have += std::size_t(got);
+        if (have == size) {
+            NewDataArrived(packet[0], packet);
+            have = 0;
+        }
+    }
+    m_readThreadRunning = false;
+}
+
+bool CSerial_PM::WriteToSkrib(unsigned char *data, unsigned int length)
+{
+    const std::lock_guard write(m_writeLock);
+    if (!isConnected() || m_fd < 0)
+        return false;
+    unsigned int sent = 0;
+    while (sent < length) {
+        const ssize_t n = ::write(m_fd, data + sent, length - sent);
+        if (n > 0) {
+            sent += unsigned(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        pollfd line{m_fd, POLLOUT, 0};
+        if (n < 0 && errno == EAGAIN && poll(&line, 1, kWriteWaitMs) == 1 && (line.revents & POLLOUT))
+            continue;
+        perror("serial write");
+        return false;
+    }
+    return true;
+}
+
+bool CSerial_PM::SetCallbackOnDisconnect(CPortManagerDummyCallbackObject *target, PortManagerCallback member)
+{
+    m_linkWatch.setListener(target, member);
+    return true;
+}
+
+void CSerial_PM::SetDisconnectPollData(unsigned char *data, unsigned int length)
+{
+    m_linkWatch.setPollData(data, length);
+}
+
+void CSerial_PM::SetDisconnectPollInterval(unsigned int ms) { m_linkWatch.setPollInterval(ms); }

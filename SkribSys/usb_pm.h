@@ -1,0 +1,82 @@
+// The port manager of a receiver on USB, through libusb 0.1: the first
+// receiver of ours (vendor 0x2650) that no other manager of this process
+// holds, its interface 0 claimed (a kernel driver bound to it detached
+// first), interrupt endpoints for reading and writing 8-byte packets.
+//
+// The read thread reads with a short time-out and looks at the stop event
+// between reads, so closing never has to cancel it. A failed read sets the
+// disconnect event; the monitor thread then calls the disconnect listener,
+// unless the manager is closing.
+//
+// Threads: the read thread, the monitor thread and the callers'. Lock
+// order: the connection lock (A) before the callback lock (B); neither is
+// held while a thread is joined.
+#pragma once
+
+#include "linkwatch.h"
+#include "portmanager.h"
+
+#include <cstdint>
+#include <string>
+#include <thread>
+
+struct usb_dev_handle;
+
+class SKRIBSYS_API CUSB_PM : public CPortManager {
+public:
+    static constexpr std::uint16_t kVendorId = 0x2650;
+    // The receivers this library drives.
+    static constexpr std::uint16_t kProductIds[] = {0x1311, 0x1313, 0x1315, 0x1320};
+    // The only receiver whose idle link is watched.
+    static constexpr std::uint16_t kWatchedProductId = 0x1313;
+    static constexpr unsigned int kUsbRestartDelayMs = 8000;
+    // How long one read waits before the stop event is looked at again.
+    static constexpr int kReadSliceMs = 100;
+    static constexpr unsigned int kPrepareCloseLimitMs = 10000;
+
+    CUSB_PM();
+    ~CUSB_PM() override;
+
+    bool InitializeConnection() override;
+    bool InitializePortConnection(int) { return false; }
+    // Only a receiver with that product id.
+    bool InitializePIDConnection(int productId);
+    bool PrepareToCloseConnection() override;
+    bool CloseConnection() override;
+    bool WriteToSkrib(unsigned char *data, unsigned int length) override;
+    bool SetCallbackOnDisconnect(CPortManagerDummyCallbackObject *target, PortManagerCallback member) override;
+
+    void SetDisconnectPollData(unsigned char *data, unsigned int length);
+    void SetDisconnectPollInterval(unsigned int ms);
+    // The link watch's turn (for the watched receiver only); nothing in the
+    // library calls it on a timer.
+    void TimerCallback();
+
+    std::uint16_t idVendor() const { return m_idVendor; }
+    std::uint16_t idProduct() const { return m_idProduct; }
+    std::uint16_t bcdDevice() const { return m_bcdDevice; }
+    const std::string &devicePath() const { return m_devicePath; }
+
+    // Whether a manager of this process holds the device at that path.
+    static bool IsDeviceHeld(const std::string &path);
+
+private:
+    bool connect(int productId);  // 0: any receiver of ours
+    void readPackets();
+    void watchForDisconnect();
+    void stopThreads();
+
+    std::atomic<bool> m_readThreadRunning{false};
+    std::atomic<bool> m_closing{false};
+    usb_dev_handle *m_handle = nullptr;
+    int m_readEndpoint = 0;
+    int m_writeEndpoint = 0;
+    std::thread m_readThread;
+    std::thread m_monitorThread;
+    myEvent *m_disconnect;
+    myEvent *m_stop = nullptr;
+    pthread_mutex_t m_connectionLock;  // A
+    LinkWatch m_linkWatch;  // with the callback lock (B)
+    std::uint16_t m_idVendor = 0, m_idProduct = 0, m_bcdDevice = 0;
+    std::string m_devicePath;
+};
