@@ -62,6 +62,13 @@ char *CCommandHandler::ReadLastError(char *out)
     return out;
 }
 
+ExecuteCommandResult CCommandHandler::remember(const ExecuteCommandResult &result)
+{
+    const std::lock_guard lock(m_lastErrorLock);
+    m_lastResult = result;
+    return result;
+}
+
 ExecuteCommandResult CCommandHandler::ExecuteCommand(unsigned char *command, CMD_DATA_DIR dir, int n,
                                                      unsigned char *data)
 {
@@ -75,7 +82,7 @@ ExecuteCommandResult CCommandHandler::ExecuteCommandOrlix(unsigned char *command
                                                           unsigned char *data)
 {
     if (!m_orlix)
-        return {0, kNotThisFamily};
+        return remember({0, kNotThisFamily});
     return ExecuteCommand_internal(command, dir, n, data, true);
 }
 
@@ -137,15 +144,21 @@ ExecuteCommandResult CCommandHandler::exchange(unsigned char *command, CMD_DATA_
     return result;
 }
 
+ExecuteCommandResult CCommandHandler::GetLastResult() const
+{
+    const std::lock_guard lock(m_lastErrorLock);
+    return m_lastResult;
+}
+
 ExecuteCommandResult CCommandHandler::ExecuteCommand_internal(unsigned char *command, CMD_DATA_DIR dir, int n,
                                                               unsigned char *data, bool orlix)
 {
     const unsigned char base = familyOf(orlix).typeBase;
     std::vector<unsigned char> reply;
-    return exchange(command, dir, n, data, orlix,
+    return remember(exchange(command, dir, n, data, orlix,
                     {static_cast<unsigned char>(base | kStatusPacket), static_cast<unsigned char>(base | kDeviceDataPacket),
                      static_cast<unsigned char>(base | kReplyStatusPacket)},
-                    "ExecuteCommand_internal", reply);
+                    "ExecuteCommand_internal", reply));
 }
 
 ExecuteCommandResult CCommandHandler::ExecuteCommand_internalBigBuffer(unsigned char *command, CMD_DATA_DIR dir,
@@ -158,9 +171,10 @@ ExecuteCommandResult CCommandHandler::ExecuteCommand_internalBigBuffer(unsigned 
     ExecuteCommandResult result =
         exchange(command, dir, n, data, orlix, types, "ExecuteCommand_internalBigBuffer", reply);
     if (result.error != kExchangeComplete)
-        return result;
+        return remember(result);
     const unsigned char *status = reply.data() + reply.size() - family.packetSize;
     result.error = unsigned(status[kStatusErrorLow]) | unsigned(status[kStatusErrorHigh]) << 8;
+    remember(result);
     if (result.error == 0)
         return result;
     char text[kErrorTextLength];

@@ -61,6 +61,8 @@ public:
     void SetReplyTimeout(unsigned int ms) { m_replyTimeoutMs = ms; }
     unsigned int GetReplyTimeout() const { return m_replyTimeoutMs; }
     void LogError(const char *text);
+    // The result of the last exchange this handler ran.
+    ExecuteCommandResult GetLastResult() const;
     char *ReadLastError(char *out);
     unsigned char GetCapabilityLevel() const { return m_capabilityLevel; }
     bool IsOrlix() const { return m_orlix; }
@@ -159,6 +161,7 @@ private:
     ExecuteCommandResult exchange(unsigned char *command, CMD_DATA_DIR dir, int n, unsigned char *data, bool orlix,
                                   const std::vector<unsigned char> &types, const char *who,
                                   std::vector<unsigned char> &reply);
+    ExecuteCommandResult remember(const ExecuteCommandResult &result);
     // The commands that answer with a reply status: one more try after a
     // time-out. (All but GetDeviceInfo also need kMinimumCapabilityLevel.)
     ExecuteCommandResult runWithRetry(unsigned char *command, unsigned char *status);
@@ -174,6 +177,7 @@ private:
     std::atomic<bool> m_commandsBlocked{false};
     pthread_mutex_t m_commandLock;
     char m_lastError[kErrorTextLength];
-    std::mutex m_lastErrorLock;  // the error text is read from any thread
+    mutable std::mutex m_lastErrorLock;  // the error text and result are read from any thread
     unsigned char m_capabilityLevel = 0;
+    ExecuteCommandResult m_lastResult;  // under m_lastErrorLock
 };
