@@ -201,13 +201,18 @@ void CUSB_PM::stopThreads()
 
 bool CUSB_PM::PrepareToCloseConnection()
 {
-    CriticalSectionLock connection(m_connectionLock);
-    CriticalSectionLock callback(m_linkWatch.lock());
-    if (!isConnected())
-        return true;
-    m_closing = true;
-    SetEvent(m_disconnect);
-    SetEvent(m_stop);
+    {
+        CriticalSectionLock connection(m_connectionLock);
+        CriticalSectionLock callback(m_linkWatch.lock());
+        if (!isConnected())
+            return true;
+        m_closing = true;
+        SetEvent(m_disconnect);
+        SetEvent(m_stop);
+    }
+    // Without the locks: the read thread takes the callback lock as data comes.
+    for (unsigned int waited = 0; m_readThreadRunning && waited < kPrepareCloseLimitMs; waited += kPrepareClosePollMs)
+        Sleep(kPrepareClosePollMs);
     return true;
 }
 
