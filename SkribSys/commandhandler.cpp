@@ -103,14 +103,16 @@ ExecuteCommandResult CCommandHandler::exchange(unsigned char *command, CMD_DATA_
         result.error = error;
         return result;
     };
-    if (orlix && !m_orlixPortManager)
+    const Family family = familyOf(orlix);
+    // A command of one family to a receiver of the other would take the
+    // wrong size of packets.
+    if ((orlix && !m_orlixPortManager) || std::size_t(m_portManager->GetPacketSize()) != family.packetSize)
         return {0, kNotThisFamily};
     if (m_commandsBlocked) {
         LogError("ExecuteCommand_internal:  Commands locked out.");
         result.error = kCommandsLockedOut;
         return result;
     }
-    const Family family = familyOf(orlix);
     const unsigned int expected = dir == CMD_DATA_FROM_DEVICE ? unsigned(n) + 1 : 1;
     reply.assign(expected * family.packetSize, 0);
     ResetEvent(m_replyEvent);

@@ -60,6 +60,8 @@ public:
     void SetBlockCommands(bool blocked) { m_commandsBlocked = blocked; }
     void SetReplyTimeout(unsigned int ms) { m_replyTimeoutMs = ms; }
     unsigned int GetReplyTimeout() const { return m_replyTimeoutMs; }
+    // The pause before a timed-out reply-status command is tried again.
+    void SetRetryPause(unsigned int ms) { m_retryPauseMs = ms; }
     void LogError(const char *text);
     // The result of the last exchange this handler ran.
     ExecuteCommandResult GetLastResult() const;
@@ -168,6 +170,7 @@ private:
     bool writePackets(unsigned char *data, unsigned int length, bool orlix);
 
     unsigned int m_replyTimeoutMs = kDefaultReplyTimeoutMs;
+    unsigned int m_retryPauseMs = kRetryPauseMs;
     CPortManager *m_portManager;
     COrlix2PortManager *m_orlixPortManager = nullptr;
     const bool m_orlix;

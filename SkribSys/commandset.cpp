@@ -613,7 +613,7 @@ ExecuteCommandResult CCommandHandler::runWithRetry(unsigned char *packet, unsign
         const ExecuteCommandResult result = ExecuteCommand(packet, CMD_DATA_FROM_DEVICE, 0, status);
         if (result.error != kTimedOut)
             return result;
-        Sleep(kRetryPauseMs);
+        Sleep(m_retryPauseMs);
         if (attempt == 1)
             return result;
     }
