@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -42,7 +43,6 @@ CSerial_PM::~CSerial_PM()
 {
     CloseConnection();
     joinReadThread();
-    DestroyEvent(m_stop);
     DestroyEvent(m_threadStarted);
     DeleteCriticalSection(&m_connectionLock);
 }
@@ -133,14 +133,12 @@ bool CSerial_PM::InitializeConnection()
         m_fd = fd;
     }
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (!m_stop)
-        m_stop = CreateEvent();
-    ResetEvent(m_stop);
+    m_stopping = false;
     ResetEvent(m_threadStarted);
     m_readThread = std::thread(&CSerial_PM::readPackets, this);
     if (WaitForEvent(m_threadStarted, kThreadStartMs) != 0) {
         perror("timeout waiting for read thread");
-        SetEvent(m_stop);
+        m_stopping = true;
         joinReadThread();
         const std::lock_guard write(m_writeLock);
         close(m_fd);
@@ -160,7 +158,7 @@ bool CSerial_PM::CloseConnection()
             return true;
         setConnected(false);
     }
-    SetEvent(m_stop);
+    m_stopping = true;
     const std::uint64_t wake = 1;
     if (write(m_wakeFd, &wake, sizeof wake) < 0)
         perror("serial close");
@@ -193,9 +191,13 @@ void CSerial_PM::readPackets()
     SetEvent(m_threadStarted);
     const int fd = m_fd, wakeFd = m_wakeFd;
     const std::size_t size = std::size_t(GetPacketSize());
-    unsigned char packet[skribsys::kOrlixPacketSize];
+    // Bytes as they come, a whole burst a read; packets are cut from them.
+    constexpr std::size_t kReadBytes = 512;
+    unsigned char bytes[kReadBytes + skribsys::kOrlixPacketSize];
     std::size_t have = 0;
-    while (WaitForEvent(m_stop, 0) == kWaitTimedOut) {
+    // A flag, not an event to wait on: a wait takes at least a millisecond,
+    // which a burst of packets cannot spare at every read.
+    while (!m_stopping) {
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(fd, &readable);
@@ -215,7 +217,7 @@ void CSerial_PM::readPackets()
         }
         if (FD_ISSET(wakeFd, &readable))
             break;
-        const ssize_t got = read(fd, packet + have, size - have);
+        const ssize_t got = read(fd, bytes + have, kReadBytes);
         if (got < 1) {
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
@@ -224,10 +226,11 @@ void CSerial_PM::readPackets()
         }
         m_linkWatch.dataSeen();
         have += std::size_t(got);
-        if (have == size) {
-            NewDataArrived(packet[0], packet);
-            have = 0;
-        }
+        std::size_t at = 0;
+        for (; have - at >= size && !m_stopping; at += size)
+            NewDataArrived(bytes[at], bytes + at);
+        std::memmove(bytes, bytes + at, have - at);
+        have -= at;
     }
     m_readThreadRunning = false;
 }

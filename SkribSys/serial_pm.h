@@ -52,7 +52,7 @@ private:
     int m_wakeFd = -1;    // wakes the read thread out of its wait to stop
     std::atomic<bool> m_readThreadRunning{false};
     myEvent *m_threadStarted;
-    myEvent *m_stop = nullptr;
+    std::atomic<bool> m_stopping{false};  // what the read thread looks at
     std::thread m_readThread;
     pthread_mutex_t m_connectionLock;  // A
     std::mutex m_writeLock;            // one packet run at a time on the line

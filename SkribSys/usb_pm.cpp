@@ -70,7 +70,6 @@ CUSB_PM::~CUSB_PM()
 {
     CloseConnection();
     stopThreads();
-    DestroyEvent(m_stop);
     DestroyEvent(m_disconnect);
     DeleteCriticalSection(&m_connectionLock);
 }
@@ -151,11 +150,9 @@ bool CUSB_PM::connect(int productId)
     }
     SkribTrace("============ found = %d\n", 1);
 
-    if (!m_stop)
-        m_stop = CreateEvent();
-    ResetEvent(m_stop);
     ResetEvent(m_disconnect);
     m_closing = false;
+    m_stopping = false;
     setConnected(true);
     m_monitorThread = std::thread(&CUSB_PM::watchForDisconnect, this);
     m_readThread = std::thread(&CUSB_PM::readPackets, this);
@@ -168,10 +165,12 @@ void CUSB_PM::readPackets()
     if (m_idProduct != kWatchedProductId)
         m_linkWatch.dataSeen();  // the link watch is for the watched receiver only
     char packet[skribsys::kClassicPacketSize];
-    while (WaitForEvent(m_stop, 0) == kWaitTimedOut) {
+    // A flag, not an event to wait on: a wait takes at least a millisecond,
+    // which a burst of packets cannot spare at every read.
+    while (!m_stopping) {
         const int got = usb_interrupt_read(m_handle, m_readEndpoint, packet, sizeof packet, kReadSliceMs);
         if (got == -ETIMEDOUT)
-            continue;  // nothing came: look at the stop event again
+            continue;  // nothing came: look at the stop flag again
         if (got < 1) {
             SetEvent(m_disconnect);
             break;
@@ -207,8 +206,8 @@ bool CUSB_PM::PrepareToCloseConnection()
         if (!isConnected())
             return true;
         m_closing = true;
+        m_stopping = true;
         SetEvent(m_disconnect);
-        SetEvent(m_stop);
     }
     // Without the locks: the read thread takes the callback lock as data comes.
     for (unsigned int waited = 0; m_readThreadRunning && waited < kPrepareCloseLimitMs; waited += kPrepareClosePollMs)
@@ -227,8 +226,8 @@ bool CUSB_PM::CloseConnection()
         m_closing = true;
     }
     SkribTrace("===== bool CUSB_PM::CloseConnection()................1\n");
+    m_stopping = true;
     SetEvent(m_disconnect);
-    SetEvent(m_stop);
     // The read thread comes out of its read within one slice; one that
     // closes the link from itself (a subscriber) is joined at the next connect.
     stopThreads();

@@ -3,7 +3,7 @@
 // holds, its interface 0 claimed (a kernel driver bound to it detached
 // first), interrupt endpoints for reading and writing 8-byte packets.
 //
-// The read thread reads with a short time-out and looks at the stop event
+// The read thread reads with a short time-out and looks at the stop flag
 // between reads, so closing never has to cancel it. A failed read sets the
 // disconnect event; the monitor thread then calls the disconnect listener,
 // unless the manager is closing.
@@ -30,7 +30,7 @@ public:
     // The only receiver whose idle link is watched.
     static constexpr std::uint16_t kWatchedProductId = 0x1313;
     static constexpr unsigned int kUsbRestartDelayMs = 8000;
-    // How long one read waits before the stop event is looked at again.
+    // How long one read waits before the stop flag is looked at again.
     static constexpr int kReadSliceMs = 100;
     static constexpr unsigned int kPrepareCloseLimitMs = 10000;
 
@@ -74,7 +74,7 @@ private:
     std::thread m_readThread;
     std::thread m_monitorThread;
     myEvent *m_disconnect;
-    myEvent *m_stop = nullptr;
+    std::atomic<bool> m_stopping{false};  // what the read thread looks at
     pthread_mutex_t m_connectionLock;  // A
     LinkWatch m_linkWatch;  // with the callback lock (B)
     std::uint16_t m_idVendor = 0, m_idProduct = 0, m_bcdDevice = 0;
