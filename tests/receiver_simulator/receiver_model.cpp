@@ -1,0 +1,274 @@
+#include "receiver_model.h"
+
+#include "byte_order.h"
+#include "command_set.h"
+#include "packet_builder.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace skrib::sim {
+namespace {
+
+constexpr const char *kProblemPrefix = "receiver simulator: ";
+
+std::string hexByte(std::uint8_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+std::string commandName(const CommandSpec *spec, const Packet &command)
+{
+    return spec ? std::string(spec->name) : "command " + hexByte(command[kTypeByte]) + " " + hexByte(command[kCodeByte]);
+}
+
+} // namespace
+
+ReceiverModel::ReceiverModel(Family family)
+    : family_(family)
+{
+}
+
+Steps ReceiverModel::receive(std::span<const std::uint8_t> hostPacket)
+{
+    std::lock_guard lock(mutex_);
+    const Packet packet(hostPacket.begin(), hostPacket.end());
+    hostPackets_.push_back(packet);
+    if (packet.size() != layout().packetSize) {
+        problem("host packet of " + std::to_string(packet.size()) + " bytes, expected "
+                + std::to_string(layout().packetSize));
+        return {};
+    }
+    if (muted_)
+        return {};
+
+    const std::uint8_t type = packet[kTypeByte];
+    if (pending_) {
+        if (type == layout().hostData) {
+            pending_->packets.push_back(packet);
+            return pending_->packets.size() >= pending_->expected ? finishPending() : Steps{};
+        }
+        problem(commandName(pending_->spec, pending_->command) + " was still taking data when a packet of type "
+                + hexByte(type) + " came; its data is dropped");
+        pending_.reset();
+    }
+    if (type == layout().hostData) {
+        problem("host data packet with no command waiting for data");
+        return {};
+    }
+    const bool dongle = family_ == Family::Classic && type == kDongleCommand;
+    if (type != layout().command && !dongle) {
+        problem("host packet of unknown type " + hexByte(type));
+        return {};
+    }
+
+    const CommandSpec *spec = findCommand(family_, type, packet[kCodeByte]);
+    if (spec && spec->direction == DataDirection::ToReceiver) {
+        const HostDataCount count = spec->hostDataCount(packet);
+        if (count.packets > 0 || count.openEnded) {
+            pending_ = PendingData{spec, packet, {}, count.packets, count.openEnded};
+            return {};
+        }
+    }
+    return carryOut(spec, packet, {});
+}
+
+bool ReceiverModel::waitsForQuiet() const
+{
+    std::lock_guard lock(mutex_);
+    return pending_ && pending_->openEnded;
+}
+
+Steps ReceiverModel::hostWentQuiet()
+{
+    std::lock_guard lock(mutex_);
+    if (!pending_ || !pending_->openEnded)
+        return {};
+    return finishPending();
+}
+
+void ReceiverModel::linkDropped()
+{
+    std::lock_guard lock(mutex_);
+    if (pending_) {
+        problem("the link went down while " + commandName(pending_->spec, pending_->command) + " was taking data");
+        pending_.reset();
+    }
+}
+
+void ReceiverModel::noteProblem(const std::string &text)
+{
+    std::lock_guard lock(mutex_);
+    problem(text);
+}
+
+Steps ReceiverModel::finishPending()
+{
+    PendingData pending = std::move(*pending_);
+    pending_.reset();
+    return carryOut(pending.spec, pending.command, pending.packets);
+}
+
+Steps ReceiverModel::carryOut(const CommandSpec *spec, const Packet &command, const std::vector<Packet> &hostData)
+{
+    const std::uint8_t code = command[kCodeByte];
+    Reply reply;
+    if (!spec) {
+        problem("unknown " + commandName(spec, command));
+        reply.status = makeStatus(layout(), code, kDeviceUnknownCommand);
+    } else {
+        const std::vector<std::uint8_t> joined = joinPayloads(hostData);
+        std::vector<std::string> refusals;
+        CommandContext context{state_, command, joined, refusals};
+        reply = spec->answer(context);
+        for (std::string &refusal : refusals)
+            problem(std::move(refusal));
+    }
+    if (reply.restartInto) {
+        state_.version.runningCopy = *reply.restartInto;
+        ++state_.restarts;
+    }
+    return stepsFor(reply, takeFault(command[kTypeByte], code), code);
+}
+
+// The command has been carried out; a fault changes only what the host sees of it.
+Steps ReceiverModel::stepsFor(const Reply &reply, const std::optional<Fault> &fault, std::uint8_t code) const
+{
+    std::vector<Packet> packets = reply.data;
+    packets.push_back(reply.status);
+    bool reboot = reply.restartInto.has_value();
+    Steps steps;
+    if (fault) {
+        switch (fault->kind) {
+        case FaultKind::NoAnswer:
+            packets.clear();
+            break;
+        case FaultKind::Late:
+            steps.push_back({Step::Kind::Pause, {}, std::chrono::milliseconds(fault->argument.value_or(0))});
+            break;
+        case FaultKind::StatusFirst:
+            if (!reply.data.empty())
+                packets.front() = makeStatus(layout(), code);
+            break;
+        case FaultKind::WrongType:
+            packets.back()[kTypeByte] = std::uint8_t(fault->argument.value_or(layout().replyData));
+            break;
+        case FaultKind::DeviceError:
+            // A short reply cannot carry an error: the receiver refuses with a status instead.
+            if (packets.back()[kTypeByte] == layout().replyStatus)
+                packets.back() = makeStatus(layout(), code);
+            putLe16(packets.back(), kErrorByte, std::uint16_t(fault->argument.value_or(0)));
+            break;
+        case FaultKind::DropLink:
+            packets.resize(packets.size() / 2);
+            reboot = true;
+            break;
+        case FaultKind::PenPacketFirst:
+            packets.insert(packets.begin(), makePenPacket(layout()));
+            break;
+        }
+    }
+    for (Packet &packet : packets)
+        steps.push_back({Step::Kind::Send, std::move(packet), {}});
+    if (reboot)
+        steps.push_back({Step::Kind::Reboot, {}, restartDelay_});
+    return steps;
+}
+
+std::optional<Fault> ReceiverModel::takeFault(std::uint8_t type, std::uint8_t code)
+{
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->code != code || it->commandType.value_or(layout().command) != type)
+            continue;
+        const Fault fault = *it;
+        if (it->times != Fault::kAlways && --it->times == 0)
+            faults_.erase(it);
+        return fault;
+    }
+    return std::nullopt;
+}
+
+void ReceiverModel::problem(std::string text)
+{
+    std::fprintf(stderr, "%s%s\n", kProblemPrefix, text.c_str());
+    problems_.push_back(std::move(text));
+}
+
+ReceiverState ReceiverModel::state() const
+{
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void ReceiverModel::modify(const std::function<void(ReceiverState &)> &change)
+{
+    std::lock_guard lock(mutex_);
+    change(state_);
+}
+
+void ReceiverModel::injectFault(const Fault &fault)
+{
+    std::lock_guard lock(mutex_);
+    faults_.push_back(fault);
+}
+
+void ReceiverModel::clearFaults()
+{
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+std::vector<Fault> ReceiverModel::faults() const
+{
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+void ReceiverModel::setMute(bool mute)
+{
+    std::lock_guard lock(mutex_);
+    muted_ = mute;
+}
+
+bool ReceiverModel::muted() const
+{
+    std::lock_guard lock(mutex_);
+    return muted_;
+}
+
+void ReceiverModel::setRestartDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(mutex_);
+    restartDelay_ = delay;
+}
+
+std::chrono::milliseconds ReceiverModel::restartDelay() const
+{
+    std::lock_guard lock(mutex_);
+    return restartDelay_;
+}
+
+std::vector<Packet> ReceiverModel::hostPackets() const
+{
+    std::lock_guard lock(mutex_);
+    return hostPackets_;
+}
+
+std::vector<std::string> ReceiverModel::problems() const
+{
+    std::lock_guard lock(mutex_);
+    return problems_;
+}
+
+void ReceiverModel::clearLog()
+{
+    std::lock_guard lock(mutex_);
+    hostPackets_.clear();
+    problems_.clear();
+}
+
+Packet ReceiverModel::penPacket() const { return makePenPacket(layout()); }
+
+} // namespace skrib::sim

@@ -1,0 +1,199 @@
+// The receiver's command protocol as the receiver sees it: packet sizes and
+// types of both families, command codes, byte offsets and the receiver's own
+// error codes. Every constant the simulator uses lives here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace skrib::sim {
+
+using Packet = std::vector<std::uint8_t>;
+
+// Classic receivers speak 8-byte packets; the second family ("orlix") speaks
+// 64-byte packets with the same roles at type | 0x20.
+enum class Family { Classic, Orlix };
+
+struct FamilyLayout {
+    std::size_t packetSize;
+    std::uint8_t command;      // host to receiver: byte 1 the code, then arguments
+    std::uint8_t hostData;     // host to receiver: payload after the type byte
+    std::uint8_t status;       // receiver to host: byte 1 the code, bytes 2-3 the error (LE16)
+    std::uint8_t replyData;    // receiver to host: payload after the type byte
+    std::uint8_t replyStatus;  // receiver to host: byte 1 the code, bytes 2.. a short reply
+    constexpr std::size_t payloadSize() const { return packetSize - 1; }
+};
+
+inline constexpr FamilyLayout kClassicLayout{8, 0x01, 0x02, 0x10, 0x11, 0x50};
+inline constexpr FamilyLayout kOrlixLayout{64, 0x21, 0x22, 0x30, 0x31, 0x70};
+constexpr const FamilyLayout &layoutOf(Family family)
+{
+    return family == Family::Classic ? kClassicLayout : kOrlixLayout;
+}
+
+// The classic receiver's dongle commands come under a command type of their own.
+inline constexpr std::uint8_t kDongleCommand = 0xA0;
+// What the receiver sends on its own: pen positions (classic layout).
+inline constexpr std::uint8_t kPenPosition = 0x03;
+
+static_assert(kClassicLayout.payloadSize() == 7);
+static_assert(kOrlixLayout.payloadSize() == 63);
+static_assert(kOrlixLayout.command == (kClassicLayout.command | 0x20));
+static_assert(kOrlixLayout.hostData == (kClassicLayout.hostData | 0x20));
+static_assert(kOrlixLayout.status == (kClassicLayout.status | 0x20));
+static_assert(kOrlixLayout.replyData == (kClassicLayout.replyData | 0x20));
+static_assert(kOrlixLayout.replyStatus == (kClassicLayout.replyStatus | 0x20));
+
+// Byte offsets shared by commands and statuses.
+inline constexpr std::size_t kTypeByte = 0;
+inline constexpr std::size_t kCodeByte = 1;
+inline constexpr std::size_t kArgumentsByte = 2;  // command arguments start here
+inline constexpr std::size_t kErrorByte = 2;      // a status's LE16 error code
+inline constexpr std::size_t kShortReplyByte = 2; // a reply status's bytes 2..7
+inline constexpr std::size_t kShortReplySize = 6;
+static_assert(kShortReplyByte + kShortReplySize == kClassicLayout.packetSize);
+
+// Command codes of the classic receiver (command type 0x01).
+namespace classic {
+enum Code : std::uint8_t {
+    RestartInPosition = 0x00,  // 01 00 POS: acknowledge, reboot into copy POS
+    GetLastStat = 0x01,
+    GetVersion = 0x02,
+    GetSerialNumber = 0x03,
+    ReadMemory = 0x04,
+    SetPenDataSend = 0x05,
+    MeasureNoise = 0x06,
+    GetStat = 0x07,
+    GetFlashInfo = 0x09,
+    GetReceiverSpacing = 0x0A,
+    SetFlipchartMode = 0x0B,
+    SetSerialPassthroughMode = 0x0D,
+    WriteToSerial = 0x0E,
+    SetCtrlMode = 0x10,
+    PostHeartBeat = 0x11,
+    SaveCalibrationSet = 0x12,
+    EnumCalibTable = 0x13,
+    SetResolution = 0x14,
+    EraseCalibData = 0x15,
+    SetGainCtrl = 0x16,
+    GetGainCtrl = 0x17,
+    SetSysParams = 0x18,
+    SetLEDColorMode = 0x20,
+    GetUserDataLength = 0x23,
+    GetUserData = 0x24,
+    SetUserData = 0x25,
+    RFStop = 0x30,
+    RFFirst = 0x31,  // RF commands 0x31..0x3F: bytes 2, 3 and, for 0x31/0x32, LE16 4..5
+    RFLast = 0x3F,
+    SetWriteMode = 0x40,
+    SetSerNum = 0x41,
+    WriteFlashCode = 0x42,
+    WriteFlashHeader = 0x43,
+    SetCordlessConnType = 0x60,
+    InvokeMspLoader = 0x70,
+    SetMaxDistance = 0x78,
+    AndOrMemory = 0x81,
+    WriteFlashSector = 0x82,
+    SetAcqState = 0x90,
+    GetAcqState = 0x91,
+    GetIRData = 0x95,
+    GetUSDataFirst = 0x96,
+    GetUSDataSecond = 0x97,
+    GetHeader2Checksum = 0x98,
+    GetCommState = 0x99,
+    GetBiDiProfile = 0xB1,
+    GetPenVersion = 0xB4,
+    GetDeviceInfo = 0xE0,
+    GetPowerDownMode = 0xE3,
+    SetPowerDownMode = 0xE4,
+    SetMCUUpdateMode = 0xEE,
+};
+} // namespace classic
+
+// Sub-commands of the dongle group (command type 0xA0).
+namespace dongle {
+enum Code : std::uint8_t {
+    GetVersion = 0x00,
+    SetMACAddress = 0x01,
+    GetMACAddress = 0x02,
+};
+inline constexpr std::size_t kVersionPackets = 6;
+inline constexpr std::size_t kMACPackets = 3;
+inline constexpr std::size_t kMACTextSize = 17;  // "AA:BB:CC:DD:EE:FF"
+} // namespace dongle
+
+// Command codes of the second family (command type 0x21).
+namespace orlix {
+enum Code : std::uint8_t {
+    RestartInPosition = 0x00,
+    GetLastStat = 0x01,
+    GetVersion = 0x02,
+    GetSerialNumber = 0x03,
+    GetFlashInfo = 0x09,
+    SetErrorLogMode = 0x20,
+    GetErrorLogStatus = 0x21,
+    GetErrorLogEntry = 0x22,
+    GetUserDataLength = 0x23,
+    GetUserData = 0x24,
+    SetUserData = 0x25,
+    GetBoardInfo = 0x26,
+    SetWriteMode = 0x40,
+    SetSerNum = 0x41,
+    WriteFlashSector = 0x82,
+};
+inline constexpr std::size_t kMaxUserDataPackets = 65;
+inline constexpr std::size_t kErrorLogEntryPackets = 2;
+} // namespace orlix
+
+// Keys the receiver wants before it changes its write mode or starts its loader.
+inline constexpr std::array<std::uint8_t, 5> kClassicWriteKey{'k', 'T', 'o', 'v', 'n'};
+inline constexpr std::array<std::uint8_t, 5> kOrlixWriteKey{'w', 'D', 'a', 's', 'q'};
+inline constexpr std::size_t kWriteKeyByte = 2;
+inline constexpr std::size_t kWriteModeByte = 7;
+static_assert(kWriteKeyByte + kClassicWriteKey.size() == kWriteModeByte);
+
+inline constexpr std::uint8_t kPowerDownOn = 0xA1;
+inline constexpr std::uint8_t kPowerDownOff = 0xA0;
+inline constexpr std::uint8_t kEraseCalibrationConfirm = 1;
+
+// The copies of the firmware the receiver can run, the high nibble of the
+// version's copy byte.
+inline constexpr std::uint8_t kFirstCopy = 1;
+inline constexpr std::uint8_t kSecondCopy = 2;
+
+inline constexpr std::size_t kSerialNumberSize = 28;
+inline constexpr std::size_t kSerialNumberPackets = 4;
+static_assert(kSerialNumberPackets * kClassicLayout.payloadSize() == kSerialNumberSize);
+inline constexpr std::size_t kDeviceInfoSize = 6;
+inline constexpr std::size_t kCapabilityByte = 1;  // of the device information
+inline constexpr std::size_t kCalibrationPointSize = 6;
+// Flash is written in 64-byte blocks; the header and a sector are one block.
+inline constexpr std::size_t kFlashBlockSize = 64;
+inline constexpr std::size_t kFlashBlockPackets = 10;
+static_assert((kFlashBlockSize + kClassicLayout.payloadSize() - 1) / kClassicLayout.payloadSize()
+              == kFlashBlockPackets);
+inline constexpr std::size_t kMemoryWords = 65536;
+inline constexpr std::size_t kMaxWordsPerRead = 3;  // 7 payload bytes hold three words
+inline constexpr std::size_t kVersionPackets = 2;
+// In the joined payload of the version's two packets: d[10] (d[8] is the
+// second packet's type byte).
+inline constexpr std::size_t kVersionExtensionByte = 8;
+inline constexpr std::uint8_t kVersionExtensionMark = 0xAA;
+inline constexpr std::size_t kStatPackets = 2;
+inline constexpr std::size_t kHeader2ChecksumPackets = 2;
+// GetAcqState reports the set-ups of three acquisition modes, one a packet.
+inline constexpr std::array<std::uint8_t, 3> kAcquisitionModes{0x08, 0x40, 0x80};
+
+// The receiver's own error codes, in bytes 2-3 of a status.
+enum DeviceError : std::uint16_t {
+    kDeviceOk = 0,
+    kDeviceUnknownCommand = 0x0001,
+    kDeviceBadKey = 0x0002,
+    kDeviceChecksumMismatch = 0x0003,
+    kDeviceBadArgument = 0x0004,
+    kDeviceDataMissing = 0x0005,
+};
+
+} // namespace skrib::sim

@@ -1,0 +1,364 @@
+#include "state_keys.h"
+
+#include "hex_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+
+namespace skrib::sim {
+namespace {
+
+using Getter = std::function<std::string(const ReceiverModel &)>;
+// False when the value is not of the key's form.
+using Setter = std::function<bool(ReceiverModel &, std::string_view)>;
+
+struct Key {
+    std::string_view name;
+    std::string_view form;
+    std::string_view meaning;
+    Getter get;
+    Setter set;  // empty: read only
+};
+
+constexpr std::string_view kMemoryPrefix = "memory.";
+
+std::optional<unsigned long> parseNumber(std::string_view text)
+{
+    int base = 10;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    unsigned long value = 0;
+    const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || status != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::vector<long>> parseList(std::string_view text, std::size_t count)
+{
+    std::vector<long> values;
+    while (true) {
+        const auto comma = text.find(',');
+        std::string_view item = text.substr(0, comma);
+        bool negative = item.starts_with('-');
+        if (negative)
+            item.remove_prefix(1);
+        const auto value = parseNumber(item);
+        if (!value)
+            return std::nullopt;
+        values.push_back(negative ? -long(*value) : long(*value));
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    if (values.size() != count)
+        return std::nullopt;
+    return values;
+}
+
+template <typename Range>
+std::string joinList(const Range &values)
+{
+    std::string text;
+    for (const auto &value : values)
+        text += (text.empty() ? "" : ",") + std::to_string(long(value));
+    return text;
+}
+
+std::optional<bool> parseSwitch(std::string_view text)
+{
+    if (text == "on" || text == "1" || text == "true")
+        return true;
+    if (text == "off" || text == "0" || text == "false")
+        return false;
+    return std::nullopt;
+}
+
+// A key for one number of the state, at most `limit`.
+template <typename Field>
+Key numberKey(std::string_view name, std::string_view meaning, unsigned long limit, Field field)
+{
+    return {name, "N", meaning,
+            [field](const ReceiverModel &m) {
+                ReceiverState s = m.state();
+                return std::to_string(static_cast<unsigned long>(field(s)));
+            },
+            [field, limit](ReceiverModel &m, std::string_view text) {
+                const auto value = parseNumber(text);
+                if (!value || *value > limit)
+                    return false;
+                m.modify([&](ReceiverState &s) { field(s) = static_cast<std::remove_reference_t<decltype(field(s))>>(*value); });
+                return true;
+            }};
+}
+
+// A key for a fixed list of numbers.
+template <typename Field>
+Key listKey(std::string_view name, std::string_view form, std::string_view meaning, Field field)
+{
+    return {name, form, meaning,
+            [field](const ReceiverModel &m) {
+                ReceiverState s = m.state();
+                return joinList(field(s));
+            },
+            [field](ReceiverModel &m, std::string_view text) {
+                ReceiverState probe;
+                const auto values = parseList(text, field(probe).size());
+                if (!values)
+                    return false;
+                m.modify([&](ReceiverState &s) { std::copy(values->begin(), values->end(), field(s).begin()); });
+                return true;
+            }};
+}
+
+// A key for a byte string of at most the field's size; shorter values are zero-padded.
+template <typename Field>
+Key bytesKey(std::string_view name, std::string_view meaning, Field field)
+{
+    return {name, "HEX", meaning,
+            [field](const ReceiverModel &m) {
+                ReceiverState s = m.state();
+                return toHex(field(s));
+            },
+            [field](ReceiverModel &m, std::string_view text) {
+                const auto bytes = parseHex(text);
+                ReceiverState probe;
+                if (!bytes || bytes->size() > field(probe).size())
+                    return false;
+                m.modify([&](ReceiverState &s) {
+                    auto &target = field(s);
+                    std::fill(target.begin(), target.end(), 0);
+                    std::copy(bytes->begin(), bytes->end(), target.begin());
+                });
+                return true;
+            }};
+}
+
+Key readOnly(std::string_view name, std::string_view meaning, Getter get) { return {name, "", meaning, get, {}}; }
+
+std::string describeTables(const ReceiverState &s)
+{
+    std::string text;
+    for (const CalibrationTable &table : s.calibrationTables) {
+        text += (text.empty() ? "" : " ") + std::to_string(table.id) + ":";
+        std::string points;
+        for (const CalibrationPoint &p : table.points)
+            points += (points.empty() ? "" : ",") + std::to_string(p.first) + "/" + std::to_string(p.second) + "/"
+                + std::to_string(p.third) + "/" + std::to_string(p.fourth);
+        text += points;
+    }
+    return text;
+}
+
+const std::vector<Key> &keys()
+{
+    static const std::vector<Key> table = {
+        numberKey("version-major", "firmware version, tenths (72: 7.2)", 0xFF,
+                  [](ReceiverState &s) -> std::uint8_t & { return s.version.major; }),
+        numberKey("version-minor", "firmware version, hundredths", 0xFF,
+                  [](ReceiverState &s) -> std::uint8_t & { return s.version.minor; }),
+        numberKey("copy", "the running firmware copy, 1 or 2", kSecondCopy,
+                  [](ReceiverState &s) -> std::uint8_t & { return s.version.runningCopy; }),
+        numberKey("low-copy", "low nibble of the version's copy byte", 0x0F,
+                  [](ReceiverState &s) -> std::uint8_t & { return s.version.lowCopy; }),
+        {"version-extension", "HEX|none", "four bytes after the 0xAA mark in the version, or none",
+         [](const ReceiverModel &m) {
+             const ReceiverState s = m.state();
+             return s.version.hasExtension ? toHex(s.version.extension) : std::string("none");
+         },
+         [](ReceiverModel &m, std::string_view text) {
+             if (text == "none") {
+                 m.modify([](ReceiverState &s) { s.version.hasExtension = false; });
+                 return true;
+             }
+             const auto bytes = parseHex(text);
+             if (!bytes || bytes->size() != 4)
+                 return false;
+             m.modify([&](ReceiverState &s) {
+                 s.version.hasExtension = true;
+                 std::copy(bytes->begin(), bytes->end(), s.version.extension.begin());
+             });
+             return true;
+         }},
+        bytesKey("serial", "the 28-byte serial number", [](ReceiverState &s) -> auto & { return s.serialNumber; }),
+        bytesKey("device-info", "the 6 bytes of device information", [](ReceiverState &s) -> auto & { return s.deviceInfo; }),
+        numberKey("capability", "the capability level, the second byte of the device information", 0xFF,
+                  [](ReceiverState &s) -> std::uint8_t & { return s.deviceInfo[kCapabilityByte]; }),
+        {"power-down", "on|off|N", "power-down mode (on 0xA1, off 0xA0)",
+         [](const ReceiverModel &m) {
+             const std::uint8_t mode = m.state().powerDownMode;
+             return mode == kPowerDownOn ? std::string("on") : mode == kPowerDownOff ? std::string("off") : std::to_string(mode);
+         },
+         [](ReceiverModel &m, std::string_view text) {
+             std::optional<unsigned long> mode;
+             if (const auto on = parseSwitch(text))
+                 mode = *on ? kPowerDownOn : kPowerDownOff;
+             else
+                 mode = parseNumber(text);
+             if (!mode || *mode > 0xFF)
+                 return false;
+             m.modify([&](ReceiverState &s) { s.powerDownMode = std::uint8_t(*mode); });
+             return true;
+         }},
+        numberKey("spacing", "receiver spacing", 0xFFFF, [](ReceiverState &s) -> std::uint16_t & { return s.receiverSpacing; }),
+        {"gain", "ON,FIRST,SECOND", "gain control: on (0/1) and its two values",
+         [](const ReceiverModel &m) {
+             const GainSettings g = m.state().gain;
+             return std::to_string(g.on ? 1 : 0) + "," + std::to_string(g.first) + "," + std::to_string(g.second);
+         },
+         [](ReceiverModel &m, std::string_view text) {
+             const auto values = parseList(text, 3);
+             if (!values || (*values)[1] > 0xFF || (*values)[2] > 0xFF)
+                 return false;
+             m.modify([&](ReceiverState &s) {
+                 s.gain = {(*values)[0] != 0, std::uint8_t((*values)[1]), std::uint8_t((*values)[2])};
+             });
+             return true;
+         }},
+        {"user-data", "HEX", "the user data; its length is the number of bytes",
+         [](const ReceiverModel &m) { return toHex(m.state().userData); },
+         [](ReceiverModel &m, std::string_view text) {
+             const auto bytes = parseHex(text);
+             if (!bytes || bytes->size() > 0xFFFF)
+                 return false;
+             m.modify([&](ReceiverState &s) { s.userData = *bytes; });
+             return true;
+         }},
+        {"calibration-tables", "", "stored tables, ID:P/P/P/P,... each; setting an empty value erases them",
+         [](const ReceiverModel &m) { return describeTables(m.state()); },
+         [](ReceiverModel &m, std::string_view text) {
+             if (!text.empty())
+                 return false;
+             m.modify([](ReceiverState &s) { s.calibrationTables.clear(); });
+             return true;
+         }},
+        numberKey("led", "LED colour mode", 0xFFFF, [](ReceiverState &s) -> std::uint16_t & { return s.ledMode; }),
+        numberKey("write-mode", "write mode", 0xFF, [](ReceiverState &s) -> std::uint8_t & { return s.writeMode; }),
+        {"flash-info", "A,B,C,SHIFT", "the classic flash information: three sizes and the shift",
+         [](const ReceiverModel &m) {
+             const ReceiverState s = m.state();
+             return joinList(s.flashInfo) + "," + std::to_string(s.flashInfoShift);
+         },
+         [](ReceiverModel &m, std::string_view text) {
+             const auto values = parseList(text, 4);
+             if (!values)
+                 return false;
+             m.modify([&](ReceiverState &s) {
+                 std::copy_n(values->begin(), 3, s.flashInfo.begin());
+                 s.flashInfoShift = std::uint8_t((*values)[3]);
+             });
+             return true;
+         }},
+        listKey("orlix-flash-info", "A,B,C,D,E,F", "the second family's six flash values",
+                [](ReceiverState &s) -> auto & { return s.orlixFlashInfo; }),
+        listKey("comm-state", "A,B,C", "the three communication flags (0/1)",
+                [](ReceiverState &s) -> auto & { return s.commState; }),
+        listKey("noise", "A,B,C", "what MeasureNoise reports", [](ReceiverState &s) -> auto & { return s.noise; }),
+        listKey("stats", "A,B,C,D", "what GetStat reports", [](ReceiverState &s) -> auto & { return s.stats; }),
+        listKey("header2-checksums", "A,B", "the two header checksums",
+                [](ReceiverState &s) -> auto & { return s.header2Checksums; }),
+        listKey("board-info", "A,B,C,D,E", "the second family's board information",
+                [](ReceiverState &s) -> auto & { return s.boardInfo; }),
+        numberKey("acq-packets", "data packets in the acquisition-state reply, 1 or 3", 3,
+                  [](ReceiverState &s) -> unsigned & { return s.acquisitionReplyPackets; }),
+        numberKey("pen-version", "the pen version byte", 0xFF, [](ReceiverState &s) -> std::uint8_t & { return s.penVersion; }),
+        numberKey("error-log-entries", "entries in the second family's error log", 0xFFFFFFFF,
+                  [](ReceiverState &s) -> std::uint32_t & { return s.errorLogEntries; }),
+        readOnly("heartbeats", "heartbeats received", [](const ReceiverModel &m) { return std::to_string(m.state().heartbeats); }),
+        readOnly("restarts", "restarts in position so far", [](const ReceiverModel &m) { return std::to_string(m.state().restarts); }),
+        readOnly("mcu-update-mode", "1 once the MCU update mode was asked for",
+                 [](const ReceiverModel &m) { return std::to_string(m.state().mcuUpdateMode ? 1 : 0); }),
+        readOnly("flash-writes", "flash writes taken, accepted or not",
+                 [](const ReceiverModel &m) { return std::to_string(m.state().flashWrites.size()); }),
+        {"restart-delay", "MS", "how long the link stays down when the receiver restarts",
+         [](const ReceiverModel &m) { return std::to_string(m.restartDelay().count()); },
+         [](ReceiverModel &m, std::string_view text) {
+             const auto value = parseNumber(text);
+             if (!value)
+                 return false;
+             m.setRestartDelay(std::chrono::milliseconds(*value));
+             return true;
+         }},
+        {"mute", "on|off", "a mute receiver answers nothing at all",
+         [](const ReceiverModel &m) { return std::string(m.muted() ? "on" : "off"); },
+         [](ReceiverModel &m, std::string_view text) {
+             const auto on = parseSwitch(text);
+             if (!on)
+                 return false;
+             m.setMute(*on);
+             return true;
+         }},
+    };
+    return table;
+}
+
+const Key *findKey(std::string_view name)
+{
+    const auto &table = keys();
+    const auto found = std::find_if(table.begin(), table.end(), [&](const Key &key) { return key.name == name; });
+    return found == table.end() ? nullptr : &*found;
+}
+
+std::optional<std::uint16_t> memoryAddress(std::string_view key)
+{
+    if (!key.starts_with(kMemoryPrefix))
+        return std::nullopt;
+    const auto address = parseNumber(key.substr(kMemoryPrefix.size()));
+    if (!address || *address >= kMemoryWords)
+        return std::nullopt;
+    return std::uint16_t(*address);
+}
+
+} // namespace
+
+bool setStateValue(ReceiverModel &model, std::string_view key, std::string_view value, std::string *error)
+{
+    auto fail = [&](std::string reason) {
+        if (error)
+            *error = std::move(reason);
+        return false;
+    };
+    if (const auto address = memoryAddress(key)) {
+        const auto word = parseNumber(value);
+        if (!word || *word > 0xFFFF)
+            return fail("a memory word is a number up to 0xFFFF");
+        model.modify([&](ReceiverState &s) { s.memory[*address] = std::uint16_t(*word); });
+        return true;
+    }
+    const Key *found = findKey(key);
+    if (!found)
+        return fail("no key " + std::string(key));
+    if (!found->set)
+        return fail(std::string(key) + " is read only");
+    if (!found->set(model, value))
+        return fail(std::string(key) + " wants " + std::string(found->form.empty() ? "an empty value" : found->form));
+    return true;
+}
+
+std::optional<std::string> stateValue(const ReceiverModel &model, std::string_view key, std::string *error)
+{
+    if (const auto address = memoryAddress(key))
+        return std::to_string(model.state().memory[*address]);
+    const Key *found = findKey(key);
+    if (!found) {
+        if (error)
+            *error = "no key " + std::string(key);
+        return std::nullopt;
+    }
+    return found->get(model);
+}
+
+std::vector<std::string> stateKeyHelp()
+{
+    std::vector<std::string> lines;
+    for (const Key &key : keys())
+        lines.push_back(std::string(key.name) + (key.form.empty() ? "" : "=" + std::string(key.form)) + "  "
+                        + std::string(key.meaning) + (key.set ? "" : " (read only)"));
+    lines.push_back("memory.ADDR=N  the memory word at ADDR (0..0xFFFF)");
+    return lines;
+}
+
+} // namespace skrib::sim

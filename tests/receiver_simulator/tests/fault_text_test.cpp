@@ -1,0 +1,45 @@
+// The text form of faults, as the program's --fault option and control
+// lines give them.
+#include "fault.h"
+
+#include <gtest/gtest.h>
+
+using namespace skrib::sim;
+
+namespace {
+
+struct FaultText {
+    const char *text;
+    const char *canonical;  // describeFault of what was read; null: refused
+};
+
+class FaultTexts : public ::testing::TestWithParam<FaultText> {};
+
+TEST_P(FaultTexts, ReadAsMeantOrRefusedWithAReason)
+{
+    std::string error;
+    const auto fault = parseFault(GetParam().text, &error);
+    if (!GetParam().canonical) {
+        EXPECT_FALSE(fault);
+        EXPECT_FALSE(error.empty());
+        return;
+    }
+    ASSERT_TRUE(fault) << error;
+    EXPECT_EQ(describeFault(*fault), GetParam().canonical);
+    EXPECT_EQ(describeFault(*parseFault(describeFault(*fault))), GetParam().canonical);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FaultTexts,
+    ::testing::Values(FaultText{"02:none", "02:none*1"}, FaultText{"0x02:late=400", "02:late=400*1"},
+                      FaultText{"a0.02:error=0x107*3", "a0.02:error=263*3"},
+                      FaultText{"01:wrong-type*always", "01:wrong-type*always"},
+                      FaultText{"01:wrong-type=0x12", "01:wrong-type=18*1"}, FaultText{"0A:pen", "0a:pen*1"},
+                      FaultText{"e4:drop*2", "e4:drop*2"}, FaultText{"02:status-first", "02:status-first*1"},
+                      FaultText{"02", nullptr}, FaultText{"zz:none", nullptr}, FaultText{"100:none", nullptr},
+                      FaultText{"02:sulk", nullptr}, FaultText{"02:late", nullptr}, FaultText{"02:error", nullptr},
+                      FaultText{"02:error=x", nullptr}, FaultText{"02:none*0", nullptr},
+                      FaultText{"02:none*many", nullptr}, FaultText{"g0.02:none", nullptr}),
+    [](const auto &info) { return "Case" + std::to_string(info.index); });
+
+} // namespace
