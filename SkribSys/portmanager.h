@@ -11,7 +11,9 @@
 //
 // Threads: the routing runs on the read thread, the requests and
 // subscriptions come from the command path; the type table is guarded, and a
-// subscription's callback runs without the guard held.
+// subscription's callback runs without the guard held, so it may still be
+// running when a cancel from another thread returns: a subscriber outlives
+// its subscription's link (or cancels from its own callback).
 #pragma once
 
 #include "shims.h"

@@ -1,0 +1,417 @@
+// Every command of the receiver once against the simulated receiver: the
+// bytes on the wire and what the reply becomes (or what the receiver
+// stored), one row a command; then the commands with rules of their own.
+#include "simulatedreceiver.h"
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using namespace skrib;
+using namespace skrib::test;
+
+struct CommandCase {
+    const char *name;
+    // Runs the command and checks what it gave or stored; false when it failed.
+    std::function<bool(CCommandHandler &, sim::ReceiverModel &)> run;
+    std::vector<sim::Packet> wire;
+};
+
+void PrintTo(const CommandCase &c, std::ostream *os) { *os << c.name; }
+
+class CommandTest : public SimulatedReceiverTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTest, SendsItsBytesAndReadsTheReply)
+{
+    EXPECT_TRUE(GetParam().run(*handler, model));
+    EXPECT_EQ(hex(model.hostPackets()), hex(GetParam().wire));
+}
+
+std::vector<unsigned char> sixtyFourBytes()
+{
+    std::vector<unsigned char> bytes(64);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = std::uint8_t(i + 1);  // byte sum 2080 = 0x0820
+    return bytes;
+}
+
+// The 64 bytes 01..40 in ten data packets after a command.
+std::vector<sim::Packet> withSixtyFourBytes(const char *command)
+{
+    return packets({command, "02 01 02 03 04 05 06 07", "02 08 09 0a 0b 0c 0d 0e", "02 0f 10 11 12 13 14 15",
+                    "02 16 17 18 19 1a 1b 1c", "02 1d 1e 1f 20 21 22 23", "02 24 25 26 27 28 29 2a",
+                    "02 2b 2c 2d 2e 2f 30 31", "02 32 33 34 35 36 37 38", "02 39 3a 3b 3c 3d 3e 3f", "02 40"});
+}
+
+std::vector<CommandCase> classicCommands()
+{
+    using H = CCommandHandler;
+    using M = sim::ReceiverModel;
+    return {
+        {"GetLastStat", [](H &h, M &) { return h.GetLastStat().error == 0; }, packets({"01 01"})},
+        {"GetVersion",
+         [](H &h, M &m) {
+             CMDHAND_VERSIONstruct v{};
+             const bool ok = h.GetVersion(v);
+             EXPECT_DOUBLE_EQ(v.firmwareVersion, 7.23);
+             EXPECT_EQ(v.highCopy, 1u);
+             EXPECT_EQ(v.lowCopy, 1u);
+             EXPECT_EQ(v.hardwareRevision, m.state().version.byte3);
+             EXPECT_EQ(v.configuration, m.state().version.byte7);
+             EXPECT_DOUBLE_EQ(v.moduleVersion, 2.0);
+             EXPECT_TRUE(v.minorPresent);
+             EXPECT_FALSE(v.extensionPresent);
+             EXPECT_TRUE(isThisSys5RN41) << "7.23 with minor 3: an RN41 module";
+             EXPECT_FALSE(isThisSys5BG);
+             return ok;
+         },
+         packets({"01 02"})},
+        {"GetSerialNumber",
+         [](H &h, M &m) {
+             CMDHAND_SERNUMstruct s{};
+             const bool ok = h.GetSerialNumber(s);
+             auto expected = m.state().serialNumber;
+             expected.back() &= 1;
+             EXPECT_EQ(0, std::memcmp(s.bytes, expected.data(), sizeof s.bytes));
+             return ok;
+         },
+         packets({"01 03"})},
+        {"ReadMemory",
+         [](H &h, M &m) {
+             unsigned int words[3] = {};
+             const bool ok = h.ReadMemory(0x1234, 3, words);
+             for (unsigned int i = 0; i < 3; ++i)
+                 EXPECT_EQ(words[i], m.state().memory[0x1234 + i]) << i;
+             return ok;
+         },
+         packets({"01 04 34 12 03"})},
+        {"SetPenDataSend",
+         [](H &h, M &m) {
+             const bool ok = h.SetPenDataSend(1, 2, 3, 4, 5);
+             EXPECT_EQ(m.state().penDataSend, (std::array<std::uint8_t, 5>{1, 2, 3, 4, 5}));
+             return ok;
+         },
+         packets({"01 05 01 02 03 04 05"})},
+        {"GetStat",
+         [](H &h, M &m) {
+             CMDHAND_STATstruct s{};
+             int size = 0;
+             const bool ok = h.GetStat(s, &size);
+             for (int i = 0; i < 4; ++i)
+                 EXPECT_EQ(s.values[i], m.state().stats[std::size_t(i)]) << i;
+             EXPECT_EQ(size, 8);
+             return ok;
+         },
+         packets({"01 07 0d"})},
+        {"GetFlashInfoInBytes",
+         [](H &h, M &m) {
+             CMDHAND_FLASH_INFOstruct f{};
+             const bool ok = h.GetFlashInfo(f, true);
+             for (int i = 0; i < 3; ++i)
+                 EXPECT_EQ(f.values[i], unsigned(m.state().flashInfo[std::size_t(i)]) << m.state().flashInfoShift);
+             return ok;
+         },
+         packets({"01 09"})},
+        {"GetReceiverSpacing",
+         [](H &h, M &) {
+             unsigned int spacing = 0;
+             const bool ok = h.GetReceiverSpacing(&spacing);
+             EXPECT_EQ(spacing, 1200u);
+             return ok;
+         },
+         packets({"01 0a"})},
+        {"SetFlipchartMode",
+         [](H &h, M &m) {
+             const bool ok = h.SetFlipchartMode(true);
+             EXPECT_TRUE(m.state().flipchartMode);
+             return ok;
+         },
+         packets({"01 0b 01"})},
+        {"WriteToSerial",
+         [](H &h, M &m) {
+             const bool ok = h.WriteToSerial('x');
+             EXPECT_EQ(m.state().serialOutput, (std::vector<std::uint8_t>{'x'}));
+             return ok;
+         },
+         packets({"01 0e 78"})},
+        {"SetCtrlMode", [](H &h, M &m) { return h.SetCtrlMode(2) && m.state().ctrlMode == 2; }, packets({"01 10 02"})},
+        {"PostHeartBeat", [](H &h, M &m) { return h.PostHeartBeat() && m.state().heartbeats == 1; },
+         packets({"01 11"})},
+        {"SaveCalibrationSetThenEnumCalibTable",
+         [](H &h, M &m) {
+             CMDHAND_CALIBRATION_POINT points[2] = {{1000, 2000, 3, 4}, {5, 6, 7, 8}};
+             const bool saved = h.SaveCalibrationSet(0x01020304, 2, points);
+             EXPECT_EQ(m.state().calibrationTables.size(), 1u);
+             unsigned int id = 0, count = 0, extra = 0;
+             const bool listed = h.EnumCalibTable(0, &id, &count, &extra);
+             EXPECT_EQ(id, 0x01020304u);
+             EXPECT_EQ(count, 2u);
+             return saved && listed;
+         },
+         packets({"01 12 04 03 02 01 02 00", "02 03 e8 07 d0 03 04 00", "02 05 00 06 07 08", "01 13"})},
+        {"SetResolution", [](H &h, M &m) { return h.SetResolution(0x11223344) && m.state().resolution == 0x11223344; },
+         packets({"01 14 44 33 22 11"})},
+        {"EraseCalibData", [](H &h, M &m) { return h.EraseCalibData() && m.state().calibrationTables.empty(); },
+         packets({"01 15 01"})},
+        {"SetGainCtrlThenGetGainCtrl",
+         [](H &h, M &) {
+             bool on = true;
+             int first = 0, second = 0;
+             const bool ok = h.SetGainCtrl(false, 5, 6) && h.GetGainCtrl(&on, &first, &second);
+             EXPECT_FALSE(on);
+             EXPECT_EQ(first, 5);
+             EXPECT_EQ(second, 6);
+             return ok;
+         },
+         packets({"01 16 00 05 06", "01 17"})},
+        {"SetSysParams",
+         [](H &h, M &m) {
+             unsigned char params[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+             return h.SetSysParams(params, 8) && m.state().sysParams == std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6};
+         },
+         packets({"01 18 01 02 03 04 05 06"})},
+        {"SetLEDColorMode", [](H &h, M &m) { return h.SetLEDColorMode(0x1234) && m.state().ledMode == 0x1234; },
+         packets({"01 20 12 34"})},
+        {"UserDataRoundTrip",
+         [](H &h, M &m) {
+             unsigned char data[] = "abcdefghij";
+             int length = 0;
+             unsigned char back[10] = {};
+             const bool ok = h.SetUserData(data, 10) && h.GetUserDataLength(&length) && h.GetUserData(back, 10);
+             EXPECT_EQ(m.state().userData, (std::vector<std::uint8_t>(data, data + 10)));
+             EXPECT_EQ(length, 10);
+             EXPECT_EQ(0, std::memcmp(back, data, 10));
+             return ok;
+         },
+         packets({"01 25 0a", "02 61 62 63 64 65 66 67", "02 68 69 6a", "01 23", "01 24"})},
+        {"RFStopAndSend",
+         [](H &h, M &m) {
+             const bool stopped = h.RFStopCommand();
+             EXPECT_TRUE(m.state().rfStopped);
+             const bool sent = h.RFSendCommand(0x31, 1, 2, 0x0304) && h.RFSendCommand(0x33, 1, 2, 9);
+             EXPECT_EQ(m.state().rfCommands.size(), 2u);
+             return stopped && sent;
+         },
+         packets({"01 30", "01 31 01 02 04 03", "01 33 01 02"})},
+        {"SetWriteMode", [](H &h, M &m) { return h.SetWriteMode(3) && m.state().writeMode == 3; },
+         packets({"01 40 6b 54 6f 76 6e 03"})},
+        {"SetSerNum",
+         [](H &h, M &m) {
+             CMDHAND_SERNUMstruct s{};
+             for (std::size_t i = 0; i < sizeof s.bytes; ++i)
+                 s.bytes[i] = std::uint8_t('A' + i);
+             return h.SetSerNum(s) && std::memcmp(m.state().serialNumber.data(), s.bytes, sizeof s.bytes) == 0;
+         },
+         packets({"01 41", "02 41 42 43 44 45 46 47", "02 48 49 4a 4b 4c 4d 4e", "02 4f 50 51 52 53 54 55",
+                  "02 56 57 58 59 5a 5b 5c"})},
+        {"WriteFlashCode",
+         [](H &h, M &) {
+             std::vector<unsigned char> bytes = sixtyFourBytes();
+             return h.WriteFlashCode(0x0140, 1, bytes.data());
+         },
+         withSixtyFourBytes("01 42 40 01 20 08 01")},
+        {"WriteFlashHeader",
+         [](H &h, M &) {
+             std::vector<unsigned char> bytes = sixtyFourBytes();
+             return h.WriteFlashHeader(bytes.data());
+         },
+         withSixtyFourBytes("01 43 20 08")},
+        {"WriteFlashSector",
+         [](H &h, M &m) {
+             std::vector<unsigned char> bytes = sixtyFourBytes();
+             const bool ok = h.WriteFlashSector(0x010240, bytes.data());
+             EXPECT_TRUE(!m.state().flashWrites.empty() && m.state().flashWrites.back().accepted);
+             return ok;
+         },
+         withSixtyFourBytes("01 82 40 02 20 08 01")},
+        {"SetCordlessConnType",
+         [](H &h, M &m) {
+             h.SetCordlessConnType(2);
+             return m.state().cordlessConnType == 2;
+         },
+         packets({"01 60 02"})},
+        {"InvokeMspLoader", [](H &h, M &m) { return h.InvokeMspLoader() && m.state().mspLoaderInvoked; },
+         packets({"01 70 6b 54 6f 76 6e"})},
+        {"SetMaxDistance",
+         [](H &h, M &m) { return h.SetMaxDistance(9, 10) && m.state().maxDistance == std::array<std::uint8_t, 2>{9, 10}; },
+         packets({"01 78 09 0a"})},
+        {"AndOrMemory",
+         [](H &h, M &m) {
+             const std::uint16_t before = m.state().memory[0x20];
+             return h.AndOrMemory(0x20, 0xFF00, 0x0012) && m.state().memory[0x20] == ((before & 0xFF00) | 0x0012);
+         },
+         packets({"01 81 20 00 00 ff 12 00"})},
+        {"SetAcqState", [](H &h, M &m) { return h.SetAcqState(0x40u) && m.state().acquisitionMode == 0x40; },
+         packets({"01 90 40"})},
+        {"GetAcqStateRecord",
+         [](H &h, M &m) {
+             CMDHAND_DATAACQstruct a{};
+             const bool ok = h.GetAcqState(&a);
+             EXPECT_EQ(a.mode, m.state().acquisitionMode);
+             EXPECT_EQ(a.firstWord, m.state().acquisitionSetups[0].firstWord);
+             EXPECT_EQ(a.secondWord, m.state().acquisitionSetups[0].secondWord);
+             EXPECT_EQ(a.last, m.state().acquisitionSetups[0].lastByte);
+             return ok;
+         },
+         packets({"01 91"})},
+        {"GetHeader2Checksum",
+         [](H &h, M &m) {
+             CMDHAND_FLASH_INFOstruct f{};
+             const bool ok = h.GetHeader2Checksum(f);
+             EXPECT_EQ(f.values[7], m.state().header2Checksums[0]);
+             EXPECT_EQ(f.values[8], m.state().header2Checksums[1]);
+             return ok;
+         },
+         packets({"01 98"})},
+        {"GetCommState",
+         [](H &h, M &) {
+             CMDHAND_COMMSTATEstruct c{};
+             const bool ok = h.GetCommState(c);
+             EXPECT_TRUE(c.flags[0]);
+             EXPECT_FALSE(c.flags[1]);
+             EXPECT_TRUE(c.flags[2]);
+             return ok;
+         },
+         packets({"01 99"})},
+        {"GetIRData",
+         [](H &h, M &) {
+             static unsigned char buffer[3216];
+             int count = 0;
+             return h.GetIRData(buffer, count) && count == 2814;
+         },
+         packets({"01 95 01 92"})},
+        {"GetBiDiProfileAndPenVersion",
+         [](H &h, M &) {
+             CMDHAND_BIDIPROFILEstruct b{};
+             CMDHAND_PENVERSIONstruct p{};
+             const bool ok = h.GetBiDiProfile(b) && h.GetPenVersion(p);
+             EXPECT_EQ(b.profile, 2);
+             EXPECT_EQ(b.value, 1);
+             EXPECT_EQ(p.version, 3);
+             return ok;
+         },
+         packets({"01 b1", "01 b4"})},
+        {"DeviceInfoThenPowerDown",
+         [](H &h, M &m) {
+             CMDHAND_DEVICEINFOstruct d{};
+             unsigned int mode = 0;
+             const bool ok = h.GetDeviceInfo(&d) && h.SetPowerDownMode(true) && h.GetPowerDownMode(&mode);
+             EXPECT_EQ(h.GetCapabilityLevel(), 45);
+             EXPECT_EQ(mode, 0xA1u);
+             EXPECT_EQ(m.state().powerDownMode, 0xA1);
+             return ok && h.SetMCUUpdateMode();
+         },
+         packets({"01 e0", "01 e4 a1", "01 e3", "01 ee"})},
+        {"Dongle",
+         [](H &h, M &m) {
+             CMDHAND_DONGLE_VERSIONstruct v{};
+             CMDHAND_DONGLE_SETMACstruct set{{1, 2, 3, 4, 5, 6}};
+             CMDHAND_DONGLE_GETMACstruct get{};
+             const bool ok = h.GetDongleVersion(v) && h.SetDongleMACAddress(set) && h.GetDongleMACAddress(get);
+             EXPECT_EQ(v.values[0], 1u);
+             EXPECT_EQ(v.type, 7);
+             EXPECT_STREQ(v.text, "Skrib dongle 1.4.2");
+             EXPECT_EQ(m.state().dongleMAC, (std::array<std::uint8_t, 6>{1, 2, 3, 4, 5, 6}));
+             return ok;
+         },
+         packets({"a0 00", "a0 01 01 02 03 04 05 06", "a0 02"})},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Classic, CommandTest, ::testing::ValuesIn(classicCommands()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- commands with rules of their own ----------------------------------------------------
+
+using RulesTest = SimulatedReceiverTest;
+
+TEST_F(RulesTest, ReadMemoryRefusesWhatItCannotAskUnsent)
+{
+    unsigned int words[4] = {};
+    EXPECT_TRUE(handler->ReadMemory(0x10, 0, words)) << "nothing to read, nothing sent";
+    EXPECT_FALSE(handler->ReadMemory(0x10, 4, words));
+    EXPECT_FALSE(handler->ReadMemory(0x10000, 1, words));
+    EXPECT_FALSE(handler->AndOrMemory(0x10000, 0, 0));
+    unsigned char sector[64] = {};
+    EXPECT_FALSE(handler->WriteFlashSector(0x41, sector)) << "a sector starts on 64 bytes";
+    EXPECT_TRUE(model.hostPackets().empty());
+}
+
+TEST_F(RulesTest, PowerDownNeedsTheCapabilityLevelAndRetriesATimeOutOnce)
+{
+    EXPECT_FALSE(handler->SetPowerDownMode(true)) << "no device information read yet";
+    EXPECT_TRUE(model.hostPackets().empty());
+
+    model.modify([](sim::ReceiverState &s) { s.deviceInfo[1] = 41; });
+    CMDHAND_DEVICEINFOstruct info{};
+    ASSERT_TRUE(handler->GetDeviceInfo(&info));
+    unsigned int mode = 0;
+    EXPECT_FALSE(handler->GetPowerDownMode(&mode)) << "level 41 is below the gate";
+    model.modify([](sim::ReceiverState &s) { s.deviceInfo[1] = 42; });
+    ASSERT_TRUE(handler->GetDeviceInfo(&info));
+
+    sim::Fault stall;
+    stall.code = 0xE4;
+    stall.kind = sim::FaultKind::NoAnswer;
+    model.injectFault(stall);
+    model.clearLog();
+    EXPECT_TRUE(handler->SetPowerDownMode(false)) << "one time-out is tried again";
+    EXPECT_EQ(model.hostPackets(), packets({"01 e4 a0", "01 e4 a0"}));
+
+    stall.times = 2;
+    model.injectFault(stall);
+    model.clearLog();
+    EXPECT_FALSE(handler->SetPowerDownMode(false)) << "a second time-out fails";
+    EXPECT_EQ(model.hostPackets().size(), 2u);
+}
+
+TEST_F(RulesTest, VersionFlagsFollowTheFirmware)
+{
+    struct Case {
+        std::uint8_t major, minor;
+        bool rn41, blueGiga;
+    };
+    for (const Case c : {Case{50, 0, false, false}, Case{51, 0, true, false}, Case{72, 4, true, false},
+                         Case{72, 5, false, true}}) {
+        model.modify([&c](sim::ReceiverState &s) {
+            s.version.major = c.major;
+            s.version.minor = c.minor;
+        });
+        CMDHAND_VERSIONstruct v{};
+        ASSERT_TRUE(handler->GetVersion(v));
+        EXPECT_EQ(isThisSys5RN41, c.rn41) << int(c.major) << "." << int(c.minor);
+        EXPECT_EQ(isThisSys5BG, c.blueGiga) << int(c.major) << "." << int(c.minor);
+    }
+}
+
+TEST_F(RulesTest, RestartInPositionComesBackOnTheCopyAskedFor)
+{
+    EXPECT_TRUE(handler->RestartInPosSync(2));
+    CMDHAND_VERSIONstruct v{};
+    ASSERT_TRUE(handler->GetVersion(v));
+    EXPECT_EQ(v.highCopy, 2u);
+    EXPECT_TRUE(handler->RestartInPosSync(1));
+    EXPECT_EQ(model.state().restarts, 2u);
+    model.clearLog();  // the receiver's acknowledgements met a line the host had closed
+}
+
+TEST_F(RulesTest, MeasureNoiseAndFlashInfoRunInTheOtherCopyAndComeBack)
+{
+    CMDHAND_NOISEstruct noise{};
+    ASSERT_TRUE(handler->MeasureNoise(noise, EXECUTION_COPY_2));
+    EXPECT_EQ(noise.values[0], 120u);
+    EXPECT_EQ(model.state().restarts, 2u) << "into copy 2 and back";
+    EXPECT_EQ(model.state().version.runningCopy, 1);
+
+    CMDHAND_FLASH_INFOstruct info{};
+    ASSERT_TRUE(handler->GetFlashInfo(info, false, FLASH_COPY_1));
+    EXPECT_EQ(model.state().restarts, 4u) << "copy 1's flash is read from copy 2";
+    EXPECT_EQ(model.state().version.runningCopy, 1);
+
+    ASSERT_TRUE(handler->MeasureNoise(noise, EXECUTION_COPY_AUTO));
+    EXPECT_EQ(model.state().restarts, 4u) << "firmware 7.23 measures in copy 1, which runs";
+    model.clearLog();  // the receiver's acknowledgements met a line the host had closed
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+// A receiver simulator on a pseudo-terminal, with the library's serial port
+// manager and command handler connected to it: what the exchange and
+// command tests start from.
+#pragma once
+
+#include "commandhandler.h"
+#include "pty_receiver.h"
+#include "receiver_model.h"
+#include "serial_pm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace skrib::test {
+
+// Packets from text: one hexadecimal string a packet, zero-padded to size.
+inline std::vector<sim::Packet> packets(std::initializer_list<const char *> texts, std::size_t size = 8)
+{
+    std::vector<sim::Packet> result;
+    for (const char *text : texts) {
+        std::istringstream in(text);
+        sim::Packet packet;
+        unsigned int byte = 0;
+        while (in >> std::hex >> byte)
+            packet.push_back(std::uint8_t(byte));
+        packet.resize(size, 0);
+        result.push_back(packet);
+    }
+    return result;
+}
+
+inline std::string hex(const std::vector<sim::Packet> &list)
+{
+    std::string text;
+    for (const sim::Packet &packet : list) {
+        for (std::uint8_t byte : packet) {
+            char two[4];
+            std::snprintf(two, sizeof two, "%02x ", byte);
+            text += two;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+class SimulatedReceiverTest : public ::testing::Test {
+protected:
+    // Short enough for the fault cases, long enough for a loaded machine.
+    static constexpr unsigned int kReplyTimeoutMs = 400;
+
+    explicit SimulatedReceiverTest(sim::Family family = sim::Family::Classic) : model(family) {}
+
+    void SetUp() override
+    {
+        model.setRestartDelay(std::chrono::milliseconds(100));
+        std::string why;
+        ASSERT_TRUE(receiver.start(&why)) << why;
+        if (model.family() == sim::Family::Classic) {
+            pm = std::make_unique<CSerial_PM>(receiver.devicePath().c_str());
+            ASSERT_TRUE(pm->InitializeConnection());
+            handler = std::make_unique<CCommandHandler>(*pm);
+        } else {
+            auto orlix = std::make_unique<COrlix2PortManager>(receiver.devicePath().c_str());
+            ASSERT_TRUE(orlix->InitializeConnection());
+            handler = std::make_unique<CCommandHandler>(*orlix);
+            pm = std::move(orlix);
+        }
+        handler->SetReplyTimeout(kReplyTimeoutMs);
+    }
+    void TearDown() override
+    {
+        handler.reset();
+        pm.reset();
+        receiver.stop();
+        EXPECT_TRUE(model.problems().empty()) << "the receiver found: " << model.problems().front();
+    }
+
+    sim::ReceiverModel model;
+    sim::PtyReceiver receiver{model};
+    std::unique_ptr<CSerial_PM> pm;
+    std::unique_ptr<CCommandHandler> handler;
+};
+
+} // namespace skrib::test
