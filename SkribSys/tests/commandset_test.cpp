@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -322,6 +323,148 @@ std::vector<CommandCase> classicCommands()
 INSTANTIATE_TEST_SUITE_P(Classic, CommandTest, ::testing::ValuesIn(classicCommands()),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ---- the second family ------------------------------------------------------------------
+
+class OrlixCommandTest : public SimulatedReceiverTest, public ::testing::WithParamInterface<CommandCase> {
+protected:
+    OrlixCommandTest() : SimulatedReceiverTest(sim::Family::Orlix) {}
+};
+
+TEST_P(OrlixCommandTest, SendsItsBytesAndReadsTheReply)
+{
+    EXPECT_TRUE(GetParam().run(*handler, model));
+    EXPECT_EQ(hex(model.hostPackets()), hex(GetParam().wire));
+}
+
+std::vector<CommandCase> orlixCommands()
+{
+    using H = CCommandHandler;
+    using M = sim::ReceiverModel;
+    return {
+        {"GetLastStat", [](H &h, M &) { return h.GetLastStatOrlix().error == 0; }, packets({"21 01"}, 64)},
+        {"GetSerialNumber",
+         [](H &h, M &m) {
+             CMDHAND_SERNUMstruct s{};
+             const bool ok = h.GetSerialNumberOrlix(s);
+             EXPECT_EQ(0, std::memcmp(s.bytes, m.state().serialNumber.data(), 27));
+             return ok;
+         },
+         packets({"21 03"}, 64)},
+        {"GetFlashInfo",
+         [](H &h, M &m) {
+             CMDHAND_FLASH_INFOstruct f{};
+             const bool ok = h.GetFlashInfoOrlix(f);
+             for (int i = 0; i < 6; ++i)
+                 EXPECT_EQ(f.values[i], i == 2 ? m.state().orlixFlashInfo[2] & 0xFFFF : m.state().orlixFlashInfo[std::size_t(i)])
+                     << i;
+             return ok;
+         },
+         packets({"21 09"}, 64)},
+        {"ErrorLog",
+         [](H &h, M &) {
+             CMDHAND_ERRLOGSTATstruct status{};
+             CMDHAND_ERRLOGENTRYstruct entry{};
+             const bool ok = h.SetErrorLogModeOrlix(true) && h.GetErrorLogStatusOrlix(status)
+                 && h.GetErrorLogEntryOrlix(1, entry);
+             EXPECT_EQ(status.count, 3u);
+             EXPECT_EQ(status.next, 1u);
+             unsigned int number = 0;
+             std::memcpy(&number, entry.bytes, 4);
+             EXPECT_EQ(number, 0x101u);
+             EXPECT_EQ(std::string(reinterpret_cast<const char *>(entry.bytes + 8), 17), "error log entry 1")
+                 << "the skipped bytes are not in the record";
+             EXPECT_EQ(std::string(reinterpret_cast<const char *>(entry.bytes + 8 + 47), 16), "detail of entry ");
+             return ok;
+         },
+         packets({"21 20 01", "21 21", "21 22 01"}, 64)},
+        {"UserDataRoundTrip",
+         [](H &h, M &m) {
+             std::vector<unsigned char> data(100);
+             for (std::size_t i = 0; i < data.size(); ++i)
+                 data[i] = std::uint8_t(i);
+             int length = 0;
+             std::vector<unsigned char> back(100);
+             const bool ok = h.SetUserDataOrlix(data.data(), 100) && h.GetUserDataLengthOrlix(&length)
+                 && h.GetUserDataOrlix(back.data(), 100);
+             EXPECT_EQ(m.state().userData.size(), 126u) << "two whole packets, the second zero-padded";
+             EXPECT_EQ(length, 126);
+             EXPECT_EQ(back, data);
+             return ok;
+         },
+         [] {
+             std::vector<sim::Packet> wire = packets({"21 25"}, 64);
+             for (int p = 0; p < 2; ++p) {
+                 sim::Packet packet(64, 0);
+                 packet[0] = 0x22;
+                 for (int i = 0; i < 63 && p * 63 + i < 100; ++i)
+                     packet[std::size_t(1 + i)] = std::uint8_t(p * 63 + i);
+                 wire.push_back(packet);
+             }
+             for (const sim::Packet &packet : packets({"21 23", "21 24"}, 64))
+                 wire.push_back(packet);
+             return wire;
+         }()},
+        {"GetBoardInfo",
+         [](H &h, M &) {
+             CMDHAND_BOARDINFOstruct b{};
+             const bool ok = h.GetBoardInfoOrlix(b);
+             EXPECT_EQ(b.values[0], 3);
+             EXPECT_EQ(b.values[1], 2000);
+             EXPECT_EQ(b.values[2], 1200);
+             EXPECT_EQ(b.values[3], -12) << "read as a signed 16-bit value";
+             EXPECT_EQ(b.values[4], 7);
+             return ok;
+         },
+         packets({"21 26"}, 64)},
+        {"SetWriteMode", [](H &h, M &m) { return h.SetWriteModeOrlix(2) && m.state().writeMode == 2; },
+         packets({"21 40 77 44 61 73 71 02"}, 64)},
+        {"SetSerNum",
+         [](H &h, M &m) {
+             CMDHAND_SERNUMstruct s{};
+             for (std::size_t i = 0; i < sizeof s.bytes; ++i)
+                 s.bytes[i] = std::uint8_t('a' + i);
+             return h.SetSerNumOrlix(s) && std::memcmp(m.state().serialNumber.data(), s.bytes, sizeof s.bytes) == 0;
+         },
+         packets({"21 41", "22 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f 70 71 72 73 74 75 76 77 78 79 7a 7b 7c"},
+                 64)},
+        {"WriteFlashSector",
+         [](H &h, M &m) {
+             std::vector<unsigned char> bytes = sixtyFourBytes();
+             const bool ok = h.WriteFlashSectorOrlix(0x00012000, bytes.data(), 64);
+             EXPECT_TRUE(!m.state().flashWrites.empty() && m.state().flashWrites.back().accepted);
+             return ok;
+         },
+         [] {
+             std::vector<sim::Packet> wire = packets({"21 82 00 20 01 00 40 00 00 00 20 08 00 00"}, 64);
+             sim::Packet first(64, 0), second(64, 0);
+             first[0] = second[0] = 0x22;
+             for (int i = 0; i < 63; ++i)
+                 first[std::size_t(1 + i)] = std::uint8_t(i + 1);
+             second[1] = 64;
+             wire.push_back(first);
+             wire.push_back(second);
+             return wire;
+         }()},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Orlix, OrlixCommandTest, ::testing::ValuesIn(orlixCommands()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class OrlixRulesTest : public SimulatedReceiverTest {
+protected:
+    OrlixRulesTest() : SimulatedReceiverTest(sim::Family::Orlix) {}
+};
+
+TEST_F(OrlixRulesTest, UserDataOfMoreThanSixtyFivePacketsIsRefusedUnsent)
+{
+    std::vector<unsigned char> data(4096);
+    EXPECT_FALSE(handler->SetUserDataOrlix(data.data(), 4096)) << "66 packets";
+    EXPECT_FALSE(handler->GetUserDataOrlix(data.data(), 4096));
+    EXPECT_TRUE(model.hostPackets().empty());
+    EXPECT_TRUE(handler->SetUserDataOrlix(data.data(), 65 * 63));
+}
+
 // ---- commands with rules of their own ----------------------------------------------------
 
 using RulesTest = SimulatedReceiverTest;
@@ -394,6 +537,20 @@ TEST_F(RulesTest, RestartInPositionComesBackOnTheCopyAskedFor)
     EXPECT_TRUE(handler->RestartInPosSync(1));
     EXPECT_EQ(model.state().restarts, 2u);
     model.clearLog();  // the receiver's acknowledgements met a line the host had closed
+}
+
+TEST_F(RulesTest, RestartInPositionFailsWhenTheReceiverComesBackOnAnotherCopy)
+{
+    bool restarted = true;
+    std::thread restart([&] { restarted = handler->RestartInPosSync(2); });
+    // While the line is down, the receiver falls back to its first copy
+    // (as one whose second copy does not run would).
+    for (int i = 0; i < 200 && model.state().restarts == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    model.modify([](sim::ReceiverState &s) { s.version.runningCopy = 1; });
+    restart.join();
+    EXPECT_FALSE(restarted);
+    model.clearLog();  // the receiver's acknowledgement met a line the host had closed
 }
 
 TEST_F(RulesTest, MeasureNoiseAndFlashInfoRunInTheOtherCopyAndComeBack)
