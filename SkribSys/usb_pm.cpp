@@ -17,6 +17,9 @@ namespace {
 // manager takes the next receiver. Managers open at once on several threads.
 std::mutex devicesLock;
 std::map<std::string, bool> mapFromDevicePathToConnectStatus;
+// libusb 0.1 keeps one list of busses and devices for the process and
+// rebuilds it at every look: one manager looks, and opens, at a time.
+std::mutex busLock;
 
 constexpr std::size_t kDevicePathLength = 31;
 constexpr int kDriverNameLength = 64;
@@ -82,6 +85,7 @@ bool CUSB_PM::connect(int productId)
     if (isConnected())
         CloseConnection();
     stopThreads();  // a monitor thread that reported a disconnect
+    std::unique_lock bus(busLock);
     usb_init();
     SkribTrace("usb_find_busses = %d\n", usb_find_busses());
     SkribTrace("usb_find_devices = %d\n", usb_find_devices());
@@ -149,6 +153,7 @@ bool CUSB_PM::connect(int productId)
         SkribTrace("EP Address: 0x%02X\n", setting.endpoint[i].bEndpointAddress);
     }
     SkribTrace("============ found = %d\n", 1);
+    bus.unlock();  // the device's descriptors are read
 
     ResetEvent(m_disconnect);
     m_closing = false;
