@@ -282,6 +282,32 @@ std::vector<CommandCase> classicCommands()
              return h.GetIRData(buffer, count) && count == 2814;
          },
          packets({"01 95 01 92"})},
+        {"GetUSData",
+         [](H &h, M &) {
+             static unsigned char buffer[3216];
+             int first = 0, second = 0;
+             return h.GetUSData(buffer, first, 1) && h.GetUSData(buffer, second, 2) && first == 2814 && second == 2814;
+         },
+         packets({"01 96 01 92", "01 97 01 92"})},
+        {"AcquisitionStateInEveryForm",
+         [](H &h, M &m) {
+             CMDHAND_DATAACQstruct record{};
+             record.mode = 0x80;
+             unsigned char six[6] = {0x40, 1, 2, 3, 4, 5};
+             const bool set = h.SetAcqState(&record) && h.SetAcqState(six);
+             EXPECT_EQ(m.state().acquisitionMode, 0x40);
+             m.modify([](sim::ReceiverState &s) { s.acquisitionReplyPackets = 1; });
+             unsigned char packet[8] = {};
+             unsigned int word = 0;
+             const bool got = h.GetAcqState(packet) && h.GetAcqState(word);
+             EXPECT_EQ(packet[0], 0x11);
+             EXPECT_EQ(word, unsigned(packet[1]) << 8 | packet[2]);
+             return set && got;
+         },
+         packets({"01 90 80", "01 90 40 01 02 03 04 05", "01 91", "01 91"})},
+        {"SetSerialPassthroughMode",
+         [](H &h, M &m) { return h.SetSerialPassthroughMode(true) && m.state().serialPassthroughMode == 1; },
+         packets({"01 0d 01"})},
         {"GetBiDiProfileAndPenVersion",
          [](H &h, M &) {
              CMDHAND_BIDIPROFILEstruct b{};
