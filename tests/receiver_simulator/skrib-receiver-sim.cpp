@@ -180,9 +180,14 @@ bool control(std::string_view line, ReceiverModel &model, PtyReceiver &receiver)
         unsigned generation = 0;
         long milliseconds = 0;
         const std::string text(argument);
-        ok = std::sscanf(text.c_str(), "%u %ld", &generation, &milliseconds) == 2
-            && receiver.waitForLinkGeneration(generation, std::chrono::milliseconds(milliseconds));
-        error = "the link has not come up " + text;
+        if (std::sscanf(text.c_str(), "%u %ld", &generation, &milliseconds) != 2) {
+            ok = false;
+            error = "wait-link wants N MS";
+        } else if (!receiver.waitForLinkGeneration(generation, std::chrono::milliseconds(milliseconds))) {
+            ok = false;
+            error = "the link has come up " + std::to_string(receiver.linkGeneration()) + " times, not "
+                + std::to_string(generation) + ", in " + std::to_string(milliseconds) + " ms";
+        }
     } else {
         ok = false;
         error = "unknown control line: " + std::string(line);

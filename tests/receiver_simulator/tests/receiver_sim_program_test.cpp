@@ -180,6 +180,8 @@ TEST(ReceiverSimProgram, ControlLinesSetGetInjectAndLog)
     EXPECT_EQ(simulator.control("set copy=3"), std::vector<std::string>{"error: copy wants N"});
     EXPECT_EQ(simulator.control("fault 02:late"), std::vector<std::string>{"error: fault '02:late' needs =VALUE"});
     EXPECT_EQ(simulator.control("reboot"), std::vector<std::string>{"error: unknown control line: reboot"});
+    EXPECT_EQ(simulator.control("wait-link 2 50"),
+              std::vector<std::string>{"error: the link has come up 1 times, not 2, in 50 ms"});
 }
 
 TEST(ReceiverSimProgram, RestartComesBackOnThePathItPrinted)
