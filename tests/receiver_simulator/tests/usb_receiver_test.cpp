@@ -18,10 +18,6 @@
 using namespace skrib::sim;
 using namespace std::chrono_literals;
 
-// libusb 0.1 frees a bus that has gone (each test's testbed takes its bus
-// along) without freeing the devices it had read on it.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libusb-0.1.so\n"; }
-
 namespace {
 
 constexpr int kReadEndpoint = 0x81;
