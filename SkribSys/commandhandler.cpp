@@ -1,5 +1,6 @@
 #include "commandhandler.h"
 
+#include "flashupdater.h"
 #include "packets.h"
 
 #include <algorithm>
@@ -42,6 +43,7 @@ CCommandHandler::CCommandHandler(COrlix2PortManager &portManager)
 
 CCommandHandler::~CCommandHandler()
 {
+    EndFlashUpdate();
     DestroyEvent(m_replyEvent);
     DeleteCriticalSection(&m_commandLock);
 }
@@ -76,6 +78,15 @@ ExecuteCommandResult CCommandHandler::ExecuteCommand(unsigned char *command, CMD
                 command[2], command[3], command[4], command[5], command[6], command[7], n);
     CriticalSectionLock lock(m_commandLock);
     return ExecuteCommand_internal(command, dir, n, data, false);
+}
+
+ExecuteCommandResult CCommandHandler::executeChecked(unsigned char *command, CMD_DATA_DIR dir, int n,
+                                                     unsigned char *data)
+{
+    std::printf("ExecuteCommand [0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x] %d\n", command[0], command[1],
+                command[2], command[3], command[4], command[5], command[6], command[7], n);
+    CriticalSectionLock lock(m_commandLock);
+    return ExecuteCommand_internalBigBuffer(command, dir, n, data, false);
 }
 
 ExecuteCommandResult CCommandHandler::ExecuteCommandOrlix(unsigned char *command, CMD_DATA_DIR dir, int n,
@@ -260,4 +271,57 @@ bool CCommandHandler::RestartInPosSync(int position)
     CMDHAND_VERSIONstruct version{};
     const bool read = m_orlix ? GetVersionOrlix(version) : GetVersion(version);
     return read && version.highCopy == unsigned(position);
+}
+
+bool CCommandHandler::beginUpdate(const struct_SKRIB_FLASHLOAD_CODE &image, bool orlix)
+{
+    if (m_flashUpdater)
+        return false;
+    m_flashCommandHandler = m_orlix ? new CCommandHandler(*m_orlixPortManager) : new CCommandHandler(*m_portManager);
+    m_flashCommandHandler->SetReplyTimeout(m_replyTimeoutMs);
+    m_flashUpdater = new CFlashUpdater(m_flashCommandHandler, image, orlix);
+    m_commandsBlocked = true;
+    return true;
+}
+
+bool CCommandHandler::BeginFlashUpdate(const struct_SKRIB_FLASHLOAD_CODE &image) { return beginUpdate(image, false); }
+bool CCommandHandler::BeginFlashUpdateOrlix(const struct_SKRIB_FLASHLOAD_CODE &image) { return beginUpdate(image, true); }
+
+void CCommandHandler::AddStepToUpdateProcess(FLASH_UPGRADE_OPERATIONS step)
+{
+    if (m_flashUpdater)
+        m_flashUpdater->AddStepToUpdateProcess(step);
+}
+
+void CCommandHandler::StartUpdate()
+{
+    if (m_flashUpdater)
+        m_flashUpdater->StartUpdate();
+}
+
+void CCommandHandler::CancelUpdate()
+{
+    if (m_flashUpdater)
+        m_flashUpdater->CancelUpdate();
+}
+
+int CCommandHandler::CheckUpdateStatus(FLASH_UPGRADE_OPERATIONS *step, double *stepProgress, double *listProgress,
+                                       FLASHLOAD_ERROR_CODE *error)
+{
+    if (!m_flashUpdater)
+        return 1;
+    return m_flashUpdater->CheckUpdateStatus(step, stepProgress, listProgress, error);
+}
+
+void CCommandHandler::EndFlashUpdate()
+{
+    if (!m_flashUpdater)
+        return;
+    delete m_flashUpdater;  // cancels an update that runs
+    m_flashUpdater = nullptr;
+    char text[kErrorTextLength];
+    LogError(m_flashCommandHandler->ReadLastError(text));
+    delete m_flashCommandHandler;
+    m_flashCommandHandler = nullptr;
+    m_commandsBlocked = false;
 }

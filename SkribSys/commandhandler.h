@@ -15,6 +15,7 @@
 #pragma once
 
 #include "commandrecords.h"
+#include "flashsteps.h"
 #include "orlix2_pm.h"
 #include "portmanager.h"
 #include "skribsys_api.h"
@@ -24,6 +25,7 @@
 #include <vector>
 
 class CFlashUpdater;
+struct struct_SKRIB_FLASHLOAD_CODE;
 
 // Set by GetVersion: which Bluetooth module the receiver has.
 extern SKRIBSYS_API bool isThisSys5RN41;
@@ -83,6 +85,24 @@ public:
     // Restarts, waits for the link to come back and checks the copy.
     bool RestartInPosSync(int position);
     void CloseMyHandle(CPortManager *pm);
+
+    // ---- a firmware update ----
+    // Starts an update of the receiver behind this handler: this handler's
+    // commands are locked out until EndFlashUpdate; the updater has a
+    // handler of its own on the same port manager. The image must outlive
+    // the update. False when an update is under way already.
+    bool BeginFlashUpdate(const struct_SKRIB_FLASHLOAD_CODE &image);
+    bool BeginFlashUpdateOrlix(const struct_SKRIB_FLASHLOAD_CODE &image);
+    void AddStepToUpdateProcess(FLASH_UPGRADE_OPERATIONS step);
+    void StartUpdate();
+    void CancelUpdate();
+    // 1 when there is no update; otherwise as CFlashUpdater's.
+    int CheckUpdateStatus(FLASH_UPGRADE_OPERATIONS *step, double *stepProgress, double *listProgress,
+                          FLASHLOAD_ERROR_CODE *error);
+    // Ends the update (cancelling it if it runs), keeps its last error text
+    // and lets this handler's commands through again.
+    void EndFlashUpdate();
+    CFlashUpdater *GetFlashUpdater() const { return m_flashUpdater; }
 
     // ---- the classic commands ----
     bool GetVersion(CMDHAND_VERSIONstruct &version);
@@ -164,6 +184,10 @@ private:
                                   const std::vector<unsigned char> &types, const char *who,
                                   std::vector<unsigned char> &reply);
     ExecuteCommandResult remember(const ExecuteCommandResult &result);
+    // A command whose status carries the receiver's own error code (the
+    // flash writes): under the command lock, as ExecuteCommand.
+    ExecuteCommandResult executeChecked(unsigned char *command, CMD_DATA_DIR dir, int n, unsigned char *data);
+    bool beginUpdate(const struct_SKRIB_FLASHLOAD_CODE &image, bool orlix);
     // The commands that answer with a reply status: one more try after a
     // time-out. (All but GetDeviceInfo also need kMinimumCapabilityLevel.)
     ExecuteCommandResult runWithRetry(unsigned char *command, unsigned char *status);

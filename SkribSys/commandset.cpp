@@ -1,7 +1,9 @@
 // The receiver's commands: each builds its command packet, runs one
 // exchange and turns the reply into the caller's record. Outputs are
 // written only when the exchange succeeded, unless a command says
-// otherwise.
+// otherwise. The flash writes (write mode, sectors, header, code, serial
+// number) read the receiver's own error code from their status: a write it
+// refused is no success.
 #include "commandhandler.h"
 
 #include "packets.h"
@@ -394,14 +396,14 @@ bool CCommandHandler::SetWriteMode(CMDHAND_WRITE_MODE mode)
     ClassicPacket packet = command(kSetWriteMode);
     std::memcpy(&packet[2], kClassicWriteKey, 5);
     packet[7] = mode;
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return complete(executeChecked(packet.data(), CMD_DATA_NONE, 0, nullptr));
 }
 
 bool CCommandHandler::SetSerNum(const CMDHAND_SERNUMstruct &serial)
 {
     ClassicPacket packet = command(kSetSerNum);
     std::vector<unsigned char> packets = dataPackets(serial.bytes, sizeof serial.bytes, false);
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_TO_DEVICE, 4, packets.data()));
+    return complete(executeChecked(packet.data(), CMD_DATA_TO_DEVICE, 4, packets.data()));
 }
 
 bool CCommandHandler::WriteFlashCode(unsigned int address, unsigned int blocks, unsigned char *data)
@@ -411,7 +413,7 @@ bool CCommandHandler::WriteFlashCode(unsigned int address, unsigned int blocks, 
     const unsigned int sum = byteSum(data, bytes);
     ClassicPacket packet = command(kWriteFlashCode, {low(address), low(blocks), low(sum), high(sum), high(address)});
     std::vector<unsigned char> packets = dataPackets(data, bytes, false);
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_TO_DEVICE, int(packets.size() / kClassicPacketSize),
+    return complete(executeChecked(packet.data(), CMD_DATA_TO_DEVICE, int(packets.size() / kClassicPacketSize),
                                    packets.data()));
 }
 
@@ -422,7 +424,7 @@ bool CCommandHandler::WriteFlashHeader(unsigned char *header)
     ClassicPacket packet = command(kWriteFlashHeader, {low(sum), high(sum)});
     std::vector<unsigned char> packets = dataPackets(header, kHeaderBytes, false);
     static_assert((kHeaderBytes + kClassicPayload - 1) / kClassicPayload == 10);
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_TO_DEVICE, 10, packets.data()));
+    return complete(executeChecked(packet.data(), CMD_DATA_TO_DEVICE, 10, packets.data()));
 }
 
 bool CCommandHandler::WriteFlashSector(unsigned int address, unsigned char *sector)
@@ -434,7 +436,7 @@ bool CCommandHandler::WriteFlashSector(unsigned int address, unsigned char *sect
     ClassicPacket packet = command(kWriteFlashSector, {low(address), high(address), low(sum), high(sum),
                                                        static_cast<unsigned char>((address >> 16) & 0xFF)});
     std::vector<unsigned char> packets = dataPackets(sector, kSectorBytes, false);
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_TO_DEVICE, 10, packets.data()));
+    return complete(executeChecked(packet.data(), CMD_DATA_TO_DEVICE, 10, packets.data()));
 }
 
 void CCommandHandler::SetCordlessConnType(CMDHAND_CORDLESS_MODE mode)
@@ -843,14 +845,14 @@ bool CCommandHandler::SetWriteModeOrlix(CMDHAND_WRITE_MODE mode)
     OrlixPacket packet = orlixCommand(kSetWriteMode);
     std::memcpy(&packet[2], kOrlixWriteKey, 5);
     packet[7] = mode;
-    return complete(ExecuteCommandOrlix(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return complete(ExecuteCommand_internalBigBuffer(packet.data(), CMD_DATA_NONE, 0, nullptr, true));
 }
 
 bool CCommandHandler::SetSerNumOrlix(const CMDHAND_SERNUMstruct &serial)
 {
     OrlixPacket packet = orlixCommand(kSetSerNum);
     std::vector<unsigned char> packets = dataPackets(serial.bytes, sizeof serial.bytes, true);
-    return complete(ExecuteCommandOrlix(packet.data(), CMD_DATA_TO_DEVICE, 1, packets.data()));
+    return complete(ExecuteCommand_internalBigBuffer(packet.data(), CMD_DATA_TO_DEVICE, 1, packets.data(), true));
 }
 
 bool CCommandHandler::WriteFlashSectorOrlix(unsigned int address, unsigned char *data, unsigned int length)
@@ -860,6 +862,6 @@ bool CCommandHandler::WriteFlashSectorOrlix(unsigned int address, unsigned char 
     putLE32(&packet[6], length);
     putLE32(&packet[10], byteSum(data, length));
     std::vector<unsigned char> packets = dataPackets(data, length, true);
-    return complete(ExecuteCommandOrlix(packet.data(), CMD_DATA_TO_DEVICE,
-                                        int(packetsFor(length, kOrlixPayload)), packets.data()));
+    return complete(ExecuteCommand_internalBigBuffer(packet.data(), CMD_DATA_TO_DEVICE,
+                                                     int(packetsFor(length, kOrlixPayload)), packets.data(), true));
 }

@@ -1,0 +1,505 @@
+#include "flashupdater.h"
+
+#include "packets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using Steps = std::vector<FLASH_UPGRADE_OPERATIONS>;
+
+// Write modes: 1 opens the flash for writing, 2 arms one sector write.
+constexpr CMDHAND_WRITE_MODE kOpenFlash = 1;
+constexpr CMDHAND_WRITE_MODE kArmSector = 2;
+// From firmware 4.5 on, the boot loader's two guard sectors are written
+// first, and the last 256 bytes of flash are the receiver's own.
+constexpr double kGuardSectorsFrom = 4.5;
+constexpr unsigned int kGuardSectors[] = {0xF0000, 0xFFF00};
+constexpr unsigned char kGuardBlockStart[] = {0x6A, 0xC0, 0x00, 0x00};
+constexpr unsigned int kLast256Sectors[] = {0x7F00, 0x7F40, 0x7F80, 0x7FC0};
+constexpr std::size_t kLastBlockBytes = 256;
+// The second family's boot loader lives here in its flash.
+constexpr unsigned int kOrlixBootAddress = 0x90000000u;
+constexpr unsigned int kOrlixChunk = 1024;
+// Firmware 3.0 before hardware revision 28 numbers code blocks, and its
+// flash information cannot be read: these are its values.
+constexpr double kBlockNumberFirmware = 3.0;
+constexpr unsigned int kBlockNumberBeforeRevision = 28;
+constexpr unsigned int kOldFlashInfo[3] = {33792, 34048, 32767};
+// The header: 56 image bytes, the copy's place, two sums.
+constexpr std::size_t kHeaderSize = 64, kHeaderPlaceAt = 56, kHeaderSumsAt = 60;
+
+// CalcTotalTime's weights of the steps that do not depend on sizes.
+constexpr double kLast256Seconds = 1, kRestartSeconds = 30, kPlanSeconds = 1000;
+
+} // namespace
+
+CFlashUpdater::CFlashUpdater(CCommandHandler *handler, const struct_SKRIB_FLASHLOAD_CODE &image)
+    : CFlashUpdater(handler, image, false)
+{
+}
+
+CFlashUpdater::CFlashUpdater(CCommandHandler *handler, const struct_SKRIB_FLASHLOAD_CODE &image, bool orlix)
+    : m_handler(handler), m_image(image), m_orlix(orlix)
+{
+}
+
+CFlashUpdater::~CFlashUpdater()
+{
+    if (m_running)
+        CancelUpdate();
+    Wait();
+}
+
+void CFlashUpdater::AddStepToUpdateProcess(FLASH_UPGRADE_OPERATIONS step) { m_requested.push_back(step); }
+void CFlashUpdater::ClearListOfSteps() { m_requested.clear(); }
+
+void CFlashUpdater::StartUpdate()
+{
+    if (m_running || m_thread.joinable())
+        return;
+    m_running = true;
+    m_thread = std::thread(&CFlashUpdater::run, this);
+}
+
+void CFlashUpdater::Wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CFlashUpdater::CancelUpdate()
+{
+    if (m_running) {
+        m_cancel = true;
+        Wait();
+    }
+    m_running = false;
+    CodeLoadError(FLASHLOAD_CANCELLED);
+}
+
+int CFlashUpdater::CheckUpdateStatus(FLASH_UPGRADE_OPERATIONS *step, double *stepProgress, double *listProgress,
+                                     FLASHLOAD_ERROR_CODE *error)
+{
+    const std::lock_guard lock(m_statusLock);
+    const std::size_t steps = m_working.size();
+    const std::size_t index = m_stepNumber > 0 ? std::size_t(m_stepNumber - 1) : 0;
+    if (step)
+        *step = index < steps ? m_working[index] : FLASH_FINISH;
+    if (stepProgress)
+        *stepProgress = m_progress;
+    if (listProgress)
+        *listProgress = steps == 0 ? (m_finished ? 1.0 : 0.0)
+                                   : std::min(1.0, (double(index) + m_progress) / double(steps));
+    if (error)
+        *error = m_error;
+    return m_finished ? 1 : 0;
+}
+
+FLASHLOAD_ERROR_CODE CFlashUpdater::GetErrorCode() const
+{
+    const std::lock_guard lock(m_statusLock);
+    return m_error;
+}
+
+CMDHAND_VERSIONstruct CFlashUpdater::GetVersion() const
+{
+    const std::lock_guard lock(m_statusLock);
+    return m_version;
+}
+
+bool CFlashUpdater::CodeLoadError(FLASHLOAD_ERROR_CODE code)
+{
+    {
+        const std::lock_guard lock(m_statusLock);
+        if (m_error == FLASHLOAD_NO_ERROR)  // the first error is the one that ended the update
+            m_error = code;
+    }
+    m_finished = true;
+    return false;
+}
+
+bool CFlashUpdater::cancelled()
+{
+    if (!m_cancel)
+        return false;
+    return !CodeLoadError(FLASHLOAD_CANCELLED);
+}
+
+void CFlashUpdater::setProgress(double progress)
+{
+    const std::lock_guard lock(m_statusLock);
+    m_progress = progress;
+}
+
+bool CFlashUpdater::firmwareAtLeast(double version) const
+{
+    // Versions are tenths and hundredths: compare in hundredths.
+    return std::lround(m_version.firmwareVersion * 100) >= std::lround(version * 100);
+}
+
+bool CFlashUpdater::oldBlockAddressing() const
+{
+    return std::lround(m_version.firmwareVersion * 100) == std::lround(kBlockNumberFirmware * 100)
+        && m_version.hardwareRevision < kBlockNumberBeforeRevision;
+}
+
+double CFlashUpdater::CalcTotalTime(unsigned int rate) const
+{
+    const std::lock_guard lock(m_statusLock);
+    const Steps &steps = m_working.empty() ? m_requested : m_working;
+    const auto seconds = [rate](std::uint32_t bytes) { return rate ? std::ceil(double(bytes) / rate) : 0.0; };
+    double total = 0;
+    for (FLASH_UPGRADE_OPERATIONS step : steps) {
+        switch (step) {
+        case FLASH_LOAD_BOOT_CODE: total += seconds(m_image.bootCodeSize); break;
+        case FLASH_LOAD_COPY_1: total += seconds(m_image.copy1Size); break;
+        case FLASH_LOAD_COPY_2: total += seconds(m_image.copy2Size); break;
+        case FLASH_WRITE_LAST_256_BYTES: total += kLast256Seconds; break;
+        case FLASH_RESTART_WITH_COPY_1:
+        case FLASH_RESTART_WITH_COPY_2: total += kRestartSeconds; break;
+        case FLASH_PLAN_UPDATE_COPY_1:
+        case FLASH_PLAN_UPDATE_BOTH_COPIES: total += kPlanSeconds; break;
+        default: break;
+        }
+    }
+    return total;
+}
+
+void CFlashUpdater::AdjustEndian(unsigned char *data, int length, int width)
+{
+    if (width < 2 || length % width != 0)
+        return;
+    for (int at = 0; at + width <= length; at += width)
+        std::reverse(data + at, data + at + width);
+}
+
+std::vector<FLASH_UPGRADE_OPERATIONS> CFlashUpdater::fullReload(bool orlix)
+{
+    return orlix ? Steps{FLASH_LOAD_BOOT_CODE, FLASH_LOAD_COPY_1, FLASH_LOAD_COPY_2, FLASH_RESTART_WITH_COPY_1,
+                         FLASH_FINISH}
+                 : Steps{FLASH_LOAD_BOOT_CODE,      FLASH_WRITE_LAST_256_BYTES, FLASH_LOAD_COPY_2,
+                         FLASH_RESTART_WITH_COPY_2, FLASH_LOAD_COPY_1,          FLASH_RESTART_WITH_COPY_1,
+                         FLASH_FINISH};
+}
+
+bool CFlashUpdater::readVersion()
+{
+    CMDHAND_VERSIONstruct version{};
+    const bool read = m_orlix ? m_handler->GetVersionOrlix(version) : m_handler->GetVersion(version);
+    if (!read)
+        return false;
+    if (version.highCopy == 0)  // the boot loader runs: its copy byte says which copy it left
+        version.highCopy = version.lowCopy;
+    const std::lock_guard lock(m_statusLock);
+    m_version = version;
+    return true;
+}
+
+void CFlashUpdater::run()
+{
+    {
+        const std::lock_guard lock(m_statusLock);
+        m_stepNumber = 0;
+        m_progress = 0;
+    }
+    if (!readVersion()) {
+        CodeLoadError(FLASHLOAD_INITIAL_VERSION);
+        m_running = false;
+        return;
+    }
+    {
+        const std::lock_guard lock(m_statusLock);
+        m_working = m_requested;
+        m_stepNumber = 1;
+    }
+    for (;;) {
+        FLASH_UPGRADE_OPERATIONS step;
+        {
+            const std::lock_guard lock(m_statusLock);
+            if (m_stepNumber > int(m_working.size()))
+                break;
+            step = m_working[std::size_t(m_stepNumber - 1)];
+            m_progress = 0;
+        }
+        if (cancelled() || !runStep(step) || m_finished)
+            break;
+        const std::lock_guard lock(m_statusLock);
+        ++m_stepNumber;
+    }
+    m_running = false;
+}
+
+bool CFlashUpdater::runStep(FLASH_UPGRADE_OPERATIONS step)
+{
+    switch (step) {
+    case FLASH_FINISH:
+        setProgress(1.0);
+        m_finished = true;
+        return true;
+    case FLASH_LOAD_BOOT_CODE: return LoadBootCode();
+    case FLASH_WRITE_LAST_256_BYTES: return WriteLast256Bytes();
+    case FLASH_LOAD_COPY_1: return LoadCodeCopy(1);
+    case FLASH_LOAD_COPY_2: return LoadCodeCopy(2);
+    case FLASH_RESTART_WITH_COPY_1: return RestartWithCopy(1);
+    case FLASH_RESTART_WITH_COPY_2: return RestartWithCopy(2);
+    case FLASH_RESET_SERIAL_NUMBER: return ResetSerialNumber();
+    case FLASH_PLAN_UPDATE_COPY_1:
+    case FLASH_PLAN_UPDATE_BOTH_COPIES:
+    case FLASH_PLAN_FULL_RELOAD: return plan(step);
+    }
+    return true;  // not a step: passed over
+}
+
+bool CFlashUpdater::readCopy1Info(CMDHAND_FLASH_INFOstruct &info)
+{
+    info = CMDHAND_FLASH_INFOstruct{};
+    if (m_orlix)
+        return m_handler->GetFlashInfoOrlix(info);
+    return m_handler->GetFlashInfo(info, firmwareAtLeast(kGuardSectorsFrom), FLASH_COPY_1);
+}
+
+bool CFlashUpdater::infoMatches(const CMDHAND_FLASH_INFOstruct &info) const
+{
+    return info.values[1] == m_image.layoutWord && info.values[2] >= m_image.copy1Size;
+}
+
+bool CFlashUpdater::plan(FLASH_UPGRADE_OPERATIONS step)
+{
+    const CMDHAND_VERSIONstruct version = GetVersion();
+    const unsigned int high = version.highCopy, low = version.lowCopy;
+    Steps next;
+    CMDHAND_FLASH_INFOstruct info{};
+    switch (step) {
+    case FLASH_PLAN_UPDATE_COPY_1:
+        if (!m_orlix && high == 1) {
+            next = {FLASH_RESTART_WITH_COPY_2, FLASH_PLAN_UPDATE_COPY_1};
+        } else if (m_orlix || low == 2) {
+            if (!readCopy1Info(info))
+                return CodeLoadError(FLASHLOAD_PLAN_FLASH_INFO);
+            next = infoMatches(info) ? Steps{FLASH_LOAD_COPY_1, FLASH_RESTART_WITH_COPY_1, FLASH_FINISH}
+                                     : Steps{FLASH_PLAN_UPDATE_BOTH_COPIES};
+        } else {
+            next = {FLASH_PLAN_UPDATE_BOTH_COPIES};
+        }
+        break;
+    case FLASH_PLAN_UPDATE_BOTH_COPIES:
+        if (m_orlix) {
+            if (low == 0)
+                next = {FLASH_PLAN_FULL_RELOAD};
+            else if (low == 1)
+                next = {FLASH_LOAD_COPY_2, FLASH_LOAD_COPY_1, FLASH_RESTART_WITH_COPY_1, FLASH_FINISH};
+            else if (low == 2)
+                next = {FLASH_LOAD_COPY_1, FLASH_LOAD_COPY_2, FLASH_RESTART_WITH_COPY_1, FLASH_FINISH};
+            break;  // any other copy: nothing more to do
+        }
+        if (high == 1) {
+            next = {FLASH_RESTART_WITH_COPY_2, FLASH_PLAN_UPDATE_BOTH_COPIES};
+            break;
+        }
+        if (low == 0) {
+            next = {FLASH_PLAN_FULL_RELOAD};
+            break;
+        }
+        if (oldBlockAddressing()) {
+            std::copy(std::begin(kOldFlashInfo), std::end(kOldFlashInfo), info.values);
+        } else if (!readCopy1Info(info)) {
+            return CodeLoadError(FLASHLOAD_PLAN_FLASH_INFO);
+        }
+        if (low == 1)
+            next = info.values[1] == m_image.copy2LayoutWord
+                ? Steps{FLASH_LOAD_COPY_2, FLASH_RESTART_WITH_COPY_2, FLASH_LOAD_COPY_1, FLASH_RESTART_WITH_COPY_1,
+                        FLASH_FINISH}
+                : Steps{FLASH_LOAD_COPY_2, FLASH_RESTART_WITH_COPY_2, FLASH_PLAN_UPDATE_BOTH_COPIES};
+        else if (low == 2)
+            next = {FLASH_LOAD_COPY_2, FLASH_RESTART_WITH_COPY_1, FLASH_LOAD_COPY_2, FLASH_RESTART_WITH_COPY_2,
+                    FLASH_LOAD_COPY_1, FLASH_RESTART_WITH_COPY_1, FLASH_FINISH};
+        else
+            next = {FLASH_LOAD_COPY_2, FLASH_RESTART_WITH_COPY_2, FLASH_LOAD_COPY_1, FLASH_RESTART_WITH_COPY_1,
+                    FLASH_FINISH};
+        break;
+    default:
+        next = fullReload(m_orlix);
+        break;
+    }
+    const std::lock_guard lock(m_statusLock);
+    m_working = next;
+    m_stepNumber = 0;  // the loop goes on with the new list's first step
+    return true;
+}
+
+bool CFlashUpdater::LoadBootCode()
+{
+    setProgress(0);
+    if (m_orlix) {
+        if (!m_handler->SetWriteModeOrlix(kOpenFlash))
+            return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_1);
+        if (!m_handler->SetWriteModeOrlix(kArmSector))
+            return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_2);
+        std::vector<unsigned char> boot(m_image.bootCode, m_image.bootCode + m_image.bootCodeSize);
+        if (!m_handler->WriteFlashSectorOrlix(kOrlixBootAddress, boot.data(), unsigned(boot.size())))
+            return CodeLoadError(FLASHLOAD_BOOT_SECTOR);
+        setProgress(1);
+        return true;
+    }
+    if (!m_handler->SetWriteMode(kOpenFlash))
+        return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_1);
+    if (firmwareAtLeast(kGuardSectorsFrom)) {
+        unsigned char guard[kFlashBlock] = {};
+        std::memcpy(guard, kGuardBlockStart, sizeof kGuardBlockStart);
+        for (unsigned int sector : kGuardSectors) {
+            if (!m_handler->SetWriteMode(kArmSector))
+                return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_2);
+            if (!m_handler->WriteFlashSector(sector, guard))
+                return CodeLoadError(FLASHLOAD_BOOT_SECTOR);
+        }
+    }
+    const std::size_t sectors = (m_image.bootCodeSize + kFlashBlock - 1) / kFlashBlock;
+    std::vector<unsigned char> boot(sectors * kFlashBlock, 0);
+    std::memcpy(boot.data(), m_image.bootCode, m_image.bootCodeSize);
+    for (std::size_t sector = 0; sector < sectors; ++sector) {
+        if (cancelled())
+            return false;
+        if (!m_handler->SetWriteMode(kArmSector))
+            return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_2);
+        if (!m_handler->WriteFlashSector(unsigned(sector * kFlashBlock), boot.data() + sector * kFlashBlock))
+            return CodeLoadError(FLASHLOAD_BOOT_SECTOR);
+        setProgress(double(sector + 1) / double(sectors));
+    }
+    return true;
+}
+
+bool CFlashUpdater::WriteLast256Bytes()
+{
+    setProgress(0);
+    if (m_orlix || firmwareAtLeast(kGuardSectorsFrom)) {
+        setProgress(1);
+        return true;
+    }
+    unsigned char block[kLastBlockBytes] = {};
+    block[kLastBlockBytes - 2] = static_cast<unsigned char>(m_image.lastBlockWord & 0xFF);
+    block[kLastBlockBytes - 1] = static_cast<unsigned char>((m_image.lastBlockWord >> 8) & 0xFF);
+    if (!m_handler->SetWriteMode(kOpenFlash))
+        return CodeLoadError(FLASHLOAD_LAST256_WRITE_MODE_1);
+    for (std::size_t i = 0; i < std::size(kLast256Sectors); ++i) {
+        if (!m_handler->SetWriteMode(kArmSector))
+            return CodeLoadError(FLASHLOAD_LAST256_WRITE_MODE_2);
+        if (!m_handler->WriteFlashSector(kLast256Sectors[i], block + i * kFlashBlock))
+            return CodeLoadError(FLASHLOAD_LAST256_SECTOR);
+    }
+    setProgress(1);
+    return true;
+}
+
+bool CFlashUpdater::LoadCodeCopy(int copy)
+{
+    setProgress(0);
+    const unsigned char *data = copy == 1 ? m_image.copy1 : m_image.copy2;
+    const std::uint32_t size = copy == 1 ? m_image.copy1Size : m_image.copy2Size;
+    // The copy's place in flash: the flash information of the copy the
+    // receiver does not run, which is the one written.
+    CMDHAND_FLASH_INFOstruct info{};
+    const bool inBytes = firmwareAtLeast(kGuardSectorsFrom);
+    if (!(m_orlix ? m_handler->GetFlashInfoOrlix(info) : m_handler->GetFlashInfo(info, inBytes)))
+        return CodeLoadError(FLASHLOAD_COPY_FLASH_INFO);
+    if (!(m_orlix ? m_handler->SetWriteModeOrlix(kOpenFlash) : m_handler->SetWriteMode(kOpenFlash)))
+        return CodeLoadError(FLASHLOAD_COPY_WRITE_MODE_1);
+
+    unsigned char header[kHeaderSize] = {};
+    std::memcpy(header, m_image.flashHeader.data(), m_image.flashHeader.size());
+    const std::uint32_t place = info.values[0];
+    for (int i = 0; i < 4; ++i)
+        header[kHeaderPlaceAt + std::size_t(i)] = static_cast<unsigned char>(place >> (8 * i));
+    std::uint16_t first = kFirstSumSeed, second = kSecondSumSeed;
+    if (m_orlix) {
+        for (std::uint32_t at = 0; at < size; at += 2) {  // 16-bit words, the last one padded
+            const std::uint16_t word = std::uint16_t(data[at] | (at + 1 < size ? data[at + 1] << 8 : 0));
+            first = std::uint16_t(first + word);
+            second = std::uint16_t(second + std::uint16_t(~word));
+        }
+    } else {
+        for (std::uint32_t at = 0; at < size; ++at) {
+            first = std::uint16_t(first + data[at]);
+            second = std::uint16_t(second + std::uint8_t(~data[at]));
+        }
+    }
+    header[kHeaderSumsAt] = static_cast<unsigned char>(first >> 8);
+    header[kHeaderSumsAt + 1] = static_cast<unsigned char>(first & 0xFF);
+    header[kHeaderSumsAt + 2] = static_cast<unsigned char>(second >> 8);
+    header[kHeaderSumsAt + 3] = static_cast<unsigned char>(second & 0xFF);
+    const bool headerWritten = m_orlix ? m_handler->WriteFlashSectorOrlix(place, header, kHeaderSize)
+                                       : m_handler->WriteFlashHeader(header);
+    if (!headerWritten)
+        return CodeLoadError(FLASHLOAD_COPY_HEADER);
+
+    if (m_orlix) {
+        for (std::uint32_t at = 0; at < size; at += kOrlixChunk) {
+            const unsigned int part = std::min<std::uint32_t>(kOrlixChunk, size - at);
+            std::vector<unsigned char> chunk(data + at, data + at + part);
+            if (!m_handler->WriteFlashSectorOrlix(place + std::uint32_t(kHeaderSize) + at, chunk.data(), part))
+                return CodeLoadError(FLASHLOAD_COPY_BLOCK);
+            setProgress(double(at + part) / double(size));
+            if (cancelled())
+                return false;
+        }
+        return true;
+    }
+    const std::size_t blocks = (size + kFlashBlock - 1) / kFlashBlock;
+    std::vector<unsigned char> code(blocks * kFlashBlock, 0);
+    std::memcpy(code.data(), data, size);
+    const unsigned int perWrite = oldBlockAddressing() ? 1 : kMaxBlocksPerWrite;
+    for (std::size_t block = 0; block < blocks; block += perWrite) {
+        const unsigned int count = unsigned(std::min<std::size_t>(perWrite, blocks - block));
+        const unsigned int address = oldBlockAddressing() ? unsigned(block) : unsigned(block * kFlashBlock);
+        if (!m_handler->WriteFlashCode(address, count, code.data() + block * kFlashBlock))
+            return CodeLoadError(FLASHLOAD_COPY_BLOCK);
+        setProgress(double(block + count) / double(blocks));
+        if (cancelled())
+            return false;
+    }
+    return true;
+}
+
+bool CFlashUpdater::RestartWithCopy(int copy)
+{
+    setProgress(0);
+    CPortManager *pm = m_handler->GetPortManager();
+    if (!m_handler->PrepareToCloseConnection() || !m_handler->RestartWithCodeInPosition(copy))
+        return CodeLoadError(FLASHLOAD_RESTART_COMMAND);
+    pm->CloseConnection();
+    const unsigned int delay = pm->GetRestartDelay();
+    for (unsigned int waited = 0; waited < delay; waited += kStepMs) {
+        if (cancelled())
+            return false;
+        Sleep(std::min(kStepMs, delay - waited));
+        setProgress(double(std::min(delay, waited + kStepMs)) / double(delay));
+    }
+    const unsigned int start = GetTickCount();
+    while (!pm->InitializeConnection()) {
+        if (GetTickCount() - start > kReconnectLimitMs)
+            return CodeLoadError(FLASHLOAD_NO_RECONNECTION);
+        Sleep(kStepMs);
+    }
+    Sleep(kStepMs);
+    if (!readVersion())
+        return CodeLoadError(FLASHLOAD_VERSION_AFTER_RESTART);
+    if (GetVersion().lowCopy != unsigned(copy))
+        return CodeLoadError(FLASHLOAD_WRONG_COPY_AFTER_RESTART);
+    setProgress(1);
+    return true;
+}
+
+bool CFlashUpdater::ResetSerialNumber()
+{
+    setProgress(0);
+    const bool open = m_orlix ? m_handler->SetWriteModeOrlix(kOpenFlash) : m_handler->SetWriteMode(kOpenFlash);
+    if (!open)
+        return CodeLoadError(FLASHLOAD_SERIAL_WRITE_MODE);
+    const CMDHAND_SERNUMstruct zero{};
+    if (!(m_orlix ? m_handler->SetSerNumOrlix(zero) : m_handler->SetSerNum(zero)))
+        return CodeLoadError(FLASHLOAD_SERIAL_WRITE);
+    setProgress(1);
+    return true;
+}

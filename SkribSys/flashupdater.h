@@ -1,0 +1,102 @@
+// The firmware updater: rewrites the receiver's boot loader and its two
+// firmware copies while it stays connected, on a thread of its own. It runs
+// a list of steps (load the boot code, load a copy, restart into a copy,
+// ...), and its plan steps choose the next steps from what the receiver
+// reports about its running copy and its flash. The receiver runs one copy
+// while the updater writes the other, so an update that stops half-way
+// leaves a copy the receiver can run; the same update run again completes.
+//
+// Its caller is CCommandHandler (BeginFlashUpdate ... EndFlashUpdate); all
+// its traffic goes through an inner command handler of its own, so that the
+// outer handler's lockout does not stop it.
+//
+// Threads: the update thread runs the steps; the caller's thread adds steps
+// before StartUpdate, reads the status at any time and may cancel (the
+// update thread looks at the cancel flag between sectors, blocks and steps).
+#pragma once
+
+#include "commandhandler.h"
+#include "firmwareimage.h"
+#include "flashsteps.h"
+#include "skribsys_api.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class SKRIBSYS_API CFlashUpdater {
+public:
+    static constexpr unsigned int kStepMs = 500;
+    static constexpr unsigned int kReconnectLimitMs = 60000;
+    static constexpr std::size_t kFlashBlock = 64;
+    static constexpr unsigned int kMaxBlocksPerWrite = 5;
+    static constexpr std::uint16_t kFirstSumSeed = 0xBEAD;
+    static constexpr std::uint16_t kSecondSumSeed = 0xCAFE;
+
+    CFlashUpdater(CCommandHandler *handler, const struct_SKRIB_FLASHLOAD_CODE &image);
+    CFlashUpdater(CCommandHandler *handler, const struct_SKRIB_FLASHLOAD_CODE &image, bool orlix);
+    virtual ~CFlashUpdater();
+    CFlashUpdater(const CFlashUpdater &) = delete;
+    CFlashUpdater &operator=(const CFlashUpdater &) = delete;
+
+    void AddStepToUpdateProcess(FLASH_UPGRADE_OPERATIONS step);
+    void ClearListOfSteps();
+    void StartUpdate();
+    // Stops a running update after its current sector, block or step;
+    // the update ends with FLASHLOAD_CANCELLED.
+    void CancelUpdate();
+    // The step under way, its progress (0 to 1), the progress of the whole
+    // list (0 to 1) and the error that ended the update (none yet: 0).
+    // 0 while it runs or before it starts, 1 once it has ended.
+    int CheckUpdateStatus(FLASH_UPGRADE_OPERATIONS *step, double *stepProgress, double *listProgress,
+                          FLASHLOAD_ERROR_CODE *error);
+    FLASHLOAD_ERROR_CODE GetErrorCode() const;
+    bool IsFinished() const { return m_finished; }
+    // Waits for the update thread to end.
+    void Wait();
+    // Seconds the working list takes at rate bytes a second.
+    double CalcTotalTime(unsigned int rate) const;
+    // The version the receiver reported last.
+    CMDHAND_VERSIONstruct GetVersion() const;
+
+    static void AdjustEndian(unsigned char *data, int length, int width);
+
+    // The steps a plan step chooses, for a receiver in that state (also
+    // for tests and tools that show the plan).
+    static std::vector<FLASH_UPGRADE_OPERATIONS> fullReload(bool orlix);
+
+private:
+    void run();
+    bool runStep(FLASH_UPGRADE_OPERATIONS step);
+    bool plan(FLASH_UPGRADE_OPERATIONS step);
+    bool LoadBootCode();
+    bool WriteLast256Bytes();
+    bool LoadCodeCopy(int copy);
+    bool RestartWithCopy(int copy);
+    bool ResetSerialNumber();
+    bool readVersion();
+    bool readCopy1Info(CMDHAND_FLASH_INFOstruct &info);
+    bool infoMatches(const CMDHAND_FLASH_INFOstruct &info) const;
+    // Raises the error that ends the update; false, for the step to return.
+    bool CodeLoadError(FLASHLOAD_ERROR_CODE code);
+    bool cancelled();
+    void setProgress(double progress);
+    bool firmwareAtLeast(double version) const;
+    bool oldBlockAddressing() const;
+
+    CCommandHandler *m_handler;
+    const struct_SKRIB_FLASHLOAD_CODE m_image;
+    std::thread m_thread;
+    std::vector<FLASH_UPGRADE_OPERATIONS> m_requested;
+    mutable std::mutex m_statusLock;  // the working list, the step, progress, error and version
+    std::vector<FLASH_UPGRADE_OPERATIONS> m_working;
+    double m_progress = 0.0;
+    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_cancel{false};
+    const bool m_orlix;
+    CMDHAND_VERSIONstruct m_version{};
+    int m_stepNumber = 0;
+    FLASHLOAD_ERROR_CODE m_error = FLASHLOAD_NO_ERROR;
+};

@@ -1,0 +1,133 @@
+// The firmware file: what the reader refuses, and why, before anything
+// reaches a receiver; an image composed and read back.
+#include "firmwareimage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace skribsys;
+using Bytes = std::vector<unsigned char>;
+
+std::array<unsigned char, 56> headerImage()
+{
+    std::array<unsigned char, 56> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<unsigned char>(0xA0 + i);
+    return bytes;
+}
+
+Bytes validFile()
+{
+    return FirmwareImage::compose(FirmwareFamily::Classic, Bytes(100, 0xB0), Bytes(300, 0xC1), Bytes(200, 0xC2), 0x4511,
+                                  0x1234, 0x5678, headerImage());
+}
+
+// Rewrites the checksum after a change, so that only the change is wrong.
+void reseal(Bytes &file)
+{
+    std::fill(file.begin() + 36, file.begin() + 40, 0);
+    const std::uint32_t crc = crc32(file.data(), file.size());
+    for (int i = 0; i < 4; ++i)
+        file[std::size_t(36 + i)] = static_cast<unsigned char>(crc >> (8 * i));
+}
+
+TEST(FirmwareFile, AComposedImageReadsBackWhole)
+{
+    std::string error;
+    const auto image = FirmwareImage::parse(validFile(), &error);
+    ASSERT_TRUE(image) << error;
+    const struct_SKRIB_FLASHLOAD_CODE code = image->descriptor();
+    EXPECT_EQ(code.bootCodeSize, 100u);
+    EXPECT_EQ(code.copy1Size, 300u);
+    EXPECT_EQ(code.copy2Size, 200u);
+    EXPECT_EQ(code.copy1[299], 0xC1);
+    EXPECT_EQ(code.copy2[0], 0xC2);
+    EXPECT_EQ(code.lastBlockWord, 0x4511u);
+    EXPECT_EQ(code.layoutWord, 0x1234u);
+    EXPECT_EQ(code.copy2LayoutWord, 0x5678u);
+    EXPECT_EQ(code.flashHeader, headerImage());
+    EXPECT_EQ(image->family(), FirmwareFamily::Classic);
+}
+
+struct Refusal {
+    const char *name;
+    std::function<void(Bytes &)> spoil;
+    bool reseal;
+    const char *because;  // in the message
+};
+
+void PrintTo(const Refusal &r, std::ostream *os) { *os << r.name; }
+
+class FirmwareRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(FirmwareRefusal, SaysWhy)
+{
+    Bytes file = validFile();
+    GetParam().spoil(file);
+    if (GetParam().reseal)
+        reseal(file);
+    std::string error;
+    EXPECT_FALSE(FirmwareImage::parse(file, &error));
+    EXPECT_NE(error.find(GetParam().because), std::string::npos) << error;
+}
+
+void put32(Bytes &file, std::size_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        file[at + std::size_t(i)] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FirmwareRefusal,
+    ::testing::Values(
+        Refusal{"Empty", [](Bytes &f) { f.clear(); }, false, "too short"},
+        Refusal{"CutInTheHeader", [](Bytes &f) { f.resize(60); }, false, "too short"},
+        Refusal{"CutInTheCode", [](Bytes &f) { f.resize(f.size() - 1); }, true, "cut short"},
+        Refusal{"LongerThanItsHeaderSays", [](Bytes &f) { f.push_back(0); }, true, "longer than its header says"},
+        Refusal{"NoMark", [](Bytes &f) { f[0] = 'X'; }, true, "not a firmware file"},
+        Refusal{"UnknownFormat", [](Bytes &f) { f[4] = 2; }, true, "format 2"},
+        Refusal{"OtherHeaderSize", [](Bytes &f) { f[6] = 65; }, true, "65 bytes"},
+        Refusal{"ReservedBytesSet", [](Bytes &f) { f[50] = 1; }, true, "reserved"},
+        Refusal{"UnknownFamily", [](Bytes &f) { put32(f, 32, 7); }, true, "family 7"},
+        Refusal{"EmptyCopy", [](Bytes &f) { put32(f, 16, 0); }, true, "empty"},
+        Refusal{"HugeBootCode", [](Bytes &f) { put32(f, 8, 0x7FFFFFFF); }, true, "boot code"},
+        Refusal{"HugeCopy", [](Bytes &f) { put32(f, 12, 0xFFFFFFFF); }, true, "larger than any receiver"},
+        Refusal{"SizesSummingPastTheEnd", [](Bytes &f) { put32(f, 12, 301); }, true, "cut short"},
+        Refusal{"AFlippedCodeByte", [](Bytes &f) { f[400] ^= 1; }, false, "corrupt"},
+        Refusal{"AFlippedHeaderByte", [](Bytes &f) { f[70] ^= 0x80; }, false, "corrupt"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FirmwareFile, ReadingStopsEarlyInAHugeFileAndNamesTheFile)
+{
+    const std::string path = testing::TempDir() + "huge.skfw";
+    {
+        std::ofstream out(path, std::ios::binary);
+        const Bytes head = validFile();
+        out.write(reinterpret_cast<const char *>(head.data()), std::streamsize(head.size()));
+        const std::string megabyte(1024 * 1024, '\0');
+        for (int i = 0; i < 10; ++i)
+            out << megabyte;
+    }
+    std::string error;
+    EXPECT_FALSE(FirmwareImage::read(path, &error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find("larger than any firmware file"), std::string::npos) << error;
+    std::remove(path.c_str());
+    EXPECT_FALSE(FirmwareImage::read(path, &error));
+    EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+}
+
+TEST(FirmwareFile, TheChecksumIsZlibsCrc32)
+{
+    const unsigned char text[] = "123456789";
+    EXPECT_EQ(crc32(text, 9), 0xCBF43926u);
+}
+
+} // namespace

@@ -1,0 +1,203 @@
+// firmware: what the receiver runs, and its update from a firmware file
+// (docs/firmware-file.md), with a progress bar on a terminal, plain lines
+// otherwise, and Ctrl-C cancelling between blocks.
+#include "firmwareimage.h"
+#include "flashupdater.h"
+#include "tool.h"
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace skribsys::tool {
+
+namespace {
+
+// The update's bytes a second the estimate assumes (a serial line at 9600
+// baud moves about this much flash data with its exchanges).
+constexpr unsigned int kEstimateRate = 600;
+constexpr unsigned int kStatusLookMs = 200;
+constexpr int kBarWidth = 30;
+constexpr FLASH_UPGRADE_OPERATIONS kDefaultPlan = FLASH_PLAN_UPDATE_BOTH_COPIES;
+
+std::atomic<bool> interrupted{false};
+void onInterrupt(int) { interrupted = true; }
+
+const char *updateErrorText(FLASHLOAD_ERROR_CODE code)
+{
+    switch (code) {
+    case FLASHLOAD_NO_ERROR: return "no error";
+    case FLASHLOAD_BOOT_WRITE_MODE_1:
+    case FLASHLOAD_COPY_WRITE_MODE_1:
+    case FLASHLOAD_LAST256_WRITE_MODE_1:
+    case FLASHLOAD_SERIAL_WRITE_MODE: return "the receiver did not open its flash for writing";
+    case FLASHLOAD_BOOT_WRITE_MODE_2:
+    case FLASHLOAD_LAST256_WRITE_MODE_2: return "the receiver did not take a sector write";
+    case FLASHLOAD_BOOT_SECTOR: return "a boot code sector was not written";
+    case FLASHLOAD_COPY_BLOCK: return "a firmware block was not written";
+    case FLASHLOAD_COPY_HEADER: return "a copy's flash header was not written";
+    case FLASHLOAD_LAST256_SECTOR: return "the last block of flash was not written";
+    case FLASHLOAD_RESTART_COMMAND: return "the receiver was not told to restart";
+    case FLASHLOAD_NO_RECONNECTION: return "the receiver did not come back within 60 s";
+    case FLASHLOAD_VERSION_AFTER_RESTART: return "the receiver did not say its version after a restart";
+    case FLASHLOAD_WRONG_COPY_AFTER_RESTART: return "the receiver came back running another copy";
+    case FLASHLOAD_SERIAL_WRITE: return "the serial number was not written";
+    case FLASHLOAD_COPY_FLASH_INFO:
+    case FLASHLOAD_PLAN_FLASH_INFO: return "the receiver did not say its flash information";
+    case FLASHLOAD_INITIAL_VERSION: return "the receiver did not say its version";
+    case FLASHLOAD_CANCELLED: return "cancelled";
+    }
+    return "failed";
+}
+
+// The steps asked for: "10", or a list "1,2,5,7,4,6,0".
+std::optional<std::vector<FLASH_UPGRADE_OPERATIONS>> parseSteps(const std::string &text)
+{
+    std::vector<FLASH_UPGRADE_OPERATIONS> steps;
+    std::stringstream list(text);
+    for (std::string item; std::getline(list, item, ',');) {
+        long value = 0;
+        if (!parseNumber(item, value) || value < FLASH_FINISH || value > FLASH_PLAN_FULL_RELOAD || value == 3)
+            return std::nullopt;
+        steps.push_back(FLASH_UPGRADE_OPERATIONS(value));
+    }
+    if (steps.empty())
+        return std::nullopt;
+    return steps;
+}
+
+// What the update command was given, read before the receiver is looked for.
+struct UpdateRequest {
+    std::optional<FirmwareImage> image;
+    std::vector<FLASH_UPGRADE_OPERATIONS> steps{kDefaultPlan};
+};
+UpdateRequest request;
+
+int checkFirmware(const std::vector<std::string> &args)
+{
+    if (args.empty() || (args[0] != "info" && args[0] != "update"))
+        return usage("firmware takes info, or update FILE [--steps LIST]");
+    if (args[0] == "info")
+        return args.size() == 1 ? 0 : usage("firmware info takes nothing more");
+    if (args.size() != 2 && !(args.size() == 4 && args[2] == "--steps"))
+        return usage("firmware update takes FILE [--steps LIST]");
+    if (args.size() == 4) {
+        const auto steps = parseSteps(args[3]);
+        if (!steps)
+            return usage("--steps takes step numbers 0 to 11 (not 3), comma-separated");
+        request.steps = *steps;
+    }
+    std::string error;
+    request.image = FirmwareImage::read(args[1], &error);
+    if (!request.image) {
+        std::fprintf(err, "skribsys: firmware update: %s\n", error.c_str());
+        return kExitFailed;  // refused before anything reaches the receiver
+    }
+    return 0;
+}
+
+int info(Tool &tool)
+{
+    CMDHAND_VERSIONstruct version{};
+    if (!tool.handler.GetVersion(version))
+        return tool.failed("firmware info");
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", version.firmwareVersion);
+    tool.print("firmware", text);
+    tool.print("running copy", version.highCopy);
+    const bool inBytes = std::lround(version.firmwareVersion * 100) >= 450;
+    for (FLASH_COPY_NUMBER copy : {FLASH_COPY_1, FLASH_COPY_2}) {
+        CMDHAND_FLASH_INFOstruct flash{};
+        if (!tool.handler.GetFlashInfo(flash, inBytes, copy))
+            return tool.failed("firmware info");
+        char name[32], value[96];
+        std::snprintf(name, sizeof name, "copy %d flash", int(copy));
+        std::snprintf(value, sizeof value, "%u, %u, %u", flash.values[0], flash.values[1], flash.values[2]);
+        tool.print(name, value);
+    }
+    return 0;
+}
+
+std::string clock(double seconds)
+{
+    const long whole = std::lround(std::max(0.0, seconds));
+    char text[16];
+    std::snprintf(text, sizeof text, "%02ld:%02ld", whole / 60, whole % 60);
+    return text;
+}
+
+int update(Tool &tool)
+{
+    const FirmwareImage &image = *request.image;
+    const bool orlix = image.family() == FirmwareFamily::Orlix;
+    if (orlix != tool.handler.IsOrlix()) {
+        std::fprintf(err, "skribsys: firmware update: the file is for the other family of receivers\n");
+        return kExitFailed;
+    }
+    const struct_SKRIB_FLASHLOAD_CODE code = image.descriptor();
+    if (!(orlix ? tool.handler.BeginFlashUpdateOrlix(code) : tool.handler.BeginFlashUpdate(code)))
+        return tool.failed("firmware update");
+    for (FLASH_UPGRADE_OPERATIONS step : request.steps)
+        tool.handler.AddStepToUpdateProcess(step);
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    tool.handler.StartUpdate();
+
+    const bool terminal = isatty(fileno(out));
+    FLASH_UPGRADE_OPERATIONS step = FLASH_FINISH, shown = FLASH_FINISH;
+    double stepProgress = 0, listProgress = 0;
+    FLASHLOAD_ERROR_CODE error = FLASHLOAD_NO_ERROR;
+    int lastTenth = -1;
+    while (tool.handler.CheckUpdateStatus(&step, &stepProgress, &listProgress, &error) == 0) {
+        if (interrupted) {
+            tool.handler.CancelUpdate();
+            continue;
+        }
+        const double total = tool.handler.GetFlashUpdater()->CalcTotalTime(kEstimateRate);
+        const int percent = int(listProgress * 100);
+        if (terminal) {
+            const int filled = int(listProgress * kBarWidth);
+            std::fprintf(out, "\r[%s%s] %3d %%  step %d  %s left ", std::string(std::size_t(filled), '#').c_str(),
+                         std::string(std::size_t(kBarWidth - filled), ' ').c_str(), percent, int(step),
+                         clock(total * (1 - listProgress)).c_str());
+            std::fflush(out);
+        } else if (step != shown || percent / 10 != lastTenth) {
+            std::fprintf(out, "progress: %d %% (step %d)\n", percent, int(step));
+            std::fflush(out);
+        }
+        shown = step;
+        lastTenth = percent / 10;
+        Sleep(kStatusLookMs);
+    }
+    if (terminal)
+        std::fprintf(out, "\n");
+    const CMDHAND_VERSIONstruct version = tool.handler.GetFlashUpdater()->GetVersion();
+    tool.handler.EndFlashUpdate();
+    if (error != FLASHLOAD_NO_ERROR) {
+        std::fprintf(err, "skribsys: firmware update: %s (error %d)\n", updateErrorText(error), int(error));
+        return kExitFailed;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", version.firmwareVersion);
+    tool.print("running copy", version.lowCopy);
+    tool.print("firmware", text);
+    return 0;
+}
+
+int firmware(Tool &tool) { return tool.args[0] == "info" ? info(tool) : update(tool); }
+
+} // namespace
+
+const Commands &firmwareCommands()
+{
+    static const Commands commands = {{"firmware", {checkFirmware, firmware}}};
+    return commands;
+}
+
+} // namespace skribsys::tool

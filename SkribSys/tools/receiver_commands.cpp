@@ -1,0 +1,222 @@
+// The receiver's own commands: version, serial number, device information,
+// power-down mode, LED, spacing, gain, status, user data, calibration
+// tables, heartbeat.
+#include "packets.h"
+#include "tool.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace skribsys::tool {
+
+namespace {
+
+int version(Tool &tool)
+{
+    CMDHAND_VERSIONstruct v{};
+    if (!tool.handler.GetVersion(v))
+        return tool.failed("version");
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", v.firmwareVersion);
+    tool.print("firmware", text);
+    tool.print("running copy", v.highCopy);
+    tool.print("low copy", v.lowCopy);
+    tool.print("hardware revision", v.hardwareRevision);
+    tool.printHex("configuration", v.configuration);
+    tool.print("oem", v.oemId);
+    std::snprintf(text, sizeof text, "%.1f", v.moduleVersion);
+    tool.print("module version", text);
+    tool.print("bluetooth module", isThisSys5BG ? "BlueGiga" : isThisSys5RN41 ? "RN41" : "none");
+    return 0;
+}
+
+int serial(Tool &tool)
+{
+    CMDHAND_SERNUMstruct s{};
+    if (!tool.handler.GetSerialNumber(s))
+        return tool.failed("serial");
+    tool.print("serial", hexBytes(s.bytes, sizeof s.bytes));
+    return 0;
+}
+
+int info(Tool &tool)
+{
+    CMDHAND_DEVICEINFOstruct i{};
+    if (!tool.handler.GetDeviceInfo(&i))
+        return tool.failed("info");
+    tool.print("device information", hexBytes(i.bytes, sizeof i.bytes));
+    tool.print("capability level", tool.handler.GetCapabilityLevel());
+    return 0;
+}
+
+// The power-down commands need the capability level from the device information.
+bool capable(Tool &tool)
+{
+    CMDHAND_DEVICEINFOstruct i{};
+    if (!tool.handler.GetDeviceInfo(&i)) {
+        tool.failed("info");
+        return false;
+    }
+    if (tool.handler.GetCapabilityLevel() < skribsys::kMinimumCapabilityLevel) {
+        std::fprintf(err, "skribsys: power-down: this receiver has no power-down mode (capability level %u)\n",
+                     tool.handler.GetCapabilityLevel());
+        return false;
+    }
+    return true;
+}
+
+int powerDown(Tool &tool)
+{
+    if (tool.args.size() > 1 || (tool.args.size() == 1 && tool.args[0] != "on" && tool.args[0] != "off"))
+        return usage("power-down takes on or off, or nothing");
+    if (!capable(tool))
+        return kExitFailed;
+    if (tool.args.size() == 1 && !tool.handler.SetPowerDownMode(tool.args[0] == "on"))
+        return tool.failed("power-down");
+    unsigned int mode = 0;
+    if (!tool.handler.GetPowerDownMode(&mode))
+        return tool.failed("power-down");
+    tool.printHex("power-down mode", mode);
+    return 0;
+}
+
+int led(Tool &tool)
+{
+    long mode = 0;
+    if (tool.args.size() != 1 || !parseNumber(tool.args[0], mode) || mode < 0 || mode > 0xFFFF)
+        return usage("led takes one mode, 0 to 65535");
+    if (!tool.handler.SetLEDColorMode(unsigned(mode)))
+        return tool.failed("led");
+    tool.print("led mode", static_cast<unsigned long>(mode));
+    return 0;
+}
+
+int spacing(Tool &tool)
+{
+    unsigned int value = 0;
+    if (!tool.handler.GetReceiverSpacing(&value))
+        return tool.failed("spacing");
+    tool.print("spacing", value);
+    return 0;
+}
+
+int gain(Tool &tool)
+{
+    if (!tool.args.empty()) {
+        long on = 0, first = 0, second = 0;
+        if (tool.args.size() != 3 || !parseNumber(tool.args[0], on) || !parseNumber(tool.args[1], first)
+            || !parseNumber(tool.args[2], second) || on < 0 || on > 1 || first < 0 || first > 255 || second < 0
+            || second > 255)
+            return usage("gain takes ON (0 or 1), FIRST and SECOND (0 to 255), or nothing");
+        if (!tool.handler.SetGainCtrl(on != 0, int(first), int(second)))
+            return tool.failed("gain");
+    }
+    bool on = false;
+    int first = 0, second = 0;
+    if (!tool.handler.GetGainCtrl(&on, &first, &second))
+        return tool.failed("gain");
+    tool.print("gain control", on ? "on" : "off");
+    tool.print("first", static_cast<unsigned long>(first));
+    tool.print("second", static_cast<unsigned long>(second));
+    return 0;
+}
+
+int status(Tool &tool)
+{
+    const ExecuteCommandResult result = tool.handler.GetLastStat();
+    if (result.error != kExchangeComplete)
+        return tool.failed("status");
+    tool.printHex("status", result.status);
+    return 0;
+}
+
+int userData(Tool &tool)
+{
+    if (tool.args.size() != 2 || (tool.args[0] != "read" && tool.args[0] != "write"))
+        return usage("user-data takes read FILE or write FILE");
+    const std::string &file = tool.args[1];
+    if (tool.args[0] == "write") {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<unsigned char> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (!in.good() && !in.eof()) {
+            std::fprintf(err, "skribsys: user-data: %s cannot be read\n", file.c_str());
+            return kExitFailed;
+        }
+        constexpr std::size_t kMaxUserData = 255;  // the command carries the length in a byte
+        if (data.empty() || data.size() > kMaxUserData) {
+            std::fprintf(err, "skribsys: user-data: %s has %zu bytes; the receiver keeps 1 to %zu\n", file.c_str(),
+                         data.size(), kMaxUserData);
+            return kExitFailed;
+        }
+        std::vector<unsigned char> copy = data;
+        if (!tool.handler.SetUserData(copy.data(), int(copy.size())))
+            return tool.failed("user-data write");
+        tool.print("written", static_cast<unsigned long>(data.size()));
+        return 0;
+    }
+    int length = 0;
+    if (!tool.handler.GetUserDataLength(&length))
+        return tool.failed("user-data read");
+    std::vector<unsigned char> data(std::size_t(std::max(length, 0)));
+    if (length > 0 && !tool.handler.GetUserData(data.data(), length))
+        return tool.failed("user-data read");
+    std::ofstream saved(file, std::ios::binary | std::ios::trunc);
+    saved.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+    if (!saved.flush()) {
+        std::fprintf(err, "skribsys: user-data: %s cannot be written\n", file.c_str());
+        return kExitFailed;
+    }
+    tool.print("read", static_cast<unsigned long>(data.size()));
+    return 0;
+}
+
+int calibrationTables(Tool &tool)
+{
+    // The receiver lists its tables until an empty one (count 0).
+    constexpr unsigned int kMaxTables = 64;
+    unsigned int index = 0;
+    for (; index < kMaxTables; ++index) {
+        unsigned int id = 0, count = 0, extra = 0;
+        if (!tool.handler.EnumCalibTable(index, &id, &count, &extra))
+            return tool.failed("calibration-tables");
+        if (count == 0)
+            break;
+        char name[32], value[96];
+        std::snprintf(name, sizeof name, "table %u", index);
+        std::snprintf(value, sizeof value, "id 0x%08x, %u points, extra %u", id, count, extra);
+        tool.print(name, value);
+    }
+    tool.print("tables", index);
+    return 0;
+}
+
+int heartbeat(Tool &tool)
+{
+    if (!tool.handler.PostHeartBeat())
+        return tool.failed("heartbeat");
+    tool.print("heartbeat", "answered");
+    return 0;
+}
+
+} // namespace
+
+const Commands &receiverCommands()
+{
+    static const Commands commands = {
+        {"version", {{}, version}},
+        {"serial", {{}, serial}},
+        {"info", {{}, info}},
+        {"power-down", {{}, powerDown}},
+        {"led", {{}, led}},
+        {"spacing", {{}, spacing}},
+        {"gain", {{}, gain}},
+        {"status", {{}, status}},
+        {"user-data", {{}, userData}},
+        {"calibration-tables", {{}, calibrationTables}},
+        {"heartbeat", {{}, heartbeat}},
+    };
+    return commands;
+}
+
+} // namespace skribsys::tool

@@ -1,0 +1,60 @@
+// What the commands of skribsys share: where their lines go, how they say
+// a receiver did not do something, and the exit statuses.
+#pragma once
+
+#include "commandhandler.h"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace skribsys::tool {
+
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitNoReceiver = 2;
+inline constexpr int kExitUsage = 64;
+
+// The tool's own lines; the library's traces go elsewhere (keepTracesAway).
+extern FILE *out;
+extern FILE *err;
+// The library traces to standard output and standard error: away with
+// them, or with verbose to standard error.
+void keepTracesAway(bool verbose);
+
+// The exchange error in words, or nothing for the receiver's own codes.
+const char *exchangeErrorText(unsigned int error);
+
+struct Tool {
+    CCommandHandler &handler;
+    CPortManager &pm;
+    std::vector<std::string> args;
+
+    void print(const char *name, const std::string &value) const;
+    void print(const char *name, unsigned long value) const;
+    void printHex(const char *name, unsigned long value) const;
+    // Why the last command failed, in one line; the exit status.
+    int failed(const char *what) const;
+};
+
+// A command: what it checks of its arguments before the receiver is looked
+// for (an exit status, or 0 to go on), and what it does with the receiver.
+struct Command {
+    std::function<int(const std::vector<std::string> &args)> check;
+    std::function<int(Tool &)> run;
+};
+using Commands = std::map<std::string, Command>;
+
+// The command line was not understood: why, then the usage.
+int usage(const char *why);
+bool parseNumber(const std::string &text, long &value);
+std::string hexBytes(const unsigned char *bytes, std::size_t count);
+
+// The command groups.
+const Commands &receiverCommands();
+const Commands &firmwareCommands();
+const Commands &bluetoothCommands();
+extern const char kUsage[];
+
+} // namespace skribsys::tool
