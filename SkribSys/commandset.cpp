@@ -216,12 +216,16 @@ bool CCommandHandler::GetFlashInfo(CMDHAND_FLASH_INFOstruct &info, bool inBytes)
 
 bool CCommandHandler::GetFlashInfo(CMDHAND_FLASH_INFOstruct &info, bool inBytes, FLASH_COPY_NUMBER copy)
 {
-    // A copy's flash is read while the other one runs.
+    // A copy's flash is read while the other one runs; a receiver restarted
+    // for it goes back to the copy it ran, not to the copy read, which an
+    // update may be about to write.
     CMDHAND_VERSIONstruct version{};
     if (!GetVersion(version))
         return false;
+    if (version.highCopy != unsigned(copy))
+        return GetFlashInfo(info, inBytes);
     const int other = copy == FLASH_COPY_1 ? FLASH_COPY_2 : FLASH_COPY_1;
-    if (version.highCopy == unsigned(copy) && !RestartInPosSync(other))
+    if (!RestartInPosSync(other))
         return false;
     const bool read = GetFlashInfo(info, inBytes);
     const bool back = RestartInPosSync(copy);
