@@ -115,8 +115,14 @@ void CSkribBluetoothCommandHandler::ReceivedSerialData(CPortManager *)
     const std::size_t count = std::min<std::size_t>(m_packet[1], kMaxBytes);
     std::size_t at = m_writeIndex.load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t next = (at + 1) % kRingSize;
+        if (next == m_readIndex.load(std::memory_order_acquire)) {
+            // Full: the bytes nobody reads are dropped, never the unread ones.
+            std::fprintf(stderr, "Bluetooth module: %zu answer bytes dropped, nobody reads them\n", count - i);
+            break;
+        }
         m_ring[at] = m_packet[2 + i];
-        at = (at + 1) % kRingSize;
+        at = next;
     }
     m_writeIndex.store(at, std::memory_order_release);
 }
@@ -162,6 +168,12 @@ bool CSkribBluetoothCommandHandler::write(const char *text)
     return WriteToBluetoothModule(reinterpret_cast<const unsigned char *>(text), int(std::strlen(text)), nullptr);
 }
 
+bool CSkribBluetoothCommandHandler::ask(const char *text, std::size_t count, const char *expected)
+{
+    ClearReceiveBuffer();
+    return write(text) && answers(count, expected);
+}
+
 bool CSkribBluetoothCommandHandler::answers(std::size_t count, const char *expected)
 {
     unsigned char answer[16] = {};
@@ -174,13 +186,14 @@ bool CSkribBluetoothCommandHandler::QueryDevice()
 {
     if (module() != Module::Legacy)
         return true;
-    return write("?\r") && answers(kAckLength, kAck);
+    return ask("?\r", kAckLength, kAck);
 }
 
 bool CSkribBluetoothCommandHandler::EnterCommandMode()
 {
     if (module() == Module::BlueGiga)
         return false;
+    ClearReceiveBuffer();
     if (!write("$$$\r"))
         return false;
     Sleep(kCommandModeSettleMs);
@@ -193,8 +206,7 @@ bool CSkribBluetoothCommandHandler::ExitCommandMode()
     // pair with nothing.
     if (module() == Module::BlueGiga)
         return false;
-    ClearReceiveBuffer();
-    return write("---\r") && answers(3, "END");
+    return ask("---\r", 3, "END");
 }
 
 bool CSkribBluetoothCommandHandler::Reboot()
@@ -227,6 +239,7 @@ bool CSkribBluetoothCommandHandler::SetFriendlyName(const char *name)
     }
     case Module::Legacy: {
         std::snprintf(text, sizeof text, "F0%s\r", name);
+        ClearReceiveBuffer();
         if (!write(text))
             return false;
         bool acknowledged = false;
@@ -266,7 +279,7 @@ bool CSkribBluetoothCommandHandler::GetFriendlyName(char *out)
         return got > 0;
     }
     case Module::Legacy: {
-        if (!write("?F0\r") || !answers(2, "f0"))
+        if (!ask("?F0\r", 2, "f0"))
             return false;
         unsigned char name[kMaxNameLength] = {};
         const int got = ReadFromBluetoothModule(name, int(kMaxNameLength) - 1);
@@ -284,6 +297,7 @@ bool CSkribBluetoothCommandHandler::readToggle(const char *query, const char *pr
 {
     constexpr int kLongest = 6;
     unsigned char answer[kLongest] = {};
+    ClearReceiveBuffer();
     if (!write(query))
         return false;
     const int got = ReadFromBluetoothModule(answer, kLongest);
@@ -297,7 +311,7 @@ bool CSkribBluetoothCommandHandler::SetConnectable(bool on)
 {
     if (module() == Module::BlueGiga)
         return false;
-    return write(on ? "C0ON\r" : "C0OFF\r") && answers(kAckLength, kAck);
+    return ask(on ? "C0ON\r" : "C0OFF\r", kAckLength, kAck);
 }
 
 bool CSkribBluetoothCommandHandler::GetConnectable(bool *on)
@@ -322,7 +336,7 @@ bool CSkribBluetoothCommandHandler::SetDiscoverable(bool on)
     case Module::RN41:
         return true;  // always discoverable
     case Module::Legacy:
-        return write(on ? "D0ON\r" : "D0OFF\r") && answers(kAckLength, kAck);
+        return ask(on ? "D0ON\r" : "D0OFF\r", kAckLength, kAck);
     }
     return false;
 }
@@ -415,7 +429,7 @@ bool CSkribBluetoothCommandHandler::SetSecurityMode(SECURITY_MODE mode)
         case SECURITY_MODE_2: command = "L1\r"; break;
         case SECURITY_MODE_3: command = "L2\r"; break;
         }
-        return command && write(command) && answers(kAckLength, kAck);
+        return command && ask(command, kAckLength, kAck);
     }
     }
     return false;
@@ -435,6 +449,7 @@ bool CSkribBluetoothCommandHandler::GetSecurityMode(SECURITY_MODE &mode)
         return false;
     case Module::Legacy: {
         unsigned char answer[3] = {};
+        ClearReceiveBuffer();
         if (!write("?L\r") || ReadFromBluetoothModule(answer, 3) != 3 || answer[0] != 'l' || answer[2] != '\r')
             return false;
         switch (answer[1]) {
@@ -467,14 +482,14 @@ bool CSkribBluetoothCommandHandler::SetPINCode(const char *pin)
         const ModuleDialogue dialogue;
         ClearReceiveBuffer();
         std::snprintf(text, sizeof text, "SP,%s\r", pin);
-        const bool accepted = write(text) && answers(3, "AOK");
+        const bool accepted = ask(text, 3, "AOK");
         // The module takes its time over a new PIN: no dialogue meanwhile.
         Sleep(CSkribBluetoothSpecial::kSettleMs);
         return accepted;
     }
     case Module::Legacy:
         std::snprintf(text, sizeof text, "S4%s\r", pin);
-        return write(text) && answers(kAckLength, kAck);
+        return ask(text, kAckLength, kAck);
     }
     return false;
 }

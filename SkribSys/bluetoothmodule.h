@@ -29,7 +29,9 @@ public:
     enum SECURITY_MODE { SECURITY_MODE_0 = 0, SECURITY_MODE_1 = 1, SECURITY_MODE_2 = 2, SECURITY_MODE_3 = 3 };
 
     static constexpr unsigned char kModuleDataPacket = 0x07;  // byte 1 the count, then the module's bytes
-    static constexpr std::size_t kRingSize = 256;
+    // Room for a whole BlueGiga listing: the caller reads an answer after
+    // its last byte went out, and the receiver may send it all meanwhile.
+    static constexpr std::size_t kRingSize = 1024;
     static constexpr std::size_t kListingSize = 800;  // a BlueGiga "SET" listing
     static constexpr std::size_t kMaxNameLength = 128;
     // A read ends after this long without a byte, looked at this often.
@@ -76,6 +78,9 @@ private:
     bool write(const char *text);
     // Reads count bytes and checks they are expected.
     bool answers(std::size_t count, const char *expected);
+    // Sends text and checks the answer, the ring cleared first: what is
+    // left of an earlier answer ("\r\n" after "END", say) never answers it.
+    bool ask(const char *text, std::size_t count, const char *expected);
     // A BlueGiga "SET" listing into m_listing; false when nothing came.
     bool readListing();
     // The text after key in the last listing, up to the end of its line.
