@@ -26,7 +26,9 @@ std::string describeCode(const CommandContext &context)
 
 Reply status(const CommandContext &context, std::uint16_t error = kDeviceOk)
 {
-    return {{}, makeStatus(kLayout, context.command[kCodeByte], error), {}};
+    Reply reply;
+    reply.status = makeStatus(kLayout, context.command[kCodeByte], error);
+    return reply;
 }
 
 // Exactly `packets` data packets of `payload` (zero-padded or cut), then the status.
@@ -34,7 +36,17 @@ Reply data(const CommandContext &context, std::vector<std::uint8_t> payload, std
            std::uint16_t error = kDeviceOk)
 {
     payload.resize(packets * kPayload, 0);
-    return {splitIntoData(kLayout, payload), makeStatus(kLayout, context.command[kCodeByte], error), {}};
+    Reply reply;
+    reply.data = splitIntoData(kLayout, payload);
+    reply.status = makeStatus(kLayout, context.command[kCodeByte], error);
+    return reply;
+}
+
+Reply shortReply(Packet packet)
+{
+    Reply reply;
+    reply.status = std::move(packet);
+    return reply;
 }
 
 bool keyMatches(const Packet &command, const std::array<std::uint8_t, 5> &key)
@@ -78,10 +90,14 @@ Reply setSerialPassthroughMode(CommandContext &c)
     return status(c);
 }
 
+// The receiver passes the byte on to its module and answers at once; what
+// the module answers follows in pass-through packets.
 Reply writeToSerial(CommandContext &c)
 {
     c.state.serialOutput.push_back(c.command[2]);
-    return status(c);
+    Reply reply = status(c);
+    reply.toModule = c.command[2];
+    return reply;
 }
 
 Reply setCtrlMode(CommandContext &c)
@@ -200,13 +216,13 @@ Reply setMCUUpdateMode(CommandContext &c)
 
 Reply getDeviceInfo(CommandContext &c)
 {
-    return {{}, makeShortReply(c.command[kCodeByte], c.state.deviceInfo), {}};
+    return shortReply(makeShortReply(c.command[kCodeByte], c.state.deviceInfo));
 }
 
 Reply getPowerDownMode(CommandContext &c)
 {
     const std::uint8_t mode[] = {c.state.powerDownMode};
-    return {{}, makeShortReply(c.command[kCodeByte], mode), {}};
+    return shortReply(makeShortReply(c.command[kCodeByte], mode));
 }
 
 Reply setPowerDownMode(CommandContext &c)
@@ -218,7 +234,7 @@ Reply setPowerDownMode(CommandContext &c)
     }
     c.state.powerDownMode = mode;
     const std::uint8_t echo[] = {mode};
-    return {{}, makeShortReply(c.command[kCodeByte], echo), {}};
+    return shortReply(makeShortReply(c.command[kCodeByte], echo));
 }
 
 // --- Data from the receiver ------------------------------------------------

@@ -7,6 +7,7 @@
 #include "receiver_protocol.h"
 #include "receiver_state.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,10 @@ struct Reply {
     std::vector<Packet> data;
     Packet status;
     std::optional<std::uint8_t> restartInto;  // the copy to reboot into after the status
+    std::optional<std::uint8_t> toModule;     // a byte for the radio module behind pass-through
+    // What the module answers, after the status (filled in by the model).
+    std::vector<Packet> passThrough;
+    std::chrono::milliseconds passThroughDelay{};
 };
 
 struct CommandContext {

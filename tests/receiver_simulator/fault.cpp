@@ -1,5 +1,6 @@
 #include "fault.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -8,7 +9,7 @@
 namespace skrib::sim {
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 7> kKindNames{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 9> kKindNames{{
     {FaultKind::NoAnswer, "none"},
     {FaultKind::Late, "late"},
     {FaultKind::StatusFirst, "status-first"},
@@ -16,7 +17,17 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 7> kKindNames{{
     {FaultKind::DeviceError, "error"},
     {FaultKind::DropLink, "drop"},
     {FaultKind::PenPacketFirst, "pen"},
+    {FaultKind::LineFeedForReturn, "lf"},
+    {FaultKind::Garbled, "garbled"},
 }};
+constexpr std::string_view kModuleTarget = "bt";
+
+bool moduleKind(FaultKind kind)
+{
+    return kind == FaultKind::NoAnswer || kind == FaultKind::Late || kind == FaultKind::LineFeedForReturn
+        || kind == FaultKind::Garbled;
+}
+bool commandKind(FaultKind kind) { return kind != FaultKind::LineFeedForReturn && kind != FaultKind::Garbled; }
 
 std::optional<unsigned> parseNumber(std::string_view text, int base)
 {
@@ -49,23 +60,29 @@ std::optional<Fault> parseFault(std::string_view text, std::string *error)
 {
     const std::string whole(text);
     Fault fault;
-    const auto colon = text.find(':');
+    // The last colon: a module command may hold one, a kind never does.
+    const auto colon = text.rfind(':');
     if (colon == std::string_view::npos)
-        return fail(error, "fault '" + whole + "' has no ':' after the command code");
+        return fail(error, "fault '" + whole + "' has no ':' after what it waits for");
     std::string_view command = text.substr(0, colon);
     std::string_view rest = text.substr(colon + 1);
 
-    if (const auto dot = command.find('.'); dot != std::string_view::npos) {
-        const auto type = parseNumber(command.substr(0, dot), 16);
-        if (!type || *type > 0xFF)
-            return fail(error, "fault '" + whole + "' has a bad command type");
-        fault.commandType = std::uint8_t(*type);
-        command.remove_prefix(dot + 1);
+    if (command == kModuleTarget || command.starts_with(std::string(kModuleTarget) + ".")) {
+        fault.target = Fault::Target::Module;
+        fault.moduleCommand = std::string(command.substr(std::min(command.size(), kModuleTarget.size() + 1)));
+    } else {
+        if (const auto dot = command.find('.'); dot != std::string_view::npos) {
+            const auto type = parseNumber(command.substr(0, dot), 16);
+            if (!type || *type > 0xFF)
+                return fail(error, "fault '" + whole + "' has a bad command type");
+            fault.commandType = std::uint8_t(*type);
+            command.remove_prefix(dot + 1);
+        }
+        const auto code = parseNumber(command, 16);
+        if (!code || *code > 0xFF)
+            return fail(error, "fault '" + whole + "' has a bad command code");
+        fault.code = std::uint8_t(*code);
     }
-    const auto code = parseNumber(command, 16);
-    if (!code || *code > 0xFF)
-        return fail(error, "fault '" + whole + "' has a bad command code");
-    fault.code = std::uint8_t(*code);
 
     if (const auto star = rest.find('*'); star != std::string_view::npos) {
         const std::string_view times = rest.substr(star + 1);
@@ -95,6 +112,10 @@ std::optional<Fault> parseFault(std::string_view text, std::string *error)
         }
     if (!known)
         return fail(error, "fault '" + whole + "' names no known misbehaviour");
+    if (fault.target == Fault::Target::Module ? !moduleKind(fault.kind) : !commandKind(fault.kind))
+        return fail(error, "fault '" + whole + "': " + std::string(kindName)
+                               + (fault.target == Fault::Target::Module ? " is no misbehaviour of the module"
+                                                                        : " is a misbehaviour of the module only"));
     const bool needsArgument = fault.kind == FaultKind::Late || fault.kind == FaultKind::DeviceError;
     if (needsArgument && !fault.argument)
         return fail(error, "fault '" + whole + "' needs =VALUE");
@@ -103,21 +124,24 @@ std::optional<Fault> parseFault(std::string_view text, std::string *error)
 
 std::string describeFault(const Fault &fault)
 {
-    char text[96];
-    std::string_view kindName;
+    std::string text;
+    char number[16];
+    if (fault.target == Fault::Target::Module) {
+        text = std::string(kModuleTarget) + (fault.moduleCommand.empty() ? "" : ".") + fault.moduleCommand;
+    } else {
+        if (fault.commandType) {
+            std::snprintf(number, sizeof number, "%02x.", *fault.commandType);
+            text += number;
+        }
+        std::snprintf(number, sizeof number, "%02x", fault.code);
+        text += number;
+    }
     for (const auto &[kind, name] : kKindNames)
         if (kind == fault.kind)
-            kindName = name;
-    int length = fault.commandType ? std::snprintf(text, sizeof text, "%02x.%02x:", *fault.commandType, fault.code)
-                                   : std::snprintf(text, sizeof text, "%02x:", fault.code);
-    length += std::snprintf(text + length, sizeof text - std::size_t(length), "%.*s", int(kindName.size()),
-                            kindName.data());
+            text += ":" + std::string(name);
     if (fault.argument)
-        length += std::snprintf(text + length, sizeof text - std::size_t(length), "=%u", *fault.argument);
-    if (fault.times == Fault::kAlways)
-        std::snprintf(text + length, sizeof text - std::size_t(length), "*always");
-    else
-        std::snprintf(text + length, sizeof text - std::size_t(length), "*%d", fault.times);
+        text += "=" + std::to_string(*fault.argument);
+    text += fault.times == Fault::kAlways ? std::string("*always") : "*" + std::to_string(fault.times);
     return text;
 }
 

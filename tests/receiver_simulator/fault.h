@@ -2,10 +2,12 @@
 // command comes, once, a number of times or always; and its text form,
 // used by the program's --fault option and control lines:
 //
-//     [TYPE.]CODE:KIND[=ARG][*TIMES]
+//     [TYPE.]CODE:KIND[=ARG][*TIMES]     a receiver command
+//     bt[.TEXT]:KIND[=ARG][*TIMES]       a command of the radio module
 //
 // CODE (and TYPE, the command packet type, for the dongle group "a0") in
-// hexadecimal; TIMES a number or "always" (default 1). KIND:
+// hexadecimal; TEXT the start of the module command whose answer is
+// spoiled (none: any); TIMES a number or "always" (default 1). KIND:
 //     none              no answer at all
 //     late=MS           the whole answer after MS milliseconds
 //     status-first      a status where the first data packet was due
@@ -13,6 +15,9 @@
 //     error=CODE        the status carries the receiver error CODE
 //     drop              the link drops in the middle of the answer
 //     pen               a pen packet before the answer
+// and for the module only none, late=MS and
+//     lf                a line feed wherever a carriage return is due
+//     garbled           every byte of the answer mangled, its length kept
 #pragma once
 
 #include <cstdint>
@@ -22,13 +27,27 @@
 
 namespace skrib::sim {
 
-enum class FaultKind { NoAnswer, Late, StatusFirst, WrongType, DeviceError, DropLink, PenPacketFirst };
+enum class FaultKind {
+    NoAnswer,
+    Late,
+    StatusFirst,
+    WrongType,
+    DeviceError,
+    DropLink,
+    PenPacketFirst,
+    LineFeedForReturn,
+    Garbled,
+};
 
 struct Fault {
     static constexpr int kAlways = -1;
+    enum class Target { Command, Module };
+    Target target = Target::Command;
     // The command packet type; none means the family's own (0x01 or 0x21).
     std::optional<std::uint8_t> commandType;
     std::uint8_t code = 0;
+    // Module: the start of the module command it spoils; empty for any.
+    std::string moduleCommand;
     FaultKind kind = FaultKind::NoAnswer;
     // Late: milliseconds; WrongType: the type (none: the data type); DeviceError: the code.
     std::optional<unsigned> argument;

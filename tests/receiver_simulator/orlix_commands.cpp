@@ -20,14 +20,19 @@ constexpr std::size_t kErrorLogEntrySkipped = 8;
 
 Reply status(const CommandContext &context, std::uint16_t error = kDeviceOk)
 {
-    return {{}, makeStatus(kLayout, context.command[kCodeByte], error), {}};
+    Reply reply;
+    reply.status = makeStatus(kLayout, context.command[kCodeByte], error);
+    return reply;
 }
 
 Reply data(const CommandContext &context, std::vector<std::uint8_t> payload, std::size_t packets,
            std::uint16_t error = kDeviceOk)
 {
     payload.resize(packets * kPayload, 0);
-    return {splitIntoData(kLayout, payload), makeStatus(kLayout, context.command[kCodeByte], error), {}};
+    Reply reply;
+    reply.data = splitIntoData(kLayout, payload);
+    reply.status = makeStatus(kLayout, context.command[kCodeByte], error);
+    return reply;
 }
 
 Reply restartInPosition(CommandContext &c)

@@ -48,6 +48,21 @@ std::vector<std::uint8_t> joinPayloads(const std::vector<Packet> &packets)
     return bytes;
 }
 
+std::vector<Packet> splitIntoPassThrough(std::span<const std::uint8_t> bytes, std::size_t perPacket)
+{
+    perPacket = std::clamp<std::size_t>(perPacket, 1, kMaxSerialBytes);
+    std::vector<Packet> packets;
+    for (std::size_t at = 0; at < bytes.size(); at += perPacket) {
+        const auto chunk = bytes.subspan(at, std::min(perPacket, bytes.size() - at));
+        Packet packet(kClassicLayout.packetSize, 0);
+        packet[kTypeByte] = kSerialPassThroughData;
+        packet[kSerialCountByte] = std::uint8_t(chunk.size());
+        std::copy(chunk.begin(), chunk.end(), packet.begin() + kSerialBytesByte);
+        packets.push_back(std::move(packet));
+    }
+    return packets;
+}
+
 Packet makePenPacket(const FamilyLayout &layout)
 {
     // Pen down near the middle of the board: y 1000, x 2000, status 0xFC.

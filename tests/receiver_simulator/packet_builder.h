@@ -21,6 +21,9 @@ Packet makeData(const FamilyLayout &layout, std::span<const std::uint8_t> payloa
 std::vector<Packet> splitIntoData(const FamilyLayout &layout, std::span<const std::uint8_t> bytes);
 // The payloads of host data packets, one after the other.
 std::vector<std::uint8_t> joinPayloads(const std::vector<Packet> &packets);
+// The radio module's bytes in pass-through packets of at most `perPacket`
+// (1 to 6) bytes each.
+std::vector<Packet> splitIntoPassThrough(std::span<const std::uint8_t> bytes, std::size_t perPacket);
 // A pen position the receiver sends between replies, unasked.
 Packet makePenPacket(const FamilyLayout &layout);
 // Data packets needed for `bytes` bytes of payload.

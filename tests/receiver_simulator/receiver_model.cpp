@@ -1,9 +1,11 @@
 #include "receiver_model.h"
 
+#include "bluetooth_module.h"
 #include "byte_order.h"
 #include "command_set.h"
 #include "packet_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -126,11 +128,48 @@ Steps ReceiverModel::carryOut(const CommandSpec *spec, const Packet &command, co
         for (std::string &refusal : refusals)
             problem(std::move(refusal));
     }
+    if (reply.toModule)
+        passToModule(reply);
     if (reply.restartInto) {
         state_.version.runningCopy = *reply.restartInto;
         ++state_.restarts;
     }
     return stepsFor(reply, takeFault(command[kTypeByte], code), code);
+}
+
+// The module answers a command the byte completes, spoiled as a fault says.
+void ReceiverModel::passToModule(Reply &reply)
+{
+    std::vector<std::string> moduleProblems;
+    std::optional<ModuleAnswer> answer = moduleTakes(state_, *reply.toModule, moduleProblems);
+    for (std::string &text : moduleProblems)
+        problem(std::move(text));
+    // Without pass-through the receiver keeps what the module says to itself.
+    if (!answer || !state_.serialPassthroughMode)
+        return;
+    std::string &bytes = answer->bytes;
+    if (const auto fault = takeModuleFault(answer->command)) {
+        switch (fault->kind) {
+        case FaultKind::NoAnswer:
+            bytes.clear();
+            break;
+        case FaultKind::Late:
+            reply.passThroughDelay = std::chrono::milliseconds(fault->argument.value_or(0));
+            break;
+        case FaultKind::LineFeedForReturn:
+            std::replace(bytes.begin(), bytes.end(), '\r', '\n');
+            break;
+        case FaultKind::Garbled:
+            // What a wrong baud rate makes of it: every byte changed, none lost.
+            for (char &c : bytes)
+                c = char(c ^ 0x5A);
+            break;
+        default:
+            break;
+        }
+    }
+    const std::span<const std::uint8_t> moduleBytes(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+    reply.passThrough = splitIntoPassThrough(moduleBytes, state_.module.bytesPerPacket);
 }
 
 // The command has been carried out; a fault changes only what the host sees of it.
@@ -168,10 +207,20 @@ Steps ReceiverModel::stepsFor(const Reply &reply, const std::optional<Fault> &fa
         case FaultKind::PenPacketFirst:
             packets.insert(packets.begin(), makePenPacket(layout()));
             break;
+        case FaultKind::LineFeedForReturn:
+        case FaultKind::Garbled:
+            break;  // the module's misbehaviours, never a command's
         }
     }
     for (Packet &packet : packets)
         steps.push_back({Step::Kind::Send, std::move(packet), {}});
+    // The module's answer comes on its own, unless the link is going down.
+    if (!reboot && !reply.passThrough.empty()) {
+        if (reply.passThroughDelay.count() > 0)
+            steps.push_back({Step::Kind::Pause, {}, reply.passThroughDelay});
+        for (const Packet &packet : reply.passThrough)
+            steps.push_back({Step::Kind::Send, packet, {}});
+    }
     if (reboot)
         steps.push_back({Step::Kind::Reboot, {}, restartDelay_});
     return steps;
@@ -180,7 +229,21 @@ Steps ReceiverModel::stepsFor(const Reply &reply, const std::optional<Fault> &fa
 std::optional<Fault> ReceiverModel::takeFault(std::uint8_t type, std::uint8_t code)
 {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->code != code || it->commandType.value_or(layout().command) != type)
+        if (it->target != Fault::Target::Command || it->code != code
+            || it->commandType.value_or(layout().command) != type)
+            continue;
+        const Fault fault = *it;
+        if (it->times != Fault::kAlways && --it->times == 0)
+            faults_.erase(it);
+        return fault;
+    }
+    return std::nullopt;
+}
+
+std::optional<Fault> ReceiverModel::takeModuleFault(const std::string &moduleCommand)
+{
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->target != Fault::Target::Module || !moduleCommand.starts_with(it->moduleCommand))
             continue;
         const Fault fault = *it;
         if (it->times != Fault::kAlways && --it->times == 0)
@@ -270,5 +333,11 @@ void ReceiverModel::clearLog()
 }
 
 Packet ReceiverModel::penPacket() const { return makePenPacket(layout()); }
+
+std::vector<Packet> ReceiverModel::passThroughPackets(std::span<const std::uint8_t> moduleBytes) const
+{
+    std::lock_guard lock(mutex_);
+    return splitIntoPassThrough(moduleBytes, state_.module.bytesPerPacket);
+}
 
 } // namespace skrib::sim

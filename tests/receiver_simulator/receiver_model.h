@@ -79,6 +79,9 @@ public:
     std::vector<std::string> problems() const;
     void clearLog();
     Packet penPacket() const;
+    // Bytes as the radio module would send them through pass-through, cut
+    // as the receiver cuts them now: to send unasked.
+    std::vector<Packet> passThroughPackets(std::span<const std::uint8_t> moduleBytes) const;
 
 private:
     struct PendingData {
@@ -93,6 +96,8 @@ private:
     Steps finishPending();
     Steps stepsFor(const Reply &reply, const std::optional<Fault> &fault, std::uint8_t code) const;
     std::optional<Fault> takeFault(std::uint8_t type, std::uint8_t code);
+    std::optional<Fault> takeModuleFault(const std::string &moduleCommand);
+    void passToModule(Reply &reply);
     void problem(std::string text);
 
     const Family family_;

@@ -186,6 +186,84 @@ inline constexpr std::size_t kHeader2ChecksumPackets = 2;
 // GetAcqState reports the set-ups of three acquisition modes, one a packet.
 inline constexpr std::array<std::uint8_t, 3> kAcquisitionModes{0x08, 0x40, 0x80};
 
+// The radio module some classic receivers carry. In serial pass-through
+// each WriteToSerial hands it one byte; what it answers comes back in
+// packets of this type: byte 1 the count (1..6), then that many of its bytes.
+inline constexpr std::uint8_t kSerialPassThroughData = 0x07;
+inline constexpr std::size_t kSerialCountByte = 1;
+inline constexpr std::size_t kSerialBytesByte = 2;
+inline constexpr std::size_t kMaxSerialBytes = 6;
+static_assert(kSerialBytesByte + kMaxSerialBytes == kClassicLayout.packetSize);
+
+// The module's text command languages. Which one a receiver's module speaks
+// follows from its firmware version: above 5.00 a BlueGiga when the
+// hundredths are 5 or more, else an RN41; 5.00 and below the legacy module.
+namespace module {
+enum class Dialect { BlueGiga, RN41, Legacy };
+inline constexpr unsigned kLegacyUpToHundredths = 500;
+inline constexpr unsigned kBlueGigaFromMinor = 5;
+
+// BlueGiga: lines ending in a line feed (a carriage return before it is
+// ignored); settings are taken without an answer, "SET" lists them all.
+inline constexpr char kBlueGigaEnd = '\n';
+inline constexpr const char *kBlueGigaName = "SET BT NAME ";
+inline constexpr const char *kBlueGigaPageMode = "SET BT PAGEMODE ";
+inline constexpr const char *kBlueGigaPageModeRest = " 4000 1";
+inline constexpr const char *kBlueGigaAuth = "SET BT AUTH *";
+inline constexpr const char *kBlueGigaList = "SET";
+inline constexpr const char *kBlueGigaAddress = "SET BT BDADDR ";
+inline constexpr const char *kBlueGigaListEnd = "\r\n";
+inline constexpr const char *kBlueGigaSyntaxError = "SYNTAX ERROR\r\n";
+// Page modes: 3 and 4 are discoverable, 2 to 4 connectable.
+inline constexpr std::uint8_t kMaxPageMode = 4;
+
+// RN41 and legacy: commands ending in a carriage return (line feeds are
+// dropped), except "$$$" and "R,", which act as soon as they are complete.
+inline constexpr char kCommandEnd = '\r';
+inline constexpr const char *kEnterCommandMode = "$$$";
+inline constexpr const char *kCommandModeEntered = "CMD\r\n";
+inline constexpr const char *kExitCommandMode = "---";
+inline constexpr const char *kCommandModeLeft = "END\r\n";
+inline constexpr const char *kReboot = "R,";
+// What a host may send after "R,"; the rebooting module does not hear it.
+inline constexpr const char *kRebootArgument = "1\r";
+inline constexpr const char *kRn41SetName = "SN,";
+inline constexpr const char *kRn41GetName = "GN";
+inline constexpr const char *kRn41SetPin = "SP,";
+inline constexpr const char *kRn41Done = "AOK\r\n";
+inline constexpr const char *kRn41NameEnd = "\r\n";
+inline constexpr const char *kRn41Unknown = "?\r\n";
+inline constexpr const char *kConnectableOn = "C0ON";
+inline constexpr const char *kConnectableOff = "C0OFF";
+inline constexpr const char *kAskConnectable = "?C0";
+inline constexpr const char *kAck = "ACK\r";
+// "?C0" and "?D0" are answered with the setting's own words: five bytes
+// ("c0ON\r") for on, six ("c0OFF\r") for off.
+inline constexpr const char *kConnectableAnswer = "c0";
+inline constexpr const char *kOnAnswer = "ON\r";
+inline constexpr const char *kOffAnswer = "OFF\r";
+// Legacy only.
+inline constexpr const char *kLegacyQuery = "?";
+inline constexpr const char *kLegacySetName = "F0";
+// Taking a name, the legacy module acknowledges the command, the stored
+// name and the renamed radio: three acknowledgements.
+inline constexpr int kLegacyNameAcks = 3;
+inline constexpr const char *kLegacyGetName = "?F0";
+inline constexpr const char *kLegacyNameAnswer = "f0";
+inline constexpr const char *kLegacyNameEnd = "\r";
+inline constexpr const char *kDiscoverableOn = "D0ON";
+inline constexpr const char *kDiscoverableOff = "D0OFF";
+inline constexpr const char *kAskDiscoverable = "?D0";
+inline constexpr const char *kDiscoverableAnswer = "d0";
+inline constexpr const char *kSecurityPrefix = "L";  // L0, L1, L2
+inline constexpr std::uint8_t kMaxLegacySecurity = 2;
+inline constexpr const char *kAskSecurity = "?L";
+inline constexpr const char *kSecurityAnswer = "l";
+inline constexpr const char *kSecurityAnswerEnd = "\r";
+inline constexpr const char *kLegacySetPin = "S4";
+inline constexpr const char *kLegacyUnknown = "ERR\r";
+} // namespace module
+
 // The receiver's own error codes, in bytes 2-3 of a status.
 enum DeviceError : std::uint16_t {
     kDeviceOk = 0,

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,31 @@ struct RfCommand {
     std::array<std::uint8_t, 4> arguments{};  // bytes 2..5
 };
 
+// The radio module behind serial pass-through and what it remembers.
+struct BluetoothModuleState {
+    // None: the dialect the firmware version stands for.
+    std::optional<module::Dialect> dialect;
+    std::string name = "Skrib Receiver";
+    std::string pin;  // empty: none set
+    bool discoverable = true;
+    bool connectable = true;
+    std::uint8_t securityMode = 0;  // legacy: L0, L1, L2 give 0, 1, 2
+    std::uint8_t pageMode = 4;      // BlueGiga: its PAGEMODE
+    std::array<std::uint8_t, 6> address{0x00, 0x07, 0x80, 0x5A, 0x1B, 0x2C};
+    bool commandMode = false;
+    // When set, an RN41 or legacy module takes commands only in command
+    // mode; outside it their bytes would go over the radio.
+    bool commandModeRequired = false;
+    unsigned reboots = 0;
+    // Module bytes a pass-through packet carries, 1 to 6.
+    std::size_t bytesPerPacket = kMaxSerialBytes;
+    std::vector<std::string> commands;  // every command it took, without its end
+    // Inside the module: the command being sent, and after a reboot what
+    // it lets pass unheard.
+    std::string partialCommand;
+    std::string unheard;
+};
+
 struct ReceiverState {
     FirmwareVersion version;
     std::array<std::uint8_t, kSerialNumberSize> serialNumber{'S', 'I', 'M', '-', '2', '6', '5', '0', '-',
@@ -87,6 +113,7 @@ struct ReceiverState {
     bool flipchartMode = false;
     std::uint8_t serialPassthroughMode = 0;
     std::vector<std::uint8_t> serialOutput;  // bytes WriteToSerial passed on
+    BluetoothModuleState module;
     std::uint8_t ctrlMode = 0;
     std::uint8_t cordlessConnType = 0;
     unsigned heartbeats = 0;

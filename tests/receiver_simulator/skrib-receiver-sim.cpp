@@ -15,11 +15,15 @@
 //     keys               print the keys with their forms
 //     fault SPEC         inject a fault: [TYPE.]CODE:KIND[=ARG][*TIMES]
 //                        (KIND: none, late=MS, status-first, wrong-type[=T],
-//                        error=CODE, drop, pen; see fault.h)
+//                        error=CODE, drop, pen; or for the radio module
+//                        bt[.TEXT]:KIND with none, late=MS, lf, garbled;
+//                        see fault.h)
 //     faults             print the faults still pending
 //     clear-faults       forget them
 //     send HEX           send a packet unasked (zero-padded to the packet size)
 //     pen                send a pen packet unasked
+//     module-send HEX    the radio module sends these bytes unasked, in
+//                        pass-through packets
 //     log                print every host packet received so far, in hex
 //     problems           print what the receiver found wrong so far
 //     clear-log          forget the packet log and the problems
@@ -164,6 +168,15 @@ bool control(std::string_view line, ReceiverModel &model, PtyReceiver &receiver)
         } else {
             packet->resize(model.packetSize(), 0);
             receiver.sendUnsolicited(*packet);
+        }
+    } else if (verb == "module-send") {
+        const auto bytes = parseHex(argument);
+        if (!bytes || bytes->empty()) {
+            ok = false;
+            error = "module-send wants hexadecimal bytes";
+        } else {
+            for (const Packet &packet : model.passThroughPackets(*bytes))
+                receiver.sendUnsolicited(packet);
         }
     } else if (verb == "log") {
         for (const Packet &packet : model.hostPackets())

@@ -1,5 +1,6 @@
 #include "state_keys.h"
 
+#include "bluetooth_module.h"
 #include "hex_text.h"
 
 #include <algorithm>
@@ -137,6 +138,38 @@ Key bytesKey(std::string_view name, std::string_view meaning, Field field)
             }};
 }
 
+// A key for an on/off setting of the state.
+template <typename Field>
+Key switchKey(std::string_view name, std::string_view meaning, Field field)
+{
+    return {name, "on|off", meaning,
+            [field](const ReceiverModel &m) {
+                ReceiverState s = m.state();
+                return std::string(field(s) ? "on" : "off");
+            },
+            [field](ReceiverModel &m, std::string_view text) {
+                const auto on = parseSwitch(text);
+                if (on)
+                    m.modify([&](ReceiverState &s) { field(s) = *on; });
+                return on.has_value();
+            }};
+}
+
+// A key for a text of the state, taken as it is.
+template <typename Field>
+Key textKey(std::string_view name, std::string_view meaning, Field field)
+{
+    return {name, "TEXT", meaning,
+            [field](const ReceiverModel &m) {
+                ReceiverState s = m.state();
+                return std::string(field(s));
+            },
+            [field](ReceiverModel &m, std::string_view text) {
+                m.modify([&](ReceiverState &s) { field(s) = std::string(text); });
+                return true;
+            }};
+}
+
 Key readOnly(std::string_view name, std::string_view meaning, Getter get) { return {name, "", meaning, get, {}}; }
 
 std::string describeTables(const ReceiverState &s)
@@ -267,6 +300,57 @@ const std::vector<Key> &keys()
         numberKey("pen-version", "the pen version byte", 0xFF, [](ReceiverState &s) -> std::uint8_t & { return s.penVersion; }),
         numberKey("error-log-entries", "entries in the second family's error log", 0xFFFFFFFF,
                   [](ReceiverState &s) -> std::uint32_t & { return s.errorLogEntries; }),
+        numberKey("pass-through", "serial pass-through mode, as the host set it (0 off)", 0xFF,
+                  [](ReceiverState &s) -> std::uint8_t & { return s.serialPassthroughMode; }),
+        {"bt-dialect", "auto|bluegiga|rn41|legacy",
+         "the radio module's dialect; auto follows the firmware version (reads back the one in use)",
+         [](const ReceiverModel &m) { return std::string(dialectName(moduleDialect(m.state()))); },
+         [](ReceiverModel &m, std::string_view text) {
+             const auto dialect = parseDialect(text);
+             if (!dialect && text != "auto")
+                 return false;
+             m.modify([&](ReceiverState &s) { s.module.dialect = dialect; });
+             return true;
+         }},
+        textKey("bt-name", "the module's friendly name", [](ReceiverState &s) -> auto & { return s.module.name; }),
+        textKey("bt-pin", "the module's PIN, empty for none", [](ReceiverState &s) -> auto & { return s.module.pin; }),
+        switchKey("bt-discoverable", "the module is discoverable",
+                  [](ReceiverState &s) -> bool & { return s.module.discoverable; }),
+        switchKey("bt-connectable", "the module is connectable",
+                  [](ReceiverState &s) -> bool & { return s.module.connectable; }),
+        numberKey("bt-security", "the module's security mode, 0 to 3 (legacy L0..L2 set 0..2)", 3,
+                  [](ReceiverState &s) -> std::uint8_t & { return s.module.securityMode; }),
+        numberKey("bt-page-mode", "the BlueGiga's page mode, 0 to 4 (its listing shows it)", module::kMaxPageMode,
+                  [](ReceiverState &s) -> std::uint8_t & { return s.module.pageMode; }),
+        {"bt-address", "AA:BB:CC:DD:EE:FF", "the module's address",
+         [](const ReceiverModel &m) { return formatModuleAddress(m.state().module.address); },
+         [](ReceiverModel &m, std::string_view text) {
+             const auto address = parseModuleAddress(text);
+             if (address)
+                 m.modify([&](ReceiverState &s) { s.module.address = *address; });
+             return address.has_value();
+         }},
+        switchKey("bt-command-mode", "the module is in command mode",
+                  [](ReceiverState &s) -> bool & { return s.module.commandMode; }),
+        switchKey("bt-command-mode-required", "an RN41 or legacy module takes commands only in command mode",
+                  [](ReceiverState &s) -> bool & { return s.module.commandModeRequired; }),
+        {"bt-bytes-per-packet", "N", "module bytes a pass-through packet carries, 1 to 6",
+         [](const ReceiverModel &m) { return std::to_string(m.state().module.bytesPerPacket); },
+         [](ReceiverModel &m, std::string_view text) {
+             const auto value = parseNumber(text);
+             if (!value || *value < 1 || *value > kMaxSerialBytes)
+                 return false;
+             m.modify([&](ReceiverState &s) { s.module.bytesPerPacket = *value; });
+             return true;
+         }},
+        readOnly("bt-reboots", "module reboots so far", [](const ReceiverModel &m) { return std::to_string(m.state().module.reboots); }),
+        readOnly("bt-commands", "the module commands taken so far, separated by \" | \"",
+                 [](const ReceiverModel &m) {
+                     std::string text;
+                     for (const std::string &command : m.state().module.commands)
+                         text += (text.empty() ? "" : " | ") + command;
+                     return text;
+                 }),
         readOnly("heartbeats", "heartbeats received", [](const ReceiverModel &m) { return std::to_string(m.state().heartbeats); }),
         readOnly("restarts", "restarts in position so far", [](const ReceiverModel &m) { return std::to_string(m.state().restarts); }),
         readOnly("mcu-update-mode", "1 once the MCU update mode was asked for",

@@ -39,7 +39,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultText{"02", nullptr}, FaultText{"zz:none", nullptr}, FaultText{"100:none", nullptr},
                       FaultText{"02:sulk", nullptr}, FaultText{"02:late", nullptr}, FaultText{"02:error", nullptr},
                       FaultText{"02:error=x", nullptr}, FaultText{"02:none*0", nullptr},
-                      FaultText{"02:none*many", nullptr}, FaultText{"g0.02:none", nullptr}),
+                      FaultText{"02:none*many", nullptr}, FaultText{"g0.02:none", nullptr},
+                      FaultText{"bt:lf", "bt:lf*1"}, FaultText{"bt.?C0:garbled*always", "bt.?C0:garbled*always"},
+                      FaultText{"bt.SET BT AUTH *:none*2", "bt.SET BT AUTH *:none*2"},
+                      FaultText{"bt.a:b:late=100", "bt.a:b:late=100*1"}, FaultText{"bt:drop", nullptr},
+                      FaultText{"bt:error=3", nullptr}, FaultText{"02:lf", nullptr},
+                      FaultText{"02:garbled", nullptr}, FaultText{"bt:late", nullptr}),
     [](const auto &info) { return "Case" + std::to_string(info.index); });
 
 } // namespace

@@ -209,6 +209,28 @@ TEST(ReceiverSimProgram, SecondFamilyOnRequest)
     EXPECT_EQ(host.exchange({packet("21 01", 64)}, 1), packets({"30 01"}, 64));
 }
 
+TEST(ReceiverSimProgram, RadioModuleByKeysFaultsAndUnaskedBytes)
+{
+    SimulatorProcess simulator({"--set", "bt-dialect=legacy", "--set", "pass-through=1", "--fault", "bt.?:lf"});
+    const auto path = simulator.readLine();
+    ASSERT_TRUE(path);
+    HostLine host;
+    ASSERT_TRUE(host.open(*path));
+    // "?\r" a WriteToSerial a byte; the module's answer follows the last status.
+    const auto query = [&] {
+        EXPECT_EQ(host.exchange({packet("01 0e 3f")}, 1), packets({"10 0e"}));
+        return host.exchange({packet("01 0e 0d")}, 2);
+    };
+    EXPECT_EQ(query(), packets({"10 0e", "07 04 41 43 4b 0a"}));
+    EXPECT_EQ(query(), packets({"10 0e", "07 04 41 43 4b 0d"}));
+    EXPECT_EQ(simulator.control("get bt-commands"), (std::vector<std::string>{"bt-commands=? | ?", "ok"}));
+    EXPECT_EQ(simulator.control("set bt-address=00:11:22:33:44:55"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(simulator.control("get bt-address"), (std::vector<std::string>{"bt-address=00:11:22:33:44:55", "ok"}));
+    EXPECT_EQ(simulator.control("module-send 41 42 43 44 45 46 47"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(host.receive(2, 3000ms), packets({"07 06 41 42 43 44 45 46", "07 01 47"}));
+    EXPECT_EQ(simulator.control("module-send"), std::vector<std::string>{"error: module-send wants hexadecimal bytes"});
+}
+
 struct Ending {
     const char *name;
     std::function<void(SimulatorProcess &)> end;

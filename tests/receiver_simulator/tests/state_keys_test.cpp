@@ -50,7 +50,18 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"user-data", "", "", [](S s) { return s.userData.empty(); }},
         KeyCase{"flash-info", "1,2,3,4", "1,2,3,4", [](S s) { return s.flashInfo[2] == 3 && s.flashInfoShift == 4; }},
         KeyCase{"board-info", "1,2,3,-4,5", "1,2,3,-4,5", [](S s) { return s.boardInfo[3] == -4; }},
-        KeyCase{"calibration-tables", "", "", [](S s) { return s.calibrationTables.empty(); }}),
+        KeyCase{"calibration-tables", "", "", [](S s) { return s.calibrationTables.empty(); }},
+        KeyCase{"bt-dialect", "bluegiga", "bluegiga", [](S s) { return s.module.dialect == module::Dialect::BlueGiga; }},
+        // Firmware 7.23 carries an RN41.
+        KeyCase{"bt-dialect", "auto", "rn41", [](S s) { return !s.module.dialect; }},
+        KeyCase{"bt-name", "Board 7", "Board 7", [](S s) { return s.module.name == "Board 7"; }},
+        KeyCase{"bt-pin", "", "", [](S s) { return s.module.pin.empty(); }},
+        KeyCase{"bt-discoverable", "off", "off", [](S s) { return !s.module.discoverable; }},
+        KeyCase{"bt-address", "AA:bb:01:02:03:04", "aa:bb:01:02:03:04",
+                [](S s) { return s.module.address == std::array<std::uint8_t, 6>{0xAA, 0xBB, 1, 2, 3, 4}; }},
+        KeyCase{"bt-page-mode", "3", "3", [](S s) { return s.module.pageMode == 3; }},
+        KeyCase{"bt-bytes-per-packet", "1", "1", [](S s) { return s.module.bytesPerPacket == 1; }},
+        KeyCase{"pass-through", "1", "1", [](S s) { return s.serialPassthroughMode == 1; }}),
     [](const auto &info) { return "Case" + std::to_string(info.index); });
 
 TEST(StateKeys, ModelSettingsHaveKeysToo)
@@ -68,6 +79,8 @@ TEST(StateKeys, RefusalsSayWhy)
         {"nonsense", "1"}, {"copy", "3"},        {"copy", "one"},      {"serial", "zz"},
         {"gain", "1,2"},   {"memory.0x10000", "1"}, {"memory.1", "0x10000"}, {"heartbeats", "4"},
         {"mute", "maybe"}, {"calibration-tables", "1:2/3/4/5"},
+        {"bt-dialect", "hc05"}, {"bt-address", "00:07:80:5a:1b"}, {"bt-address", "00:07:80:5a:1b:zz"},
+        {"bt-page-mode", "5"}, {"bt-bytes-per-packet", "0"}, {"bt-bytes-per-packet", "7"}, {"bt-reboots", "1"},
     };
     for (const auto &[key, value] : refused) {
         ReceiverModel model;
