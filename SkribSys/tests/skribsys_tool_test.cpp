@@ -252,6 +252,68 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MuteReceiver", {"set mute=on"}, {"version"}, 2, "skribsys: no receiver on PATH"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// ---- the Bluetooth module, in each dialect -------------------------------------------------
+
+struct BtCase {
+    const char *name;
+    const char *minor;  // firmware 7.2x: 5 and above a BlueGiga module, below an RN41
+    const char *major;
+    std::vector<std::string> arguments;
+    int status;
+    const char *line;      // on standard output, or standard error when it failed
+    const char *key;       // the simulator's key to look at afterwards, if any
+    const char *value;
+};
+
+void PrintTo(const BtCase &c, std::ostream *os) { *os << c.name; }
+
+class SkribsysBluetooth : public SkribsysTool, public ::testing::WithParamInterface<BtCase> {};
+
+TEST_P(SkribsysBluetooth, SpeaksTheModulesDialect)
+{
+    const BtCase &c = GetParam();
+    ASSERT_EQ(simulator.control(std::string("set version-major=") + c.major).back(), "ok");
+    ASSERT_EQ(simulator.control(std::string("set version-minor=") + c.minor).back(), "ok");
+    std::vector<std::string> arguments{"bt"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ToolRun run = on(arguments);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.line), std::string::npos) << run.out << run.err;
+    if (c.key)
+        EXPECT_EQ(simulator.get(c.key), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialects, SkribsysBluetooth,
+    ::testing::Values(
+        BtCase{"BlueGigaName", "5", "72", {"name", "Room 12"}, 0, "name: Room 12", "bt-name", "Room 12"},
+        BtCase{"BlueGigaAddress", "5", "72", {"address"}, 0, "address: 00:07:80:5a:1b:2c", nullptr, nullptr},
+        BtCase{"BlueGigaNotDiscoverable", "5", "72", {"discoverable", "off"}, 0, "discoverable: off",
+               "bt-discoverable", "off"},
+        BtCase{"BlueGigaPin", "5", "72", {"pin", "4321"}, 0, "pin: set", "bt-pin", "4321"},
+        BtCase{"Rn41Name", "3", "72", {"name"}, 0, "name: Skrib Receiver", nullptr, nullptr},
+        BtCase{"Rn41NotConnectable", "3", "72", {"connectable", "off"}, 0, "connectable: off", "bt-connectable",
+               "off"},
+        BtCase{"Rn41Reboot", "3", "72", {"reboot"}, 0, "reboot: sent", "bt-reboots", "1"},
+        BtCase{"Rn41HasNoAddress", "3", "72", {"address"}, 1, "skribsys: bt address: the Bluetooth module did not do it",
+               nullptr, nullptr},
+        BtCase{"LegacySecurity", "0", "50", {"security", "2"}, 0, "security mode: 2", nullptr, nullptr},
+        BtCase{"LegacyDiscoverable", "0", "50", {"discoverable"}, 0, "discoverable: on", nullptr, nullptr}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SkribsysTool, ACorruptFirmwareFileIsRefusedBeforeAnythingIsSent)
+{
+    const std::string file = testing::TempDir() + "corrupt.skfw";
+    std::ofstream(file, std::ios::binary) << "SKFW and then not much";
+    ASSERT_EQ(simulator.control("clear-log").back(), "ok");
+    const ToolRun run = on({"firmware", "update", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "skribsys: firmware update: " + file + ": too short for a firmware file (22 bytes)\n");
+    const std::vector<std::string> log = simulator.control("log");
+    EXPECT_EQ(log.size(), 1u) << "nothing reached the receiver";
+    std::remove(file.c_str());
+}
+
 TEST(SkribsysWithoutReceiver, ExitsWithTwoAndUsageWithSixtyFour)
 {
     ToolRun run = skribsys({"--port", "/nonexistent/ttyS9", "version"});
@@ -262,7 +324,9 @@ TEST(SkribsysWithoutReceiver, ExitsWithTwoAndUsageWithSixtyFour)
     run = skribsys({"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char *command : {"version", "serial", "info", "power-down", "led", "spacing", "gain", "status",
-                                "user-data", "calibration-tables", "heartbeat"})
+                                "user-data", "calibration-tables", "heartbeat", "firmware info", "firmware update",
+                                "bt name", "bt pin", "bt discoverable", "bt connectable", "bt security", "bt address",
+                                "bt reboot"})
         EXPECT_NE(run.out.find(std::string("  ") + command), std::string::npos) << command;
 }
 
