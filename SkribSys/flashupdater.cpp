@@ -400,9 +400,9 @@ bool CFlashUpdater::LoadCodeCopy(int copy)
     const std::uint32_t size = copy == 1 ? m_image.copy1Size : m_image.copy2Size;
     // The copy's place in flash: the flash information of the copy the
     // receiver does not run, which is the one written.
+    // Read in bytes whatever the firmware: the place is an address.
     CMDHAND_FLASH_INFOstruct info{};
-    const bool inBytes = firmwareAtLeast(kGuardSectorsFrom);
-    if (!(m_orlix ? m_handler->GetFlashInfoOrlix(info) : m_handler->GetFlashInfo(info, inBytes)))
+    if (!(m_orlix ? m_handler->GetFlashInfoOrlix(info) : m_handler->GetFlashInfo(info, true)))
         return CodeLoadError(FLASHLOAD_COPY_FLASH_INFO);
     if (!(m_orlix ? m_handler->SetWriteModeOrlix(kOpenFlash) : m_handler->SetWriteMode(kOpenFlash)))
         return CodeLoadError(FLASHLOAD_COPY_WRITE_MODE_1);
@@ -420,9 +420,13 @@ bool CFlashUpdater::LoadCodeCopy(int copy)
             second = std::uint16_t(second + std::uint16_t(~word));
         }
     } else {
-        for (std::uint32_t at = 0; at < size; ++at) {
-            first = std::uint16_t(first + data[at]);
-            second = std::uint16_t(second + std::uint8_t(~data[at]));
+        // Over the code as it goes to flash: whole blocks, the last one
+        // zero-padded.
+        const std::size_t written = (size + kFlashBlock - 1) / kFlashBlock * kFlashBlock;
+        for (std::size_t at = 0; at < written; ++at) {
+            const unsigned char byte = at < size ? data[at] : 0;
+            first = std::uint16_t(first + byte);
+            second = std::uint16_t(second + std::uint8_t(~byte));
         }
     }
     header[kHeaderSumsAt] = static_cast<unsigned char>(first >> 8);
