@@ -182,6 +182,17 @@ bool CSkribBluetoothCommandHandler::answers(std::size_t count, const char *expec
     return std::memcmp(answer, expected, std::strlen(expected)) == 0;
 }
 
+bool CSkribBluetoothCommandHandler::blueGigaSet(const char *line)
+{
+    const ModuleDialogue dialogue;
+    ClearReceiveBuffer();
+    if (!write(line))
+        return false;
+    unsigned char answer[kBlueGigaAnswerBytes];
+    ReadFromBluetoothModule(answer, kBlueGigaAnswerBytes);  // a setting's answer says nothing we use
+    return true;
+}
+
 bool CSkribBluetoothCommandHandler::QueryDevice()
 {
     if (module() != Module::Legacy)
@@ -221,16 +232,9 @@ bool CSkribBluetoothCommandHandler::SetFriendlyName(const char *name)
 {
     char text[kMaxNameLength + 16];
     switch (module()) {
-    case Module::BlueGiga: {
-        const ModuleDialogue dialogue;
-        ClearReceiveBuffer();
+    case Module::BlueGiga:
         std::snprintf(text, sizeof text, "SET BT NAME %s\n", name);
-        if (!write(text))
-            return false;
-        unsigned char answer[kBlueGigaAnswerBytes];
-        ReadFromBluetoothModule(answer, kBlueGigaAnswerBytes);
-        return true;
-    }
+        return blueGigaSet(text);
     case Module::RN41: {
         const ModuleDialogue dialogue;
         ClearReceiveBuffer();
@@ -324,15 +328,8 @@ bool CSkribBluetoothCommandHandler::GetConnectable(bool *on)
 bool CSkribBluetoothCommandHandler::SetDiscoverable(bool on)
 {
     switch (module()) {
-    case Module::BlueGiga: {
-        const ModuleDialogue dialogue;
-        ClearReceiveBuffer();
-        if (!write(on ? "SET BT PAGEMODE 4 4000 1\n" : "SET BT PAGEMODE 2 4000 1\n"))
-            return false;
-        unsigned char answer[kBlueGigaAnswerBytes];
-        ReadFromBluetoothModule(answer, kBlueGigaAnswerBytes);
-        return true;
-    }
+    case Module::BlueGiga:
+        return blueGigaSet(on ? "SET BT PAGEMODE 4 4000 1\n" : "SET BT PAGEMODE 2 4000 1\n");
     case Module::RN41:
         return true;  // always discoverable
     case Module::Legacy:
@@ -410,15 +407,7 @@ bool CSkribBluetoothCommandHandler::SetSecurityMode(SECURITY_MODE mode)
     case Module::BlueGiga:
         if (mode != SECURITY_MODE_0 && mode != SECURITY_MODE_1)
             return true;  // nothing to say to the module
-        {
-            const ModuleDialogue dialogue;
-            ClearReceiveBuffer();
-            if (!write("SET BT AUTH *\n"))
-                return false;
-            unsigned char answer[kBlueGigaAnswerBytes];
-            ReadFromBluetoothModule(answer, kBlueGigaAnswerBytes);
-            return true;
-        }
+        return blueGigaSet("SET BT AUTH *\n");
     case Module::RN41:
         return true;
     case Module::Legacy: {
@@ -468,16 +457,9 @@ bool CSkribBluetoothCommandHandler::SetPINCode(const char *pin)
 {
     char text[64];
     switch (module()) {
-    case Module::BlueGiga: {
-        const ModuleDialogue dialogue;
-        ClearReceiveBuffer();
+    case Module::BlueGiga:
         std::snprintf(text, sizeof text, "SET BT AUTH * %s\n", pin);
-        if (!write(text))
-            return false;
-        unsigned char answer[kBlueGigaAnswerBytes];
-        ReadFromBluetoothModule(answer, kBlueGigaAnswerBytes);
-        return true;
-    }
+        return blueGigaSet(text);
     case Module::RN41: {
         const ModuleDialogue dialogue;
         ClearReceiveBuffer();

@@ -81,6 +81,9 @@ private:
     // Sends text and checks the answer, the ring cleared first: what is
     // left of an earlier answer ("\r\n" after "END", say) never answers it.
     bool ask(const char *text, std::size_t count, const char *expected);
+    // A BlueGiga setting line, under the module lock: false only when it
+    // could not be sent.
+    bool blueGigaSet(const char *line);
     // A BlueGiga "SET" listing into m_listing; false when nothing came.
     bool readListing();
     // The text after key in the last listing, up to the end of its line.

@@ -71,11 +71,20 @@ ExecuteCommandResult CCommandHandler::remember(const ExecuteCommandResult &resul
     return result;
 }
 
-ExecuteCommandResult CCommandHandler::ExecuteCommand(unsigned char *command, CMD_DATA_DIR dir, int n,
-                                                     unsigned char *data)
+namespace {
+
+void traceCommand(const unsigned char *command, int n)
 {
     std::printf("ExecuteCommand [0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x] %d\n", command[0], command[1],
                 command[2], command[3], command[4], command[5], command[6], command[7], n);
+}
+
+} // namespace
+
+ExecuteCommandResult CCommandHandler::ExecuteCommand(unsigned char *command, CMD_DATA_DIR dir, int n,
+                                                     unsigned char *data)
+{
+    traceCommand(command, n);
     CriticalSectionLock lock(m_commandLock);
     return ExecuteCommand_internal(command, dir, n, data, false);
 }
@@ -83,8 +92,7 @@ ExecuteCommandResult CCommandHandler::ExecuteCommand(unsigned char *command, CMD
 ExecuteCommandResult CCommandHandler::executeChecked(unsigned char *command, CMD_DATA_DIR dir, int n,
                                                      unsigned char *data)
 {
-    std::printf("ExecuteCommand [0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x 0x%02x] %d\n", command[0], command[1],
-                command[2], command[3], command[4], command[5], command[6], command[7], n);
+    traceCommand(command, n);
     CriticalSectionLock lock(m_commandLock);
     return ExecuteCommand_internalBigBuffer(command, dir, n, data, false);
 }
