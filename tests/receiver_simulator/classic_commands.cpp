@@ -3,6 +3,7 @@
 // exactly the number of data packets the host waits for.
 #include "byte_order.h"
 #include "command_set.h"
+#include "flash_memory.h"
 #include "packet_builder.h"
 
 #include <algorithm>
@@ -161,14 +162,22 @@ Reply rfSend(CommandContext &c)
     return status(c);
 }
 
+// A flash command's answer: its status with the receiver's error code, and
+// the reason among the problems when it was refused.
+Reply flashStatus(CommandContext &c, const FlashOutcome &outcome)
+{
+    if (outcome.error != kDeviceOk)
+        c.problems.push_back(describeCode(c) + ": " + outcome.refusal);
+    return status(c, outcome.error);
+}
+
 Reply setWriteMode(CommandContext &c)
 {
     if (!keyMatches(c.command, kClassicWriteKey)) {
         c.problems.push_back("write mode asked without the write key");
         return status(c, kDeviceBadKey);
     }
-    c.state.writeMode = c.command[kWriteModeByte];
-    return status(c);
+    return flashStatus(c, setWriteMode(c.state, c.command[kWriteModeByte]));
 }
 
 Reply setCordlessConnType(CommandContext &c)
@@ -290,12 +299,14 @@ Reply getStat(CommandContext &c)
     return data(c, payload, kStatPackets);
 }
 
+// Three LE16 values and the shift byte (see flashInformation).
 Reply getFlashInfo(CommandContext &c)
 {
+    const auto info = flashInformation(c.state, Family::Classic);
     std::vector<std::uint8_t> payload(kPayload, 0);
-    for (std::size_t i = 0; i < c.state.flashInfo.size(); ++i)
-        putLe16(payload, 2 * i, c.state.flashInfo[i]);
-    payload[6] = c.state.flashInfoShift;
+    for (std::size_t i = 0; i < 3; ++i)
+        putLe16(payload, 2 * i, std::uint16_t(info[i]));
+    payload[6] = std::uint8_t(info[3]);
     return data(c, payload, 1);
 }
 
@@ -443,10 +454,13 @@ Reply setUserData(CommandContext &c)
 
 HostDataCount serialNumberPackets(const Packet &) { return fixedCount(kSerialNumberPackets); }
 
+// The serial number is reset from the updater, with flash writing open.
 Reply setSerNum(CommandContext &c)
 {
-    std::copy_n(c.hostData.begin(), kSerialNumberSize, c.state.serialNumber.begin());
-    return status(c);
+    const FlashOutcome open = needWritingOpen(c.state, "serial number");
+    if (open.error == kDeviceOk)
+        std::copy_n(c.hostData.begin(), kSerialNumberSize, c.state.serialNumber.begin());
+    return flashStatus(c, open);
 }
 
 std::uint16_t byteSum(std::span<const std::uint8_t> bytes)
@@ -457,22 +471,13 @@ std::uint16_t byteSum(std::span<const std::uint8_t> bytes)
     return std::uint16_t(sum);
 }
 
-Reply recordFlashWrite(CommandContext &c, std::uint32_t address, std::size_t size, std::uint16_t sum,
-                       bool addressAllowed)
+// Every flash write is logged, taken or not.
+Reply logFlashWrite(CommandContext &c, std::uint32_t address, std::span<const std::uint8_t> bytes,
+                    const FlashOutcome &outcome)
 {
-    const auto bytes = c.hostData.first(size);
-    FlashWrite write{c.command[kCodeByte], address, {bytes.begin(), bytes.end()}, false};
-    std::uint16_t error = kDeviceOk;
-    if (!addressAllowed) {
-        c.problems.push_back(describeCode(c) + ": flash address not on a block boundary");
-        error = kDeviceBadArgument;
-    } else if (byteSum(bytes) != sum) {
-        c.problems.push_back(describeCode(c) + ": flash data does not match its checksum");
-        error = kDeviceChecksumMismatch;
-    }
-    write.accepted = error == kDeviceOk;
-    c.state.flashWrites.push_back(std::move(write));
-    return status(c, error);
+    c.state.flashWrites.push_back(
+        {c.command[kCodeByte], address, {bytes.begin(), bytes.end()}, outcome.error == kDeviceOk});
+    return flashStatus(c, outcome);
 }
 
 HostDataCount flashCodePackets(const Packet &command)
@@ -482,21 +487,29 @@ HostDataCount flashCodePackets(const Packet &command)
 
 Reply writeFlashCode(CommandContext &c)
 {
+    const std::size_t blocks = c.command[3];
     const std::uint32_t address = c.command[2] | std::uint32_t(c.command[6]) << 8;
-    return recordFlashWrite(c, address, kFlashBlockSize * c.command[3], le16(c.command, 4), true);
+    const std::size_t offset = codeAddressedByBlock(c.state.version) ? address * kFlashBlockSize : address;
+    const auto bytes = c.hostData.first(kFlashBlockSize * blocks);
+    return logFlashWrite(c, std::uint32_t(offset), bytes,
+                         writeCode(c.state, offset, bytes, byteSum(bytes) == le16(c.command, 4)));
 }
 
 HostDataCount flashBlockPackets(const Packet &) { return fixedCount(kFlashBlockPackets); }
 
 Reply writeFlashHeader(CommandContext &c)
 {
-    return recordFlashWrite(c, 0, kFlashBlockSize, le16(c.command, 2), true);
+    const auto header = c.hostData.first(kFlashBlockSize);
+    return logFlashWrite(c, le32(header, flash::kHeaderBaseByte), header,
+                         writeHeader(c.state, header, byteSum(header) == le16(c.command, 2)));
 }
 
 Reply writeFlashSector(CommandContext &c)
 {
     const std::uint32_t address = c.command[2] | std::uint32_t(c.command[3]) << 8 | std::uint32_t(c.command[6]) << 16;
-    return recordFlashWrite(c, address, kFlashBlockSize, le16(c.command, 4), address % kFlashBlockSize == 0);
+    const auto sector = c.hostData.first(kFlashBlockSize);
+    return logFlashWrite(c, address, sector,
+                         writeSector(c.state, Family::Classic, address, sector, byteSum(sector) == le16(c.command, 4)));
 }
 
 // --- The dongle group --------------------------------------------------------

@@ -9,7 +9,7 @@
 namespace skrib::sim {
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 9> kKindNames{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 12> kKindNames{{
     {FaultKind::NoAnswer, "none"},
     {FaultKind::Late, "late"},
     {FaultKind::StatusFirst, "status-first"},
@@ -19,6 +19,9 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 9> kKindNames{{
     {FaultKind::PenPacketFirst, "pen"},
     {FaultKind::LineFeedForReturn, "lf"},
     {FaultKind::Garbled, "garbled"},
+    {FaultKind::DropBefore, "drop-before"},
+    {FaultKind::DropAfter, "drop-after"},
+    {FaultKind::Refuse, "refuse"},
 }};
 constexpr std::string_view kModuleTarget = "bt";
 
@@ -27,7 +30,7 @@ bool moduleKind(FaultKind kind)
     return kind == FaultKind::NoAnswer || kind == FaultKind::Late || kind == FaultKind::LineFeedForReturn
         || kind == FaultKind::Garbled;
 }
-bool commandKind(FaultKind kind) { return kind != FaultKind::LineFeedForReturn && kind != FaultKind::Garbled; }
+bool commandKind(FaultKind kind) { return !moduleKind(kind) || kind == FaultKind::NoAnswer || kind == FaultKind::Late; }
 
 std::optional<unsigned> parseNumber(std::string_view text, int base)
 {
@@ -70,7 +73,20 @@ std::optional<Fault> parseFault(std::string_view text, std::string *error)
     if (command == kModuleTarget || command.starts_with(std::string(kModuleTarget) + ".")) {
         fault.target = Fault::Target::Module;
         fault.moduleCommand = std::string(command.substr(std::min(command.size(), kModuleTarget.size() + 1)));
+    } else if (command.starts_with('@')) {
+        const auto number = parseNumber(command.substr(1), 10);
+        if (!number || *number == 0)
+            return fail(error, "fault '" + whole + "' has a bad host command number");
+        fault.target = Fault::Target::HostCommandNumber;
+        fault.hostCommand = *number;
     } else {
+        if (const auto hash = command.find('#'); hash != std::string_view::npos) {
+            const auto nth = parseNumber(command.substr(hash + 1), 10);
+            if (!nth || *nth == 0)
+                return fail(error, "fault '" + whole + "' has a bad count after '#'");
+            fault.skip = *nth - 1;
+            command = command.substr(0, hash);
+        }
         if (const auto dot = command.find('.'); dot != std::string_view::npos) {
             const auto type = parseNumber(command.substr(0, dot), 16);
             if (!type || *type > 0xFF)
@@ -85,6 +101,8 @@ std::optional<Fault> parseFault(std::string_view text, std::string *error)
     }
 
     if (const auto star = rest.find('*'); star != std::string_view::npos) {
+        if (fault.target == Fault::Target::HostCommandNumber)
+            return fail(error, "fault '" + whole + "': a host command number comes once");
         const std::string_view times = rest.substr(star + 1);
         if (times == "always") {
             fault.times = Fault::kAlways;
@@ -116,7 +134,8 @@ std::optional<Fault> parseFault(std::string_view text, std::string *error)
         return fail(error, "fault '" + whole + "': " + std::string(kindName)
                                + (fault.target == Fault::Target::Module ? " is no misbehaviour of the module"
                                                                         : " is a misbehaviour of the module only"));
-    const bool needsArgument = fault.kind == FaultKind::Late || fault.kind == FaultKind::DeviceError;
+    const bool needsArgument =
+        fault.kind == FaultKind::Late || fault.kind == FaultKind::DeviceError || fault.kind == FaultKind::Refuse;
     if (needsArgument && !fault.argument)
         return fail(error, "fault '" + whole + "' needs =VALUE");
     return fault;
@@ -128,6 +147,8 @@ std::string describeFault(const Fault &fault)
     char number[16];
     if (fault.target == Fault::Target::Module) {
         text = std::string(kModuleTarget) + (fault.moduleCommand.empty() ? "" : ".") + fault.moduleCommand;
+    } else if (fault.target == Fault::Target::HostCommandNumber) {
+        text = "@" + std::to_string(fault.hostCommand);
     } else {
         if (fault.commandType) {
             std::snprintf(number, sizeof number, "%02x.", *fault.commandType);
@@ -135,13 +156,16 @@ std::string describeFault(const Fault &fault)
         }
         std::snprintf(number, sizeof number, "%02x", fault.code);
         text += number;
+        if (fault.skip > 0)
+            text += "#" + std::to_string(fault.skip + 1);
     }
     for (const auto &[kind, name] : kKindNames)
         if (kind == fault.kind)
             text += ":" + std::string(name);
     if (fault.argument)
         text += "=" + std::to_string(*fault.argument);
-    text += fault.times == Fault::kAlways ? std::string("*always") : "*" + std::to_string(fault.times);
+    if (fault.target != Fault::Target::HostCommandNumber)
+        text += fault.times == Fault::kAlways ? std::string("*always") : "*" + std::to_string(fault.times);
     return text;
 }
 

@@ -2,6 +2,7 @@
 // bytes a data packet, every reply ending in a 0x30 status.
 #include "byte_order.h"
 #include "command_set.h"
+#include "flash_memory.h"
 #include "packet_builder.h"
 
 #include <algorithm>
@@ -60,9 +61,20 @@ Reply getSerialNumber(CommandContext &c)
     return data(c, {c.state.serialNumber.begin(), c.state.serialNumber.end()}, 1);
 }
 
+Reply flashStatus(CommandContext &c, const FlashOutcome &outcome)
+{
+    if (outcome.error != kDeviceOk) {
+        char code[16];
+        std::snprintf(code, sizeof code, "command 0x%02X: ", c.command[kCodeByte]);
+        c.problems.push_back(code + outcome.refusal);
+    }
+    return status(c, outcome.error);
+}
+
+// LE32, LE32, LE16, LE32, LE32, LE32 (see flashInformation).
 Reply getFlashInfo(CommandContext &c)
 {
-    const auto &info = c.state.orlixFlashInfo;
+    const auto info = flashInformation(c.state, Family::Orlix);
     std::vector<std::uint8_t> payload(kPayload, 0);
     putLe32(payload, 0, info[0]);
     putLe32(payload, 4, info[1]);
@@ -145,16 +157,17 @@ Reply setWriteMode(CommandContext &c)
         c.problems.push_back("write mode asked without the second family's write key");
         return status(c, kDeviceBadKey);
     }
-    c.state.writeMode = c.command[kWriteModeByte];
-    return status(c);
+    return flashStatus(c, setWriteMode(c.state, c.command[kWriteModeByte]));
 }
 
 HostDataCount onePacket(const Packet &) { return {1, false}; }
 
 Reply setSerNum(CommandContext &c)
 {
-    std::copy_n(c.hostData.begin(), kSerialNumberSize, c.state.serialNumber.begin());
-    return status(c);
+    const FlashOutcome open = needWritingOpen(c.state, "serial number");
+    if (open.error == kDeviceOk)
+        std::copy_n(c.hostData.begin(), kSerialNumberSize, c.state.serialNumber.begin());
+    return flashStatus(c, open);
 }
 
 HostDataCount flashSectorPackets(const Packet &command)
@@ -175,11 +188,9 @@ Reply writeFlashSector(CommandContext &c)
     std::uint32_t sum = 0;
     for (std::uint8_t b : bytes)
         sum += b;
-    const bool accepted = sum == le32(c.command, 10);
-    if (!accepted)
-        c.problems.push_back("flash sector data does not match its checksum");
-    c.state.flashWrites.push_back({c.command[kCodeByte], address, {bytes.begin(), bytes.end()}, accepted});
-    return status(c, accepted ? kDeviceOk : kDeviceChecksumMismatch);
+    const FlashOutcome outcome = writeSector(c.state, Family::Orlix, address, bytes, sum == le32(c.command, 10));
+    c.state.flashWrites.push_back({c.command[kCodeByte], address, {bytes.begin(), bytes.end()}, outcome.error == kDeviceOk});
+    return flashStatus(c, outcome);
 }
 
 constexpr auto kFrom = DataDirection::FromReceiver;

@@ -162,13 +162,16 @@ void PtyReceiver::closeTerminal()
     // another program may be given next.
     if (!linkPath_.empty())
         ::unlink(linkPath_.c_str());
+    {
+        // Before the master closes: a host that sees the hang-up finds no terminal.
+        std::lock_guard lock(mutex_);
+        terminalPath_.clear();
+    }
     ::close(master_);
     master_ = -1;
     if (!partial_.empty())
         model_.noteProblem("partial host packet dropped with the link: " + toHex(partial_));
     partial_.clear();
-    std::lock_guard lock(mutex_);
-    terminalPath_.clear();
 }
 
 void PtyReceiver::serve()

@@ -3,6 +3,7 @@
 #include "bluetooth_module.h"
 #include "byte_order.h"
 #include "command_set.h"
+#include "flash_memory.h"
 #include "packet_builder.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ std::string commandName(const CommandSpec *spec, const Packet &command)
 ReceiverModel::ReceiverModel(Family family)
     : family_(family)
 {
+    installDefaultFlash(state_, family_);
 }
 
 Steps ReceiverModel::receive(std::span<const std::uint8_t> hostPacket)
@@ -43,10 +45,14 @@ Steps ReceiverModel::receive(std::span<const std::uint8_t> hostPacket)
                 + std::to_string(layout().packetSize));
         return {};
     }
+    const std::uint8_t type = packet[kTypeByte];
+    const bool dongle = family_ == Family::Classic && type == kDongleCommand;
+    const bool command = type == layout().command || dongle;
+    if (command)
+        ++state_.hostCommands;
     if (muted_)
         return {};
 
-    const std::uint8_t type = packet[kTypeByte];
     if (pending_) {
         if (type == layout().hostData) {
             pending_->packets.push_back(packet);
@@ -60,21 +66,27 @@ Steps ReceiverModel::receive(std::span<const std::uint8_t> hostPacket)
         problem("host data packet with no command waiting for data");
         return {};
     }
-    const bool dongle = family_ == Family::Classic && type == kDongleCommand;
-    if (type != layout().command && !dongle) {
+    if (!command) {
         problem("host packet of unknown type " + hexByte(type));
         return {};
     }
 
     const CommandSpec *spec = findCommand(family_, type, packet[kCodeByte]);
+    std::optional<Fault> fault = takeFault(type, packet[kCodeByte], state_.hostCommands);
+    if (fault && fault->kind == FaultKind::DropBefore) {
+        problem("the link dropped as " + commandName(spec, packet) + " came, as a fault said");
+        ++state_.linkDrops;
+        restart(state_.version.runningCopy);
+        return {{Step::Kind::Reboot, {}, restartDelay_}};
+    }
     if (spec && spec->direction == DataDirection::ToReceiver) {
         const HostDataCount count = spec->hostDataCount(packet);
         if (count.packets > 0 || count.openEnded) {
-            pending_ = PendingData{spec, packet, {}, count.packets, count.openEnded};
+            pending_ = PendingData{spec, packet, {}, count.packets, count.openEnded, fault};
             return {};
         }
     }
-    return carryOut(spec, packet, {});
+    return carryOut(spec, packet, {}, fault);
 }
 
 bool ReceiverModel::waitsForQuiet() const
@@ -110,14 +122,19 @@ Steps ReceiverModel::finishPending()
 {
     PendingData pending = std::move(*pending_);
     pending_.reset();
-    return carryOut(pending.spec, pending.command, pending.packets);
+    return carryOut(pending.spec, pending.command, pending.packets, pending.fault);
 }
 
-Steps ReceiverModel::carryOut(const CommandSpec *spec, const Packet &command, const std::vector<Packet> &hostData)
+Steps ReceiverModel::carryOut(const CommandSpec *spec, const Packet &command, const std::vector<Packet> &hostData,
+                              const std::optional<Fault> &fault)
 {
     const std::uint8_t code = command[kCodeByte];
     Reply reply;
-    if (!spec) {
+    if (fault && fault->kind == FaultKind::Refuse) {
+        const auto error = std::uint16_t(fault->argument.value_or(0));
+        problem(commandName(spec, command) + " refused with error " + std::to_string(error) + ", as a fault said");
+        reply.status = makeStatus(layout(), code, error);
+    } else if (!spec) {
         problem("unknown " + commandName(spec, command));
         reply.status = makeStatus(layout(), code, kDeviceUnknownCommand);
     } else {
@@ -130,11 +147,22 @@ Steps ReceiverModel::carryOut(const CommandSpec *spec, const Packet &command, co
     }
     if (reply.toModule)
         passToModule(reply);
+    const bool dropped = fault && (fault->kind == FaultKind::DropLink || fault->kind == FaultKind::DropAfter);
+    if (dropped)
+        ++state_.linkDrops;
     if (reply.restartInto) {
-        state_.version.runningCopy = *reply.restartInto;
         ++state_.restarts;
+        restart(*reply.restartInto);
+    } else if (dropped) {
+        restart(state_.version.runningCopy);
     }
-    return stepsFor(reply, takeFault(command[kTypeByte], code), code);
+    return stepsFor(reply, fault, code);
+}
+
+void ReceiverModel::restart(std::uint8_t copy)
+{
+    if (const auto why = startReceiver(state_, family_, copy))
+        problem("the receiver restarted in its boot loader: " + *why);
 }
 
 // The module answers a command the byte completes, spoiled as a fault says.
@@ -204,6 +232,12 @@ Steps ReceiverModel::stepsFor(const Reply &reply, const std::optional<Fault> &fa
             packets.resize(packets.size() / 2);
             reboot = true;
             break;
+        case FaultKind::DropAfter:
+            reboot = true;
+            break;
+        case FaultKind::DropBefore:
+        case FaultKind::Refuse:
+            break;  // taken care of before the reply was made
         case FaultKind::PenPacketFirst:
             packets.insert(packets.begin(), makePenPacket(layout()));
             break;
@@ -226,18 +260,31 @@ Steps ReceiverModel::stepsFor(const Reply &reply, const std::optional<Fault> &fa
     return steps;
 }
 
-std::optional<Fault> ReceiverModel::takeFault(std::uint8_t type, std::uint8_t code)
+std::optional<Fault> ReceiverModel::takeFault(std::uint8_t type, std::uint8_t code, unsigned number)
 {
-    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->target != Fault::Target::Command || it->code != code
-            || it->commandType.value_or(layout().command) != type)
+    std::optional<Fault> taken;
+    for (auto it = faults_.begin(); it != faults_.end();) {
+        const bool matches = it->target == Fault::Target::HostCommandNumber
+            ? it->hostCommand == number
+            : it->target == Fault::Target::Command && it->code == code
+                && it->commandType.value_or(layout().command) == type;
+        // Every fault counting down its commands sees this one, whichever is taken.
+        if (matches && it->skip > 0) {
+            --it->skip;
+            ++it;
             continue;
-        const Fault fault = *it;
-        if (it->times != Fault::kAlways && --it->times == 0)
-            faults_.erase(it);
-        return fault;
+        }
+        if (!matches || taken) {
+            ++it;
+            continue;
+        }
+        taken = *it;
+        if (it->target == Fault::Target::HostCommandNumber || (it->times != Fault::kAlways && --it->times == 0))
+            it = faults_.erase(it);
+        else
+            ++it;
     }
-    return std::nullopt;
+    return taken;
 }
 
 std::optional<Fault> ReceiverModel::takeModuleFault(const std::string &moduleCommand)
@@ -262,7 +309,16 @@ void ReceiverModel::problem(std::string text)
 ReceiverState ReceiverModel::state() const
 {
     std::lock_guard lock(mutex_);
-    return state_;
+    ReceiverState copy = state_;
+    const auto info = flashInformation(state_, family_);
+    if (family_ == Family::Classic) {
+        for (std::size_t i = 0; i < copy.flashInfo.size(); ++i)
+            copy.flashInfo[i] = std::uint16_t(info[i]);
+        copy.flashInfoShift = std::uint8_t(info[3]);
+    } else {
+        std::copy(info.begin(), info.end(), copy.orlixFlashInfo.begin());
+    }
+    return copy;
 }
 
 void ReceiverModel::modify(const std::function<void(ReceiverState &)> &change)
@@ -333,6 +389,19 @@ void ReceiverModel::clearLog()
 }
 
 Packet ReceiverModel::penPacket() const { return makePenPacket(layout()); }
+
+void ReceiverModel::installFirmware(std::uint8_t copy, std::span<const std::uint8_t> imageBytes,
+                                    std::span<const std::uint8_t> code)
+{
+    std::lock_guard lock(mutex_);
+    installFirmwareCopy(state_, family_, copy, imageBytes, code);
+}
+
+void ReceiverModel::eraseFirmware(std::uint8_t copy)
+{
+    std::lock_guard lock(mutex_);
+    eraseFirmwareCopy(state_, family_, copy);
+}
 
 std::vector<Packet> ReceiverModel::passThroughPackets(std::span<const std::uint8_t> moduleBytes) const
 {

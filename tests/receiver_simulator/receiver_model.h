@@ -79,6 +79,11 @@ public:
     std::vector<std::string> problems() const;
     void clearLog();
     Packet penPacket() const;
+    // Puts a valid image (its first 56 bytes into the header, then `code`)
+    // into firmware copy 1 or 2, or erases it: a receiver in a known state.
+    void installFirmware(std::uint8_t copy, std::span<const std::uint8_t> imageBytes,
+                         std::span<const std::uint8_t> code);
+    void eraseFirmware(std::uint8_t copy);
     // Bytes as the radio module would send them through pass-through, cut
     // as the receiver cuts them now: to send unasked.
     std::vector<Packet> passThroughPackets(std::span<const std::uint8_t> moduleBytes) const;
@@ -90,12 +95,18 @@ private:
         std::vector<Packet> packets;
         std::size_t expected = 0;
         bool openEnded = false;
+        std::optional<Fault> fault;
     };
 
-    Steps carryOut(const CommandSpec *spec, const Packet &command, const std::vector<Packet> &hostData);
+    Steps carryOut(const CommandSpec *spec, const Packet &command, const std::vector<Packet> &hostData,
+                   const std::optional<Fault> &fault);
     Steps finishPending();
     Steps stepsFor(const Reply &reply, const std::optional<Fault> &fault, std::uint8_t code) const;
-    std::optional<Fault> takeFault(std::uint8_t type, std::uint8_t code);
+    // The fault for this command, taken when it arrives.
+    std::optional<Fault> takeFault(std::uint8_t type, std::uint8_t code, unsigned number);
+    // The receiver starts again in `copy` (after a restart in position) or
+    // in the copy it ran (after a dropped link).
+    void restart(std::uint8_t copy);
     std::optional<Fault> takeModuleFault(const std::string &moduleCommand);
     void passToModule(Reply &reply);
     void problem(std::string text);

@@ -174,6 +174,60 @@ inline constexpr std::size_t kFlashBlockSize = 64;
 inline constexpr std::size_t kFlashBlockPackets = 10;
 static_assert((kFlashBlockSize + kClassicLayout.payloadSize() - 1) / kClassicLayout.payloadSize()
               == kFlashBlockPackets);
+
+// The receiver's flash: a boot loader, two firmware copies (each a header
+// block and its code) and, on classic receivers, the last-256-bytes block and
+// a configuration area written a sector at a time.
+namespace flash {
+// Write modes (command 0x40, after the key): 1 opens flash writing until the
+// receiver restarts, 2 arms one sector write, 0 closes writing.
+enum WriteMode : std::uint8_t { kWriteClosed = 0, kWriteOpen = 1, kWriteOneSector = 2 };
+
+// The header of a copy: 56 bytes of the image as given, the copy's base
+// address (LE32), then the two sums over its code, each high byte first.
+inline constexpr std::size_t kHeaderSize = kFlashBlockSize;
+inline constexpr std::size_t kHeaderImageBytes = 56;
+inline constexpr std::size_t kHeaderBaseByte = 56;
+inline constexpr std::size_t kHeaderFirstSumByte = 60;
+inline constexpr std::size_t kHeaderSecondSumByte = 62;
+static_assert(kHeaderSecondSumByte + 2 == kHeaderSize);
+// The first sum adds each unit (classic: byte, second family: LE16 word) to
+// its seed, the second each unit's complement, both modulo 65536.
+inline constexpr std::uint16_t kFirstSumSeed = 0xBEAD;
+inline constexpr std::uint16_t kSecondSumSeed = 0xCAFE;
+inline constexpr std::uint8_t kErased = 0xFF;
+
+// Classic: 24-bit addresses (sector writes), code written by offset into a copy.
+inline constexpr std::uint32_t kBootLoaderBase = 0x00000;
+inline constexpr std::uint32_t kBootLoaderSize = 0x07F00;
+inline constexpr std::uint32_t kLast256Base = 0x07F00;
+inline constexpr std::size_t kLast256Size = 256;
+static_assert(kBootLoaderBase + kBootLoaderSize == kLast256Base);
+inline constexpr std::array<std::uint32_t, 2> kCopyBase{0x08000, 0x20000};
+inline constexpr std::size_t kCopyCodeCapacity = 0x10000;  // a 16-bit offset reaches all of it
+static_assert(kCopyBase[0] >= kLast256Base + kLast256Size);
+static_assert(kCopyBase[0] + kHeaderSize + kCopyCodeCapacity <= kCopyBase[1]);
+inline constexpr std::uint32_t kConfigurationBase = 0xF0000;
+inline constexpr std::uint32_t kConfigurationEnd = 0x100000;
+inline constexpr std::size_t kMaxCodeBlocksPerWrite = 5;
+// Firmware 3.0 whose version byte 3 is below this takes code by block number.
+inline constexpr std::uint8_t kBlockAddressedMajor = 30;
+inline constexpr std::uint8_t kBlockAddressedMinor = 0;
+inline constexpr std::uint8_t kBlockAddressedBelowByte3 = 28;
+// The flash information (0x09): three LE16 values and a shift in byte 7.
+inline constexpr std::uint8_t kDefaultInfoShift = 6;
+
+// Second family: 32-bit addresses; a copy's header lies at its base and its
+// code right after it.
+inline constexpr std::uint32_t kOrlixBootLoaderBase = 0x90000000;
+inline constexpr std::uint32_t kOrlixBootLoaderSize = 0x10000;
+inline constexpr std::array<std::uint32_t, 2> kOrlixCopyBase{0x90010000, 0x90020000};
+inline constexpr std::size_t kOrlixCopyCodeCapacity = 0x10000 - kHeaderSize;  // its size fits the LE16 of the information
+static_assert(kOrlixBootLoaderBase + kOrlixBootLoaderSize <= kOrlixCopyBase[0]);
+static_assert(kOrlixCopyBase[0] + kHeaderSize + kOrlixCopyCodeCapacity <= kOrlixCopyBase[1]);
+
+inline constexpr std::uint32_t kDefaultLayoutId = 0x0107;
+} // namespace flash
 inline constexpr std::size_t kMemoryWords = 65536;
 inline constexpr std::size_t kMaxWordsPerRead = 3;  // 7 payload bytes hold three words
 inline constexpr std::size_t kVersionPackets = 2;
@@ -272,6 +326,8 @@ enum DeviceError : std::uint16_t {
     kDeviceChecksumMismatch = 0x0003,
     kDeviceBadArgument = 0x0004,
     kDeviceDataMissing = 0x0005,
+    kDeviceWriteNotOpen = 0x0006,  // flash writing not open, or no sector write armed
+    kDeviceNoSuchCopy = 0x0007,    // a header naming no copy, or code with no header before it
 };
 
 } // namespace skrib::sim

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,37 @@ struct FlashWrite {
     bool accepted = false;  // false: the checksum or address was wrong
 };
 
+// A firmware copy in flash: its header block and its code area.
+struct FirmwareCopy {
+    std::array<std::uint8_t, flash::kHeaderSize> header = erasedHeader();
+    std::vector<std::uint8_t> code;  // the whole code area; kErased where nothing is written
+    // The bytes the sums cover: up to the end of the furthest block written
+    // since the header.
+    std::size_t codeLength = 0;
+
+    static std::array<std::uint8_t, flash::kHeaderSize> erasedHeader()
+    {
+        std::array<std::uint8_t, flash::kHeaderSize> header;
+        header.fill(flash::kErased);
+        return header;
+    }
+};
+
+struct FlashState {
+    std::vector<std::uint8_t> bootLoader;  // the boot loader region; kErased where nothing is written
+    std::size_t bootLoaderLength = 0;      // up to the end of the furthest sector written
+    std::array<std::uint8_t, flash::kLast256Size> last256{};
+    std::map<std::uint32_t, std::array<std::uint8_t, kFlashBlockSize>> configurationSectors;
+    std::array<FirmwareCopy, 2> copies;
+    // Which flash this is; a firmware image names the layout it is made for.
+    std::uint32_t layoutId = flash::kDefaultLayoutId;
+    std::uint8_t infoShift = flash::kDefaultInfoShift;
+    // Until the receiver restarts.
+    bool writingOpen = false;
+    bool sectorArmed = false;
+    std::optional<std::uint8_t> headerCopy;  // the copy the last header named
+};
+
 struct RfCommand {
     std::uint8_t code = 0;
     std::array<std::uint8_t, 4> arguments{};  // bytes 2..5
@@ -99,9 +131,13 @@ struct ReceiverState {
     std::vector<std::uint8_t> userData{'n', 'o', 't', 'e', 's'};
     std::uint16_t ledMode = 0;
     std::uint8_t writeMode = 0;
-    std::array<std::uint16_t, 3> flashInfo{0x0400, 0x0200, 0x0010};
-    std::uint8_t flashInfoShift = 6;
-    std::array<std::uint32_t, 6> orlixFlashInfo{0x00080000, 0x00040000, 0x0100, 0x00001000, 0x0003F000, 0x12345678};
+    FlashState flash;  // filled by the model for its family
+    // What GetFlashInfo reports now (flashInformation of flash_memory.h):
+    // filled in by ReceiverModel::state() for its family, changed through
+    // flash.layoutId, flash.infoShift and the running copy, never here.
+    std::array<std::uint16_t, 3> flashInfo{};
+    std::uint8_t flashInfoShift = 0;
+    std::array<std::uint32_t, 6> orlixFlashInfo{};
     std::array<std::uint32_t, 2> header2Checksums{0x1234ABCD, 0x0F0E0D0C};
     std::array<bool, 3> commState{true, false, true};
     std::array<std::uint16_t, 3> noise{120, 95, 130};
@@ -139,7 +175,12 @@ struct ReceiverState {
     bool errorLogMode = false;
     std::uint32_t errorLogEntries = 3;
     std::array<int, 5> boardInfo{3, 2000, 1200, -12, 7};  // byte, LE16, LE16, signed LE16, signed LE16
-    unsigned restarts = 0;
+    unsigned restarts = 0;   // restarts in position
+    unsigned linkDrops = 0;  // dropped links, each a restart of the receiver in the copy it ran
+    // Why the receiver stays in its boot loader (copy byte 0x00); empty while it runs a copy.
+    std::string bootLoaderReason;
+    // Every command packet the host sent, counted from 1; faults can wait for a number.
+    unsigned hostCommands = 0;
 
     static std::vector<std::uint16_t> defaultMemory()
     {

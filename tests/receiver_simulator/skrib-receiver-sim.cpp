@@ -13,11 +13,13 @@
 //     set KEY=VALUE      change the receiver's state or a setting
 //     get KEY            print "KEY=VALUE"
 //     keys               print the keys with their forms
-//     fault SPEC         inject a fault: [TYPE.]CODE:KIND[=ARG][*TIMES]
-//                        (KIND: none, late=MS, status-first, wrong-type[=T],
-//                        error=CODE, drop, pen; or for the radio module
+//     fault SPEC         inject a fault: [TYPE.]CODE[#N]:KIND[=ARG][*TIMES]
+//                        or @N:KIND[=ARG] for the host's Nth command (KIND:
+//                        none, late=MS, status-first, wrong-type[=T],
+//                        error=CODE, drop, pen, drop-before, drop-after,
+//                        refuse=CODE); or for the radio module
 //                        bt[.TEXT]:KIND with none, late=MS, lf, garbled;
-//                        see fault.h)
+//                        see fault.h
 //     faults             print the faults still pending
 //     clear-faults       forget them
 //     send HEX           send a packet unasked (zero-padded to the packet size)

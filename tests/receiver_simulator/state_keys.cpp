@@ -1,6 +1,8 @@
 #include "state_keys.h"
 
 #include "bluetooth_module.h"
+#include "byte_order.h"
+#include "flash_memory.h"
 #include "hex_text.h"
 
 #include <algorithm>
@@ -23,6 +25,7 @@ struct Key {
 };
 
 constexpr std::string_view kMemoryPrefix = "memory.";
+constexpr std::string_view kFlashBlockPrefix = "flash.";
 
 std::optional<unsigned long> parseNumber(std::string_view text)
 {
@@ -172,6 +175,69 @@ Key textKey(std::string_view name, std::string_view meaning, Field field)
 
 Key readOnly(std::string_view name, std::string_view meaning, Getter get) { return {name, "", meaning, get, {}}; }
 
+std::string hashText(std::span<const std::uint8_t> bytes)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", flashHash(bytes));
+    return text;
+}
+
+// The keys of firmware copy 1 or 2.
+std::vector<Key> copyKeys(std::uint8_t copy)
+{
+    const bool first = copy == kFirstCopy;
+    const auto code = [copy](const ReceiverState &s) {
+        const FirmwareCopy &c = s.flash.copies[copy - 1];
+        return std::vector<std::uint8_t>(c.code.begin(), c.code.begin() + std::ptrdiff_t(c.codeLength));
+    };
+    return {
+        {first ? "copy1" : "copy2", "SIZE[,SEED]|erased",
+         "valid, or invalid and why; setting puts a valid image of SIZE made-up code bytes in place, or erases it",
+         [copy](const ReceiverModel &m) {
+             const auto why = whyCopyWontRun(m.state(), m.family(), copy);
+             return why ? "invalid: " + *why : std::string("valid");
+         },
+         [copy](ReceiverModel &m, std::string_view text) {
+             if (text == "erased") {
+                 m.eraseFirmware(copy);
+                 return true;
+             }
+             const auto comma = text.find(',');
+             const auto size = parseNumber(text.substr(0, comma));
+             const auto seed = comma == std::string_view::npos ? std::optional<unsigned long>(copy)
+                                                               : parseNumber(text.substr(comma + 1));
+             if (!size || !seed || *size > flashMap(m.family()).copyCodeCapacity)
+                 return false;
+             const std::string_view name = "made up by the simulator";
+             m.installFirmware(copy, std::span(reinterpret_cast<const std::uint8_t *>(name.data()), name.size()),
+                               madeUpCode(*size, std::uint32_t(*seed)));
+             return true;
+         }},
+        readOnly(first ? "copy1.size" : "copy2.size", "code bytes the copy's sums cover",
+                 [copy](const ReceiverModel &m) { return std::to_string(m.state().flash.copies[copy - 1].codeLength); }),
+        readOnly(first ? "copy1.sums" : "copy2.sums", "the two sums over the copy's code, as its header must carry them",
+                 [copy, code](const ReceiverModel &m) {
+                     const auto sums = codeSums(m.family(), code(m.state()));
+                     char text[16];
+                     std::snprintf(text, sizeof text, "%04x %04x", sums[0], sums[1]);
+                     return std::string(text);
+                 }),
+        readOnly(first ? "copy1.code-hash" : "copy2.code-hash", "FNV-1a (32 bits, hexadecimal) over the copy's code",
+                 [code](const ReceiverModel &m) { return hashText(code(m.state())); }),
+        {first ? "copy1.header" : "copy2.header", "HEX", "the copy's 64-byte header, as written",
+         [copy](const ReceiverModel &m) { return toHex(m.state().flash.copies[copy - 1].header); },
+         [copy](ReceiverModel &m, std::string_view text) {
+             const auto bytes = parseHex(text);
+             if (!bytes || bytes->size() != flash::kHeaderSize)
+                 return false;
+             m.modify([&](ReceiverState &s) {
+                 std::copy(bytes->begin(), bytes->end(), s.flash.copies[copy - 1].header.begin());
+             });
+             return true;
+         }},
+    };
+}
+
 std::string describeTables(const ReceiverState &s)
 {
     std::string text;
@@ -186,14 +252,14 @@ std::string describeTables(const ReceiverState &s)
     return text;
 }
 
-const std::vector<Key> &keys()
+const std::vector<Key> &fixedKeys()
 {
     static const std::vector<Key> table = {
         numberKey("version-major", "firmware version, tenths (72: 7.2)", 0xFF,
                   [](ReceiverState &s) -> std::uint8_t & { return s.version.major; }),
         numberKey("version-minor", "firmware version, hundredths", 0xFF,
                   [](ReceiverState &s) -> std::uint8_t & { return s.version.minor; }),
-        numberKey("copy", "the running firmware copy, 1 or 2", kSecondCopy,
+        numberKey("copy", "the running firmware copy, 1 or 2 (0: the boot loader)", kSecondCopy,
                   [](ReceiverState &s) -> std::uint8_t & { return s.version.runningCopy; }),
         numberKey("low-copy", "low nibble of the version's copy byte", 0x0F,
                   [](ReceiverState &s) -> std::uint8_t & { return s.version.lowCopy; }),
@@ -270,23 +336,41 @@ const std::vector<Key> &keys()
          }},
         numberKey("led", "LED colour mode", 0xFFFF, [](ReceiverState &s) -> std::uint16_t & { return s.ledMode; }),
         numberKey("write-mode", "write mode", 0xFF, [](ReceiverState &s) -> std::uint8_t & { return s.writeMode; }),
-        {"flash-info", "A,B,C,SHIFT", "the classic flash information: three sizes and the shift",
+        readOnly("flash-info", "what GetFlashInfo reports: classic A,B,C,SHIFT, second family six values",
+                 [](const ReceiverModel &m) { return joinList(flashInformation(m.state(), m.family())); }),
+        numberKey("flash-info-shift", "the shift of the classic flash information", 16,
+                  [](ReceiverState &s) -> std::uint8_t & { return s.flash.infoShift; }),
+        numberKey("layout-id", "the flash's layout id, which a firmware image names", 0xFFFFFFFF,
+                  [](ReceiverState &s) -> std::uint32_t & { return s.flash.layoutId; }),
+        {"flash-writing", "closed|open|armed",
+         "flash writing closed, open (write mode 1) or armed (and write mode 2, for one sector)",
          [](const ReceiverModel &m) {
-             const ReceiverState s = m.state();
-             return joinList(s.flashInfo) + "," + std::to_string(s.flashInfoShift);
+             const FlashState f = m.state().flash;
+             return std::string(!f.writingOpen ? "closed" : f.sectorArmed ? "armed" : "open");
          },
          [](ReceiverModel &m, std::string_view text) {
-             const auto values = parseList(text, 4);
-             if (!values)
+             if (text != "closed" && text != "open" && text != "armed")
                  return false;
              m.modify([&](ReceiverState &s) {
-                 std::copy_n(values->begin(), 3, s.flashInfo.begin());
-                 s.flashInfoShift = std::uint8_t((*values)[3]);
+                 s.flash.writingOpen = text != "closed";
+                 s.flash.sectorArmed = text == "armed";
              });
              return true;
          }},
-        listKey("orlix-flash-info", "A,B,C,D,E,F", "the second family's six flash values",
-                [](ReceiverState &s) -> auto & { return s.orlixFlashInfo; }),
+        readOnly("boot-loader.size", "bytes of the boot loader, to the end of the furthest sector written",
+                 [](const ReceiverModel &m) { return std::to_string(m.state().flash.bootLoaderLength); }),
+        readOnly("boot-loader.hash", "FNV-1a (32 bits, hexadecimal) over boot-loader.size bytes of the boot loader",
+                 [](const ReceiverModel &m) {
+                     const FlashState f = m.state().flash;
+                     return hashText(std::span(f.bootLoader).first(f.bootLoaderLength));
+                 }),
+        bytesKey("last-256", "the last-256-bytes block (classic)", [](ReceiverState &s) -> auto & { return s.flash.last256; }),
+        readOnly("boot-loader-reason", "why the receiver stays in its boot loader (copy 0), empty while it runs a copy",
+                 [](const ReceiverModel &m) { return m.state().bootLoaderReason; }),
+        numberKey("host-commands", "command packets the host has sent, counted from 1 (faults @N wait for N)",
+                  0xFFFFFFFF, [](ReceiverState &s) -> unsigned & { return s.hostCommands; }),
+        readOnly("link-drops", "links dropped by faults, each a restart in the copy the receiver ran",
+                 [](const ReceiverModel &m) { return std::to_string(m.state().linkDrops); }),
         listKey("comm-state", "A,B,C", "the three communication flags (0/1)",
                 [](ReceiverState &s) -> auto & { return s.commState; }),
         listKey("noise", "A,B,C", "what MeasureNoise reports", [](ReceiverState &s) -> auto & { return s.noise; }),
@@ -379,6 +463,18 @@ const std::vector<Key> &keys()
     return table;
 }
 
+const std::vector<Key> &keys()
+{
+    static const std::vector<Key> table = [] {
+        std::vector<Key> all = fixedKeys();
+        for (std::uint8_t copy = kFirstCopy; copy <= kSecondCopy; ++copy)
+            for (Key &key : copyKeys(copy))
+                all.push_back(std::move(key));
+        return all;
+    }();
+    return table;
+}
+
 const Key *findKey(std::string_view name)
 {
     const auto &table = keys();
@@ -405,6 +501,8 @@ bool setStateValue(ReceiverModel &model, std::string_view key, std::string_view 
             *error = std::move(reason);
         return false;
     };
+    if (key.starts_with(kFlashBlockPrefix))
+        return fail(std::string(key) + " is read only");
     if (const auto address = memoryAddress(key)) {
         const auto word = parseNumber(value);
         if (!word || *word > 0xFFFF)
@@ -426,6 +524,17 @@ std::optional<std::string> stateValue(const ReceiverModel &model, std::string_vi
 {
     if (const auto address = memoryAddress(key))
         return std::to_string(model.state().memory[*address]);
+    if (key.starts_with(kFlashBlockPrefix)) {
+        const auto address = parseNumber(key.substr(kFlashBlockPrefix.size()));
+        const auto block = address && *address <= 0xFFFFFFFF
+            ? readFlashBlock(model.state(), model.family(), std::uint32_t(*address))
+            : std::nullopt;
+        if (block)
+            return toHex(*block);
+        if (error)
+            *error = "no flash block at " + std::string(key.substr(kFlashBlockPrefix.size()));
+        return std::nullopt;
+    }
     const Key *found = findKey(key);
     if (!found) {
         if (error)
@@ -442,6 +551,7 @@ std::vector<std::string> stateKeyHelp()
         lines.push_back(std::string(key.name) + (key.form.empty() ? "" : "=" + std::string(key.form)) + "  "
                         + std::string(key.meaning) + (key.set ? "" : " (read only)"));
     lines.push_back("memory.ADDR=N  the memory word at ADDR (0..0xFFFF)");
+    lines.push_back("flash.ADDR  the 64 bytes of flash at ADDR, a multiple of 64 (read only)");
     return lines;
 }
 

@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ReadMemoryTooManyWords", {"01 04 00 00 04"}, {"11 a5 a5 a4 a5 a7 a5 00", "10 04 04 00"}},
         ReadCase{"MeasureNoise", {"01 06"}, {"11 78 00 5f 00 82 00 00", "10 06"}},
         ReadCase{"GetStat", {"01 07 0d"}, {"11 0a 00 14 00 2c 01 a0", "11 0f", "10 07"}},
-        ReadCase{"GetFlashInfo", {"01 09"}, {"11 00 04 00 02 10 00 06", "10 09"}},
+        // Running copy 1, so about copy 2: base 0x20000 >> 6, layout 0x0107, 64 KiB >> 6, shift 6.
+        ReadCase{"GetFlashInfo", {"01 09"}, {"11 00 08 07 01 00 04 06", "10 09"}},
         ReadCase{"GetReceiverSpacing", {"01 0a"}, {"11 b0 04", "10 0a"}},
         ReadCase{"EnumCalibTableWithNoTables", {"01 13 00 00"}, {"11", "10 13 04 00"}},
         ReadCase{"GetGainCtrl", {"01 17"}, {"11 00 01 0c 22", "10 17"}},
@@ -189,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return s.rfCommands.size() == 1 && s.rfCommands[0].code == 0x31
                           && s.rfCommands[0].arguments == std::array<std::uint8_t, 4>{1, 2, 0x34, 0x12};
                   }},
-        WriteCase{"SetWriteModeWithTheKey", "01 40 6b 54 6f 76 6e 03", "10 40", [](S s) { return s.writeMode == 3; }},
+        WriteCase{"SetWriteModeWithTheKey", "01 40 6b 54 6f 76 6e 01", "10 40",
+                  [](S s) { return s.writeMode == 1 && s.flash.writingOpen; }},
         WriteCase{"SetWriteModeWithoutTheKey", "01 40 6b 54 6f 76 6f 03", "10 40 02 00",
                   [](S s) { return s.writeMode == 0; }},
         WriteCase{"SetCordlessConnType", "01 60 02", "10 60", [](S s) { return s.cordlessConnType == 2; }},
@@ -265,49 +267,13 @@ TEST_F(ReceiverOnPty, UserDataOfAnyLengthComesBackAsWritten)
 
 TEST_F(ReceiverOnPty, SerialNumberIsWrittenInFourPackets)
 {
+    EXPECT_EQ(ask("01 40 6b 54 6f 76 6e 01", 1), packets({"10 40"}));
     EXPECT_EQ(host.exchange(packets({"01 41", "02 41 42 43 44 45 46 47", "02 48 49 4a 4b 4c 4d 4e",
                                      "02 4f 50 51 52 53 54 55", "02 56 57 58 59 5a 30 01"}),
                             1),
               packets({"10 41"}));
     EXPECT_EQ(ask("01 03", 5), packets({"11 41 42 43 44 45 46 47", "11 48 49 4a 4b 4c 4d 4e",
                                          "11 4f 50 51 52 53 54 55", "11 56 57 58 59 5a 30 01", "10 03"}));
-}
-
-std::vector<Bytes> flashBlock(std::uint8_t first)
-{
-    // 64 bytes first, first + 1, ... in ten data packets.
-    std::vector<Bytes> out;
-    for (std::size_t at = 0; at < 64; at += 7) {
-        Bytes p{0x02};
-        for (std::size_t i = at; i < at + 7; ++i)
-            p.push_back(i < 64 ? std::uint8_t(first + i) : 0);
-        out.push_back(p);
-    }
-    return out;
-}
-
-TEST_F(ReceiverOnPty, FlashWritesAreCheckedAgainstTheirSums)
-{
-    // Bytes 1..64 sum to 2080 = 0x0820.
-    auto code = flashBlock(1);
-    code.insert(code.begin(), packet("01 42 40 01 20 08 03"));
-    EXPECT_EQ(host.exchange(code, 1), packets({"10 42"}));
-    auto header = flashBlock(1);
-    header.insert(header.begin(), packet("01 43 21 08"));
-    EXPECT_EQ(host.exchange(header, 1), packets({"10 43 03 00"}));
-    auto sector = flashBlock(1);
-    sector.insert(sector.begin(), packet("01 82 41 00 20 08 01"));
-    EXPECT_EQ(host.exchange(sector, 1), packets({"10 82 04 00"}));
-
-    const ReceiverState state = model.state();
-    ASSERT_EQ(state.flashWrites.size(), 3u);
-    EXPECT_EQ(state.flashWrites[0].address, 0x0340u);
-    EXPECT_EQ(state.flashWrites[0].bytes.size(), 64u);
-    EXPECT_EQ(state.flashWrites[0].bytes.back(), 64);
-    EXPECT_TRUE(state.flashWrites[0].accepted);
-    EXPECT_FALSE(state.flashWrites[1].accepted);
-    EXPECT_EQ(state.flashWrites[2].address, 0x010041u);
-    EXPECT_FALSE(state.flashWrites[2].accepted);
 }
 
 // --- Faults ---------------------------------------------------------------------
@@ -412,7 +378,7 @@ TEST_F(ReceiverOnPty, RestartInPositionComesBackRunningThatCopy)
     ASSERT_TRUE(host.open(receiver.devicePath()));
     const auto version = ask("01 02", 3);
     ASSERT_EQ(version.size(), 3u);
-    EXPECT_EQ(version[0][5], 0x21) << "high copy nibble";
+    EXPECT_EQ(version[0][5], 0x22) << "both copy nibbles";
     EXPECT_EQ(model.state().restarts, 1u);
     EXPECT_FALSE(receiver.terminalPath().empty());
 }
@@ -503,7 +469,7 @@ TEST_F(OrlixOnPty, AnswersIn64BytePackets)
     EXPECT_EQ(ask("21 01", 1), packets({"30 01"}, 64));
     EXPECT_EQ(ask("21 02", 2), packets({"31 48 03 01 14 11 00 13", "30 02"}, 64));
     EXPECT_EQ(ask("21 09", 2),
-              packets({"31 00 00 08 00 00 00 04 00 00 01 00 10 00 00 00 f0 03 00 78 56 34 12", "30 09"}, 64));
+              packets({"31 00 00 02 90 07 01 00 00 c0 ff 00 00 00 90 00 00 01 00 02 00 00 00", "30 09"}, 64));
     EXPECT_EQ(ask("21 26", 2), packets({"31 03 d0 07 b0 04 f4 ff 07 00", "30 26"}, 64));
     EXPECT_EQ(ask("21 21", 2), packets({"31 03 00 00 00 00 00 00 00", "30 21"}, 64));
     // A classic command is no command of this family.
@@ -539,6 +505,7 @@ TEST_F(OrlixOnPty, UserDataAndSerialNumberRoundTrip)
     EXPECT_EQ(back[0], firstBack);
     EXPECT_EQ(back[1][1], 0x99);
 
+    EXPECT_EQ(ask("21 40 77 44 61 73 71 01", 1), packets({"30 40"}, 64));
     Bytes serial(64, 0);
     serial[0] = 0x22;
     for (std::size_t i = 1; i <= 28; ++i)
@@ -551,9 +518,9 @@ TEST_F(OrlixOnPty, UserDataAndSerialNumberRoundTrip)
 
 TEST_F(OrlixOnPty, WriteModeWantsItsOwnKey)
 {
-    EXPECT_EQ(ask("21 40 6b 54 6f 76 6e 02", 1), packets({"30 40 02 00"}, 64));
-    EXPECT_EQ(ask("21 40 77 44 61 73 71 02", 1), packets({"30 40"}, 64));
-    EXPECT_EQ(model.state().writeMode, 2);
+    EXPECT_EQ(ask("21 40 6b 54 6f 76 6e 01", 1), packets({"30 40 02 00"}, 64));
+    EXPECT_EQ(ask("21 40 77 44 61 73 71 01", 1), packets({"30 40"}, 64));
+    EXPECT_EQ(model.state().writeMode, 1);
 }
 
 TEST_F(OrlixOnPty, FlashSectorIsTakenForItsLength)
@@ -563,7 +530,10 @@ TEST_F(OrlixOnPty, FlashSectorIsTakenForItsLength)
     one[0] = two[0] = 0x22;
     for (std::size_t i = 1; i <= 7; ++i)
         two[i] = 0x01;
-    EXPECT_EQ(host.exchange({packet("21 82 00 10 00 00 46 00 00 00 46", 64), one, two}, 1), packets({"30 82"}, 64));
+    EXPECT_EQ(ask("21 40 77 44 61 73 71 01", 1), packets({"30 40"}, 64));
+    EXPECT_EQ(ask("21 40 77 44 61 73 71 02", 1), packets({"30 40"}, 64));
+    // At the boot loader's base, 0x90000000.
+    EXPECT_EQ(host.exchange({packet("21 82 00 00 00 90 46 00 00 00 46", 64), one, two}, 1), packets({"30 82"}, 64));
     const ReceiverState state = model.state();
     ASSERT_EQ(state.flashWrites.size(), 1u);
     EXPECT_EQ(state.flashWrites[0].bytes, Bytes(70, 0x01));
@@ -578,7 +548,7 @@ TEST_F(OrlixOnPty, RestartInPositionIsAcknowledgedWith0x30)
     ASSERT_TRUE(host.open(receiver.devicePath()));
     const auto version = ask("21 02", 2);
     ASSERT_EQ(version.size(), 2u);
-    EXPECT_EQ(version[0][5], 0x21);
+    EXPECT_EQ(version[0][5], 0x22);
 }
 
 } // namespace

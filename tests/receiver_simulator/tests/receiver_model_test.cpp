@@ -69,4 +69,42 @@ TEST(ReceiverModel, SecondFamilyUserDataStopsAtSixtyFivePackets)
     EXPECT_EQ(model.state().userData.size(), 65u * 63u);
 }
 
+TEST(ReceiverModel, FaultsWaitForTheNumberOfTheHostsCommand)
+{
+    ReceiverModel model;
+    model.setRestartDelay(50ms);
+    model.injectFault(*parseFault("@3:drop-before"));
+    EXPECT_EQ(model.receive(command({0x01, 0x01})).size(), 1u);
+    EXPECT_EQ(model.receive(command({0x01, 0x11})).size(), 1u);
+    // The third command is never carried out: the link just drops.
+    EXPECT_EQ(model.receive(command({0x01, 0x11})), (Steps{{Step::Kind::Reboot, {}, 50ms}}));
+    const ReceiverState state = model.state();
+    EXPECT_EQ(state.heartbeats, 1u);
+    EXPECT_EQ(state.hostCommands, 3u);
+    EXPECT_EQ(state.linkDrops, 1u);
+}
+
+TEST(ReceiverModel, EveryCountingFaultSeesEachCommand)
+{
+    ReceiverModel model;
+    model.injectFault(*parseFault("01#2:error=6"));
+    model.injectFault(*parseFault("01:error=5"));
+    model.injectFault(*parseFault("01#3:refuse=7"));
+    const auto error = [&] { return model.receive(command({0x01, 0x01})).at(0).packet[2]; };
+    EXPECT_EQ(error(), 5);
+    EXPECT_EQ(error(), 6);
+    EXPECT_EQ(error(), 7);
+    EXPECT_EQ(error(), 0);
+    EXPECT_TRUE(model.faults().empty());
+}
+
+TEST(ReceiverModel, DropAfterAnswersInFullThenRestarts)
+{
+    ReceiverModel model;
+    model.setRestartDelay(50ms);
+    model.injectFault(*parseFault("11:drop-after"));
+    EXPECT_EQ(model.receive(command({0x01, 0x11})), (Steps{send({0x10, 0x11}), {Step::Kind::Reboot, {}, 50ms}}));
+    EXPECT_EQ(model.state().heartbeats, 1u);
+}
+
 } // namespace

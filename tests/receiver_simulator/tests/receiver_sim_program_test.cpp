@@ -195,7 +195,7 @@ TEST(ReceiverSimProgram, RestartComesBackOnThePathItPrinted)
     host.close();
     EXPECT_EQ(simulator.control("wait-link 2 5000"), std::vector<std::string>{"ok"});
     ASSERT_TRUE(host.open(*path));
-    EXPECT_EQ(host.exchange({packet("01 02")}, 3).at(0).at(5), 0x21);
+    EXPECT_EQ(host.exchange({packet("01 02")}, 3).at(0).at(5), 0x22);
     EXPECT_EQ(simulator.control("get restarts"), (std::vector<std::string>{"restarts=1", "ok"}));
 }
 

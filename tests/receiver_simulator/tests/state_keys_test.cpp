@@ -48,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"gain", "0,7,8", "0,7,8", [](S s) { return !s.gain.on && s.gain.second == 8; }},
         KeyCase{"memory.0x10", "0xBEEF", "48879", [](S s) { return s.memory[0x10] == 0xBEEF; }},
         KeyCase{"user-data", "", "", [](S s) { return s.userData.empty(); }},
-        KeyCase{"flash-info", "1,2,3,4", "1,2,3,4", [](S s) { return s.flashInfo[2] == 3 && s.flashInfoShift == 4; }},
+        KeyCase{"layout-id", "0x2345", "9029", [](S s) { return s.flash.layoutId == 0x2345; }},
+        KeyCase{"flash-info-shift", "8", "8", [](S s) { return s.flash.infoShift == 8; }},
+        KeyCase{"host-commands", "0", "0", [](S s) { return s.hostCommands == 0; }},
         KeyCase{"board-info", "1,2,3,-4,5", "1,2,3,-4,5", [](S s) { return s.boardInfo[3] == -4; }},
         KeyCase{"calibration-tables", "", "", [](S s) { return s.calibrationTables.empty(); }},
         KeyCase{"bt-dialect", "bluegiga", "bluegiga", [](S s) { return s.module.dialect == module::Dialect::BlueGiga; }},
@@ -73,6 +75,37 @@ TEST(StateKeys, ModelSettingsHaveKeysToo)
     EXPECT_TRUE(model.muted());
 }
 
+TEST(StateKeys, FlashByName)
+{
+    ReceiverModel model;
+    const auto get = [&](const char *key) { return stateValue(model, key, nullptr).value_or("(none)"); };
+    // Running copy 1: about copy 2, base 0x20000 >> 6, layout 0x107, 64 KiB >> 6, shift 6.
+    EXPECT_EQ(get("flash-info"), "2048,263,1024,6");
+    EXPECT_EQ(get("copy1"), "valid");
+    ASSERT_TRUE(setStateValue(model, "copy1", "erased", nullptr));
+    EXPECT_EQ(get("copy1"), "invalid: copy 1 is erased");
+    EXPECT_EQ(get("copy1.size"), "0");
+    ASSERT_TRUE(setStateValue(model, "copy2", "100,7", nullptr));
+    EXPECT_EQ(get("copy2"), "valid");
+    EXPECT_EQ(get("copy2.size"), "100");
+    // The header carries the sums high byte first at bytes 60..63.
+    const std::string header = get("copy2.header");
+    const std::string sums = get("copy2.sums");
+    EXPECT_EQ(header.substr(60 * 3, 5) + header.substr(62 * 3, 5), sums.substr(0, 2) + " " + sums.substr(2, 2)
+                                                                        + sums.substr(5, 2) + " " + sums.substr(7, 2));
+    EXPECT_EQ(header.substr(56 * 3, 11), "00 00 02 00") << "copy 2's base, LE32";
+    ASSERT_TRUE(setStateValue(model, "flash-writing", "armed", nullptr));
+    EXPECT_TRUE(model.state().flash.sectorArmed);
+    std::string zeros = "00";
+    for (int i = 1; i < 64; ++i)
+        zeros += " 00";
+    EXPECT_EQ(get("flash.0x7F00"), zeros) << "the last-256 block starts out zero";
+    EXPECT_FALSE(stateValue(model, "flash.0x7F01", nullptr));
+    EXPECT_FALSE(stateValue(model, "flash.0x50000", nullptr));
+    EXPECT_EQ(get("boot-loader.size"), "1024");
+    EXPECT_EQ(get("boot-loader.hash").size(), 8u);
+}
+
 TEST(StateKeys, RefusalsSayWhy)
 {
     const std::pair<const char *, const char *> refused[] = {
@@ -80,6 +113,8 @@ TEST(StateKeys, RefusalsSayWhy)
         {"gain", "1,2"},   {"memory.0x10000", "1"}, {"memory.1", "0x10000"}, {"heartbeats", "4"},
         {"mute", "maybe"}, {"calibration-tables", "1:2/3/4/5"},
         {"bt-dialect", "hc05"}, {"bt-address", "00:07:80:5a:1b"}, {"bt-address", "00:07:80:5a:1b:zz"},
+        {"flash-info", "1,2,3,4"}, {"copy1", "x"}, {"copy1", "70000"}, {"copy2.size", "5"},
+        {"copy1.header", "00 01"}, {"flash-writing", "half"}, {"flash.0", "00"}, {"boot-loader.hash", "0"},
         {"bt-page-mode", "5"}, {"bt-bytes-per-packet", "0"}, {"bt-bytes-per-packet", "7"}, {"bt-reboots", "1"},
     };
     for (const auto &[key, value] : refused) {

@@ -187,7 +187,7 @@ TEST_F(ReceiverOnUsb, RestartInPositionComesBackRunningThatCopy)
     ASSERT_EQ(host.claim(), 0);
     const auto version = host.exchange(bytes({0x01, 0x02}), 3);
     ASSERT_EQ(version.size(), 3u);
-    EXPECT_EQ(version[0][5], 0x21);
+    EXPECT_EQ(version[0][5], 0x22);
 }
 
 TEST_F(ReceiverOnUsb, BoundDriverMustBeDetachedBeforeTheClaim)
