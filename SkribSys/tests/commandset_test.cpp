@@ -37,12 +37,28 @@ std::vector<unsigned char> sixtyFourBytes()
     return bytes;
 }
 
-// The 64 bytes 01..40 in ten data packets after a command.
-std::vector<sim::Packet> withSixtyFourBytes(const char *command)
+// A command, then 64 bytes in ten data packets (the tenth: the last byte
+// and six zeros); the bytes 01..40 unless given.
+std::vector<sim::Packet> withSixtyFourBytes(const char *command, std::vector<unsigned char> bytes = sixtyFourBytes())
 {
-    return packets({command, "02 01 02 03 04 05 06 07", "02 08 09 0a 0b 0c 0d 0e", "02 0f 10 11 12 13 14 15",
-                    "02 16 17 18 19 1a 1b 1c", "02 1d 1e 1f 20 21 22 23", "02 24 25 26 27 28 29 2a",
-                    "02 2b 2c 2d 2e 2f 30 31", "02 32 33 34 35 36 37 38", "02 39 3a 3b 3c 3d 3e 3f", "02 40"});
+    std::vector<sim::Packet> wire = packets({command});
+    for (std::size_t at = 0; at < bytes.size(); at += 7) {
+        sim::Packet packet(8, 0);
+        packet[0] = 0x02;
+        for (std::size_t i = 0; i < 7 && at + i < bytes.size(); ++i)
+            packet[1 + i] = bytes[at + i];
+        wire.push_back(packet);
+    }
+    return wire;
+}
+
+// A copy's flash header naming copy 2 by its place, 0x20000: the bytes
+// 01..40 with 00 00 02 00 at 56..59 (byte sum 0x0738).
+std::vector<unsigned char> headerNamingCopy2()
+{
+    std::vector<unsigned char> header = sixtyFourBytes();
+    header[56] = 0x00, header[57] = 0x00, header[58] = 0x02, header[59] = 0x00;
+    return header;
 }
 
 std::vector<CommandCase> classicCommands()
@@ -195,37 +211,39 @@ std::vector<CommandCase> classicCommands()
              return stopped && sent;
          },
          packets({"01 30", "01 31 01 02 04 03", "01 33 01 02"})},
-        {"SetWriteMode", [](H &h, M &m) { return h.SetWriteMode(3) && m.state().writeMode == 3; },
-         packets({"01 40 6b 54 6f 76 6e 03"})},
-        {"SetSerNum",
+        {"SetWriteMode", [](H &h, M &m) { return h.SetWriteMode(1) && m.state().writeMode == 1; },
+         packets({"01 40 6b 54 6f 76 6e 01"})},
+        {"SetSerNumWithFlashOpen",
          [](H &h, M &m) {
              CMDHAND_SERNUMstruct s{};
              for (std::size_t i = 0; i < sizeof s.bytes; ++i)
                  s.bytes[i] = std::uint8_t('A' + i);
-             return h.SetSerNum(s) && std::memcmp(m.state().serialNumber.data(), s.bytes, sizeof s.bytes) == 0;
+             return h.SetWriteMode(1) && h.SetSerNum(s)
+                 && std::memcmp(m.state().serialNumber.data(), s.bytes, sizeof s.bytes) == 0;
          },
-         packets({"01 41", "02 41 42 43 44 45 46 47", "02 48 49 4a 4b 4c 4d 4e", "02 4f 50 51 52 53 54 55",
-                  "02 56 57 58 59 5a 5b 5c"})},
-        {"WriteFlashCode",
-         [](H &h, M &) {
-             std::vector<unsigned char> bytes = sixtyFourBytes();
-             return h.WriteFlashCode(0x0140, 1, bytes.data());
-         },
-         withSixtyFourBytes("01 42 40 01 20 08 01")},
-        {"WriteFlashHeader",
-         [](H &h, M &) {
-             std::vector<unsigned char> bytes = sixtyFourBytes();
-             return h.WriteFlashHeader(bytes.data());
-         },
-         withSixtyFourBytes("01 43 20 08")},
-        {"WriteFlashSector",
+         packets({"01 40 6b 54 6f 76 6e 01", "01 41", "02 41 42 43 44 45 46 47", "02 48 49 4a 4b 4c 4d 4e",
+                  "02 4f 50 51 52 53 54 55", "02 56 57 58 59 5a 5b 5c"})},
+        // A copy's header (naming copy 2 by its place, 0x20000) and a block of
+        // its code, then a sector of the boot loader.
+        {"FlashWritesInTheirOrder",
          [](H &h, M &m) {
-             std::vector<unsigned char> bytes = sixtyFourBytes();
-             const bool ok = h.WriteFlashSector(0x010240, bytes.data());
+             std::vector<unsigned char> header = headerNamingCopy2();
+             std::vector<unsigned char> block = sixtyFourBytes();
+             const bool ok = h.SetWriteMode(1) && h.WriteFlashHeader(header.data())
+                 && h.WriteFlashCode(0x0140, 1, block.data()) && h.SetWriteMode(2)
+                 && h.WriteFlashSector(0x0240, block.data());
              EXPECT_TRUE(!m.state().flashWrites.empty() && m.state().flashWrites.back().accepted);
              return ok;
          },
-         withSixtyFourBytes("01 82 40 02 20 08 01")},
+         [] {
+             std::vector<sim::Packet> wire = packets({"01 40 6b 54 6f 76 6e 01"});
+             const std::vector<sim::Packet> header = withSixtyFourBytes("01 43 38 07", headerNamingCopy2());
+             wire.insert(wire.end(), header.begin(), header.end());
+             for (const auto &list : {withSixtyFourBytes("01 42 40 01 20 08 01"), packets({"01 40 6b 54 6f 76 6e 02"}),
+                                      withSixtyFourBytes("01 82 40 02 20 08 00")})
+                 wire.insert(wire.end(), list.begin(), list.end());
+             return wire;
+         }()},
         {"SetCordlessConnType",
          [](H &h, M &m) {
              h.SetCordlessConnType(2);
@@ -442,26 +460,31 @@ std::vector<CommandCase> orlixCommands()
              return ok;
          },
          packets({"21 26"}, 64)},
-        {"SetWriteMode", [](H &h, M &m) { return h.SetWriteModeOrlix(2) && m.state().writeMode == 2; },
-         packets({"21 40 77 44 61 73 71 02"}, 64)},
-        {"SetSerNum",
+        {"SetWriteMode", [](H &h, M &m) { return h.SetWriteModeOrlix(1) && m.state().writeMode == 1; },
+         packets({"21 40 77 44 61 73 71 01"}, 64)},
+        {"SetSerNumWithFlashOpen",
          [](H &h, M &m) {
              CMDHAND_SERNUMstruct s{};
              for (std::size_t i = 0; i < sizeof s.bytes; ++i)
                  s.bytes[i] = std::uint8_t('a' + i);
-             return h.SetSerNumOrlix(s) && std::memcmp(m.state().serialNumber.data(), s.bytes, sizeof s.bytes) == 0;
+             return h.SetWriteModeOrlix(1) && h.SetSerNumOrlix(s)
+                 && std::memcmp(m.state().serialNumber.data(), s.bytes, sizeof s.bytes) == 0;
          },
-         packets({"21 41", "22 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f 70 71 72 73 74 75 76 77 78 79 7a 7b 7c"},
+         packets({"21 40 77 44 61 73 71 01", "21 41",
+                  "22 61 62 63 64 65 66 67 68 69 6a 6b 6c 6d 6e 6f 70 71 72 73 74 75 76 77 78 79 7a 7b 7c"},
                  64)},
-        {"WriteFlashSector",
+        {"WriteFlashSectorInTheBootLoader",
          [](H &h, M &m) {
              std::vector<unsigned char> bytes = sixtyFourBytes();
-             const bool ok = h.WriteFlashSectorOrlix(0x00012000, bytes.data(), 64);
+             const bool ok = h.SetWriteModeOrlix(1) && h.SetWriteModeOrlix(2)
+                 && h.WriteFlashSectorOrlix(0x90000040, bytes.data(), 64);
              EXPECT_TRUE(!m.state().flashWrites.empty() && m.state().flashWrites.back().accepted);
              return ok;
          },
          [] {
-             std::vector<sim::Packet> wire = packets({"21 82 00 20 01 00 40 00 00 00 20 08 00 00"}, 64);
+             std::vector<sim::Packet> wire = packets({"21 40 77 44 61 73 71 01", "21 40 77 44 61 73 71 02",
+                                                      "21 82 40 00 00 90 40 00 00 00 20 08 00 00"},
+                                                     64);
              sim::Packet first(64, 0), second(64, 0);
              first[0] = second[0] = 0x22;
              for (int i = 0; i < 63; ++i)
