@@ -231,6 +231,32 @@ TEST(ReceiverSimProgram, RadioModuleByKeysFaultsAndUnaskedBytes)
     EXPECT_EQ(simulator.control("module-send"), std::vector<std::string>{"error: module-send wants hexadecimal bytes"});
 }
 
+TEST(ReceiverSimProgram, FlashKeysAndFaultsAtTheNthCommand)
+{
+    SimulatorProcess simulator({"--restart-delay", "100", "--set", "copy2=erased", "--fault", "@3:drop-before"});
+    const auto path = simulator.readLine();
+    ASSERT_TRUE(path);
+    HostLine host;
+    ASSERT_TRUE(host.open(*path));
+    EXPECT_EQ(simulator.control("get copy2"), (std::vector<std::string>{"copy2=invalid: copy 2 is erased", "ok"}));
+    // Copy 2 does not run: the receiver comes back in its boot loader.
+    EXPECT_EQ(host.exchange({packet("01 00 02")}, 1), packets({"10 00"}));
+    host.close();
+    EXPECT_EQ(simulator.control("wait-link 2 5000"), std::vector<std::string>{"ok"});
+    ASSERT_TRUE(host.open(*path));
+    EXPECT_EQ(host.exchange({packet("01 02")}, 3).at(0).at(5), 0x00);
+    EXPECT_EQ(simulator.control("get boot-loader-reason"),
+              (std::vector<std::string>{"boot-loader-reason=copy 2 is erased", "ok"}));
+    // The third command: the link drops before it is carried out.
+    EXPECT_TRUE(host.exchange({packet("01 11")}, 1).empty());
+    EXPECT_TRUE(host.waitForHangUp(3000ms));
+    EXPECT_EQ(simulator.control("wait-link 3 5000"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(simulator.control("get host-commands"), (std::vector<std::string>{"host-commands=3", "ok"}));
+    EXPECT_EQ(simulator.control("get heartbeats"), (std::vector<std::string>{"heartbeats=0", "ok"}));
+    EXPECT_EQ(simulator.control("set copy2=2048"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(simulator.control("get copy2.size"), (std::vector<std::string>{"copy2.size=2048", "ok"}));
+}
+
 struct Ending {
     const char *name;
     std::function<void(SimulatorProcess &)> end;
