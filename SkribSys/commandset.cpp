@@ -87,6 +87,12 @@ unsigned int byteSum(const unsigned char *bytes, std::size_t length)
 
 bool complete(const ExecuteCommandResult &result) { return result.error == kExchangeComplete; }
 
+// A command with no data either way: whether the exchange completed.
+bool run(CCommandHandler &handler, ClassicPacket packet)
+{
+    return complete(handler.ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+}
+
 } // namespace
 
 // ---- the classic commands --------------------------------------------------------------
@@ -158,8 +164,7 @@ bool CCommandHandler::ReadMemory(unsigned int address, unsigned int count, unsig
 bool CCommandHandler::SetPenDataSend(unsigned int a, CMDHAND_PEN_DATA b, unsigned int c, CMDHAND_PEN_DATA d,
                                      unsigned int e)
 {
-    ClassicPacket packet = command(kSetPenDataSend, {low(a), b, low(c), d, low(e)});
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, command(kSetPenDataSend, {low(a), b, low(c), d, low(e)}));
 }
 
 bool CCommandHandler::MeasureNoise(CMDHAND_NOISEstruct &noise, EXECUTION_COPY copy)
@@ -244,15 +249,14 @@ bool CCommandHandler::GetReceiverSpacing(unsigned int *spacing)
 
 bool CCommandHandler::SetFlipchartMode(bool on)
 {
-    ClassicPacket packet = command(kSetFlipchartMode, {static_cast<unsigned char>(on ? 1 : 0)});
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, command(kSetFlipchartMode, {static_cast<unsigned char>(on ? 1 : 0)}));
 }
 
 bool CCommandHandler::SetSerialPassthroughMode(bool on)
 {
     constexpr unsigned int kModuleSettleMs = 2000;  // the radio module takes this long to listen
     ClassicPacket packet = command(kSetSerialPassthroughMode, {static_cast<unsigned char>(on ? 1 : 0)});
-    if (!complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr)))
+    if (!run(*this, packet))
         return false;
     Sleep(kModuleSettleMs);
     return true;
@@ -260,14 +264,12 @@ bool CCommandHandler::SetSerialPassthroughMode(bool on)
 
 bool CCommandHandler::WriteToSerial(unsigned char byte)
 {
-    ClassicPacket packet = command(kWriteToSerial, {byte});
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, command(kWriteToSerial, {byte}));
 }
 
 bool CCommandHandler::SetCtrlMode(int mode)
 {
-    ClassicPacket packet = command(kSetCtrlMode, {low(unsigned(mode))});
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, command(kSetCtrlMode, {low(unsigned(mode))}));
 }
 
 bool CCommandHandler::SaveCalibrationSet(unsigned int id, unsigned int count, CMDHAND_CALIBRATION_POINT *points)
@@ -305,20 +307,19 @@ bool CCommandHandler::SetResolution(unsigned int resolution)
 {
     ClassicPacket packet = command(kSetResolution);
     putLE32(&packet[2], resolution);
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, packet);
 }
 
 bool CCommandHandler::EraseCalibData()
 {
-    ClassicPacket packet = command(kEraseCalibData, {1});
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, command(kEraseCalibData, {1}));
 }
 
 bool CCommandHandler::SetGainCtrl(bool on, int first, int second)
 {
     ClassicPacket packet =
         command(kSetGainCtrl, {static_cast<unsigned char>(on ? 1 : 0), low(unsigned(first)), low(unsigned(second))});
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, packet);
 }
 
 bool CCommandHandler::GetGainCtrl(bool *on, int *first, int *second)
@@ -337,13 +338,12 @@ bool CCommandHandler::SetSysParams(unsigned char *params, int length)
 {
     ClassicPacket packet = command(kSetSysParams);
     std::memcpy(&packet[2], params, std::size_t(std::clamp(length, 0, 6)));
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, packet);
 }
 
 bool CCommandHandler::SetLEDColorMode(unsigned int mode)
 {
-    ClassicPacket packet = command(kSetLEDColorMode, {high(mode), low(mode)});
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, command(kSetLEDColorMode, {high(mode), low(mode)}));
 }
 
 bool CCommandHandler::GetUserDataLength(int *length)
@@ -383,8 +383,7 @@ bool CCommandHandler::SetUserData(unsigned char *data, int length)
 
 bool CCommandHandler::RFStopCommand()
 {
-    ClassicPacket packet = command(kRFStopCommand);
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, command(kRFStopCommand));
 }
 
 bool CCommandHandler::RFSendCommand(int code, int first, int second, int third)
@@ -392,7 +391,7 @@ bool CCommandHandler::RFSendCommand(int code, int first, int second, int third)
     ClassicPacket packet = command(low(unsigned(code)), {low(unsigned(first)), low(unsigned(second))});
     if (code == kRFSendWithWord1 || code == kRFSendWithWord2)
         putLE16(&packet[4], unsigned(third));
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, packet);
 }
 
 bool CCommandHandler::SetWriteMode(CMDHAND_WRITE_MODE mode)
@@ -445,21 +444,19 @@ bool CCommandHandler::WriteFlashSector(unsigned int address, unsigned char *sect
 
 void CCommandHandler::SetCordlessConnType(CMDHAND_CORDLESS_MODE mode)
 {
-    ClassicPacket packet = command(kSetCordlessConnType, {mode});
-    ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr);
+    run(*this, command(kSetCordlessConnType, {mode}));  // its result is not the caller's
 }
 
 bool CCommandHandler::InvokeMspLoader()
 {
     ClassicPacket packet = command(kInvokeMspLoader);
     std::memcpy(&packet[2], kClassicWriteKey, 5);
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, packet);
 }
 
 bool CCommandHandler::SetMaxDistance(unsigned char first, unsigned char second)
 {
-    ClassicPacket packet = command(kSetMaxDistance, {first, second});
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, command(kSetMaxDistance, {first, second}));
 }
 
 bool CCommandHandler::AndOrMemory(unsigned int address, unsigned int andMask, unsigned int orMask)
@@ -468,26 +465,24 @@ bool CCommandHandler::AndOrMemory(unsigned int address, unsigned int andMask, un
         return false;
     ClassicPacket packet =
         command(kAndOrMemory, {low(address), high(address), low(andMask), high(andMask), low(orMask), high(orMask)});
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, packet);
 }
 
 bool CCommandHandler::SetAcqState(CMDHAND_DATAACQstruct *state)
 {
-    ClassicPacket packet = command(kSetAcqState, {state->mode});
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, command(kSetAcqState, {state->mode}));
 }
 
 bool CCommandHandler::SetAcqState(unsigned char *state)
 {
     ClassicPacket packet = command(kSetAcqState);
     std::memcpy(&packet[2], state, 6);
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, packet);
 }
 
 bool CCommandHandler::SetAcqState(unsigned int state)
 {
-    ClassicPacket packet = command(kSetAcqState, {low(state)});
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, command(kSetAcqState, {low(state)}));
 }
 
 bool CCommandHandler::GetAcqState(CMDHAND_DATAACQstruct *state)
@@ -692,7 +687,7 @@ bool CCommandHandler::SetDongleMACAddress(CMDHAND_DONGLE_SETMACstruct &address)
 {
     ClassicPacket packet = command(kSetDongleMACAddress, {}, kDongleCommandPacket);
     std::memcpy(&packet[2], address.address, sizeof address.address);
-    return complete(ExecuteCommand(packet.data(), CMD_DATA_NONE, 0, nullptr));
+    return run(*this, packet);
 }
 
 bool CCommandHandler::GetDongleMACAddress(CMDHAND_DONGLE_GETMACstruct &address)

@@ -134,10 +134,10 @@ void CFlashUpdater::setProgress(double progress)
     m_progress = progress;
 }
 
-bool CFlashUpdater::firmwareAtLeast(double version) const
+bool CFlashUpdater::flashInfoInBytes(const CMDHAND_VERSIONstruct &version)
 {
     // Versions are tenths and hundredths: compare in hundredths.
-    return std::lround(m_version.firmwareVersion * 100) >= std::lround(version * 100);
+    return std::lround(version.firmwareVersion * 100) >= std::lround(kGuardSectorsFrom * 100);
 }
 
 bool CFlashUpdater::oldBlockAddressing() const
@@ -258,7 +258,7 @@ bool CFlashUpdater::readCopy1Info(CMDHAND_FLASH_INFOstruct &info)
     info = CMDHAND_FLASH_INFOstruct{};
     if (m_orlix)
         return m_handler->GetFlashInfoOrlix(info);
-    return m_handler->GetFlashInfo(info, firmwareAtLeast(kGuardSectorsFrom), FLASH_COPY_1);
+    return m_handler->GetFlashInfo(info, flashInfoInBytes(GetVersion()), FLASH_COPY_1);
 }
 
 bool CFlashUpdater::infoMatches(const CMDHAND_FLASH_INFOstruct &info) const
@@ -346,7 +346,7 @@ bool CFlashUpdater::LoadBootCode()
     }
     if (!m_handler->SetWriteMode(kOpenFlash))
         return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_1);
-    if (firmwareAtLeast(kGuardSectorsFrom)) {
+    if (flashInfoInBytes(GetVersion())) {
         unsigned char guard[kFlashBlock] = {};
         std::memcpy(guard, kGuardBlockStart, sizeof kGuardBlockStart);
         for (unsigned int sector : kGuardSectors) {
@@ -374,7 +374,7 @@ bool CFlashUpdater::LoadBootCode()
 bool CFlashUpdater::WriteLast256Bytes()
 {
     setProgress(0);
-    if (m_orlix || firmwareAtLeast(kGuardSectorsFrom)) {
+    if (m_orlix || flashInfoInBytes(GetVersion())) {
         setProgress(1);
         return true;
     }

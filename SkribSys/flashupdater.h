@@ -61,6 +61,9 @@ public:
     CMDHAND_VERSIONstruct GetVersion() const;
 
     static void AdjustEndian(unsigned char *data, int length, int width);
+    // Whether a receiver of that version gives its flash sizes in bytes
+    // (and keeps the boot loader's guard sectors and the last 256 bytes).
+    static bool flashInfoInBytes(const CMDHAND_VERSIONstruct &version);
 
     // The steps a plan step chooses, for a receiver in that state (also
     // for tests and tools that show the plan).
@@ -82,7 +85,6 @@ private:
     bool CodeLoadError(FLASHLOAD_ERROR_CODE code);
     bool cancelled();
     void setProgress(double progress);
-    bool firmwareAtLeast(double version) const;
     bool oldBlockAddressing() const;
 
     CCommandHandler *m_handler;

@@ -187,7 +187,6 @@ void CSerial_PM::joinReadThread()
 
 void CSerial_PM::readPackets()
 {
-    m_readThreadRunning = true;
     SetEvent(m_threadStarted);
     const int fd = m_fd, wakeFd = m_wakeFd;
     const std::size_t size = std::size_t(GetPacketSize());
@@ -232,7 +231,6 @@ void CSerial_PM::readPackets()
         std::memmove(bytes, bytes + at, have - at);
         have -= at;
     }
-    m_readThreadRunning = false;
 }
 
 bool CSerial_PM::WriteToSkrib(unsigned char *data, unsigned int length)

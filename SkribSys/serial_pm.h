@@ -50,7 +50,6 @@ private:
     const int m_givenFd;  // -1: the link is opened from the port text
     int m_fd = -1;
     int m_wakeFd = -1;    // wakes the read thread out of its wait to stop
-    std::atomic<bool> m_readThreadRunning{false};
     myEvent *m_threadStarted;
     std::atomic<bool> m_stopping{false};  // what the read thread looks at
     std::thread m_readThread;

@@ -4,15 +4,14 @@
 #pragma once
 
 #include "commandhandler.h"
+#include "hex_text.h"
 #include "pty_receiver.h"
 #include "receiver_model.h"
 #include "serial_pm.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,28 +22,19 @@ inline std::vector<sim::Packet> packets(std::initializer_list<const char *> text
 {
     std::vector<sim::Packet> result;
     for (const char *text : texts) {
-        std::istringstream in(text);
-        sim::Packet packet;
-        unsigned int byte = 0;
-        while (in >> std::hex >> byte)
-            packet.push_back(std::uint8_t(byte));
+        sim::Packet packet = sim::parseHex(text).value();
         packet.resize(size, 0);
         result.push_back(packet);
     }
     return result;
 }
 
+// Packets as text, a line each, for a comparison that shows them.
 inline std::string hex(const std::vector<sim::Packet> &list)
 {
     std::string text;
-    for (const sim::Packet &packet : list) {
-        for (std::uint8_t byte : packet) {
-            char two[4];
-            std::snprintf(two, sizeof two, "%02x ", byte);
-            text += two;
-        }
-        text += "\n";
-    }
+    for (const sim::Packet &packet : list)
+        text += sim::toHex(packet) + "\n";
     return text;
 }
 

@@ -1,6 +1,8 @@
 // skribsys end to end against the receiver simulator program: every
 // command's output, what it stored in the receiver, and the three exit
 // statuses (done, the receiver did not do it, no receiver).
+#include "simulator_process.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,82 +22,11 @@ namespace {
 const std::string kTool = SKRIBSYS_TOOL_PATH;
 const std::string kSimulator = SKRIB_RECEIVER_SIM_PATH;
 
-// Reads a line from fd within ms; empty on time-out or end.
-std::string readLine(int fd, int ms)
+std::string get(skrib::sim::SimulatorProcess &simulator, const std::string &key)
 {
-    std::string line;
-    char c = 0;
-    while (true) {
-        pollfd in{fd, POLLIN, 0};
-        if (poll(&in, 1, ms) != 1 || read(fd, &c, 1) != 1 || c == '\n')
-            return line;
-        line += c;
-    }
+    const std::vector<std::string> lines = simulator.control("get " + key);
+    return lines.size() >= 2 ? lines[0].substr(lines[0].find('=') + 1) : "";
 }
-
-// The simulator program, driven through its control lines.
-class SimulatorProcess {
-public:
-    explicit SimulatorProcess(std::vector<std::string> arguments = {})
-    {
-        int in[2], out[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(in[0], STDIN_FILENO);
-            dup2(out[1], STDOUT_FILENO);
-            std::vector<char *> argv{const_cast<char *>(kSimulator.c_str())};
-            for (std::string &a : arguments)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(kSimulator.c_str(), argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        m_control = in[1];
-        m_replies = out[0];
-        m_path = readLine(m_replies, 5000);
-    }
-    ~SimulatorProcess()
-    {
-        if (m_pid <= 0)
-            return;
-        close(m_control);  // the simulator ends with its standard input
-        for (int i = 0; i < 50 && waitpid(m_pid, nullptr, WNOHANG) == 0; ++i)
-            usleep(100000);
-        if (waitpid(m_pid, nullptr, WNOHANG) == 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        close(m_replies);
-    }
-    const std::string &path() const { return m_path; }
-    // Sends a control line; its answer lines, "ok" or "error: ..." last.
-    std::vector<std::string> control(const std::string &line)
-    {
-        const std::string text = line + "\n";
-        if (write(m_control, text.data(), text.size()) != ssize_t(text.size()))
-            return {"error: not sent"};
-        std::vector<std::string> lines;
-        for (std::string reply = readLine(m_replies, 5000);; reply = readLine(m_replies, 5000)) {
-            lines.push_back(reply);
-            if (reply.empty() || reply == "ok" || reply.rfind("error", 0) == 0)
-                return lines;
-        }
-    }
-    std::string get(const std::string &key)
-    {
-        const std::vector<std::string> lines = control("get " + key);
-        return lines.size() >= 2 ? lines[0].substr(lines[0].find('=') + 1) : "";
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_control = -1, m_replies = -1;
-    std::string m_path;
-};
 
 struct ToolRun {
     int status = -1;
@@ -144,11 +75,12 @@ class SkribsysTool : public ::testing::Test {
 protected:
     ToolRun on(std::vector<std::string> arguments)
     {
-        arguments.insert(arguments.begin(), {"--port", simulator.path()});
+        arguments.insert(arguments.begin(), {"--port", path});
         return skribsys(std::move(arguments));
     }
 
-    SimulatorProcess simulator;
+    skrib::sim::SimulatorProcess simulator{kSimulator, {}};
+    const std::string path = simulator.readLine().value_or("");  // its first line
 };
 
 struct ToolCase {
@@ -163,7 +95,7 @@ class SkribsysCommand : public SkribsysTool, public ::testing::WithParamInterfac
 
 TEST_P(SkribsysCommand, PrintsOneNameAndValueALine)
 {
-    ASSERT_FALSE(simulator.path().empty());
+    ASSERT_FALSE(path.empty());
     const ToolRun run = on(GetParam().arguments);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -192,11 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SkribsysTool, SetsWhatItSaysItSet)
 {
     EXPECT_EQ(on({"power-down", "on"}).status, 0);
-    EXPECT_EQ(simulator.get("power-down"), "on");
+    EXPECT_EQ(get(simulator, "power-down"), "on");
     EXPECT_EQ(on({"led", "0x1234"}).status, 0);
-    EXPECT_EQ(simulator.get("led"), "4660");
+    EXPECT_EQ(get(simulator, "led"), "4660");
     EXPECT_EQ(on({"gain", "1", "2", "3"}).status, 0);
-    EXPECT_EQ(simulator.get("gain"), "1,2,3");
+    EXPECT_EQ(get(simulator, "gain"), "1,2,3");
 }
 
 TEST_F(SkribsysTool, UserDataGoesToAFileAndBack)
@@ -212,7 +144,7 @@ TEST_F(SkribsysTool, UserDataGoesToAFileAndBack)
     run = on({"user-data", "write", file});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("written: 27"), std::string::npos);
-    EXPECT_EQ(simulator.get("user-data"), "61 20 6c 6f 6e 67 65 72 20 6e 6f 74 65 20 66 6f 72 20 74 68 65 20 62 6f 61 72 64");
+    EXPECT_EQ(get(simulator, "user-data"), "61 20 6c 6f 6e 67 65 72 20 6e 6f 74 65 20 66 6f 72 20 74 68 65 20 62 6f 61 72 64");
     std::remove(file.c_str());
 }
 
@@ -236,7 +168,7 @@ TEST_P(SkribsysFailure, SaysWhyInOneLineAndExitsWithItsStatus)
     EXPECT_EQ(run.status, GetParam().status);
     std::string expected = std::string(GetParam().error) + "\n";
     if (const auto at = expected.find("PATH"); at != std::string::npos)
-        expected.replace(at, 4, simulator.path());
+        expected.replace(at, 4, path);
     EXPECT_EQ(run.err, expected);
     EXPECT_EQ(run.out, "");
 }
@@ -279,8 +211,9 @@ TEST_P(SkribsysBluetooth, SpeaksTheModulesDialect)
     const ToolRun run = on(arguments);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.line), std::string::npos) << run.out << run.err;
-    if (c.key)
-        EXPECT_EQ(simulator.get(c.key), c.value);
+    if (c.key) {
+        EXPECT_EQ(get(simulator, c.key), c.value);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -106,11 +106,9 @@ int info(Tool &tool)
     CMDHAND_VERSIONstruct version{};
     if (!tool.handler.GetVersion(version))
         return tool.failed("firmware info");
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", version.firmwareVersion);
-    tool.print("firmware", text);
+    tool.print("firmware", firmwareText(version.firmwareVersion));
     tool.print("running copy", version.highCopy);
-    const bool inBytes = std::lround(version.firmwareVersion * 100) >= 450;
+    const bool inBytes = CFlashUpdater::flashInfoInBytes(version);
     for (FLASH_COPY_NUMBER copy : {FLASH_COPY_1, FLASH_COPY_2}) {
         CMDHAND_FLASH_INFOstruct flash{};
         if (!tool.handler.GetFlashInfo(flash, inBytes, copy))
@@ -126,7 +124,7 @@ int info(Tool &tool)
 std::string clock(double seconds)
 {
     const long whole = std::lround(std::max(0.0, seconds));
-    char text[16];
+    char text[48];
     std::snprintf(text, sizeof text, "%02ld:%02ld", whole / 60, whole % 60);
     return text;
 }
@@ -183,10 +181,8 @@ int update(Tool &tool)
         std::fprintf(err, "skribsys: firmware update: %s (error %d)\n", updateErrorText(error), int(error));
         return kExitFailed;
     }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", version.firmwareVersion);
     tool.print("running copy", version.lowCopy);
-    tool.print("firmware", text);
+    tool.print("firmware", firmwareText(version.firmwareVersion));
     return 0;
 }
 

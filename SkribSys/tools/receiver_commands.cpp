@@ -17,14 +17,13 @@ int version(Tool &tool)
     CMDHAND_VERSIONstruct v{};
     if (!tool.handler.GetVersion(v))
         return tool.failed("version");
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", v.firmwareVersion);
-    tool.print("firmware", text);
+    tool.print("firmware", firmwareText(v.firmwareVersion));
     tool.print("running copy", v.highCopy);
     tool.print("low copy", v.lowCopy);
     tool.print("hardware revision", v.hardwareRevision);
     tool.printHex("configuration", v.configuration);
     tool.print("oem", v.oemId);
+    char text[32];
     std::snprintf(text, sizeof text, "%.1f", v.moduleVersion);
     tool.print("module version", text);
     tool.print("bluetooth module", isThisSys5BG ? "BlueGiga" : isThisSys5RN41 ? "RN41" : "none");

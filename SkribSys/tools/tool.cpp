@@ -68,6 +68,13 @@ int usage(const char *why)
     return kExitUsage;
 }
 
+std::string firmwareText(double version)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", version);
+    return text;
+}
+
 bool parseNumber(const std::string &text, long &value)
 {
     char *end = nullptr;

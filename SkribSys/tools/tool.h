@@ -49,6 +49,8 @@ using Commands = std::map<std::string, Command>;
 // The command line was not understood: why, then the usage.
 int usage(const char *why);
 bool parseNumber(const std::string &text, long &value);
+// A firmware version as the receiver states it: "7.23".
+std::string firmwareText(double version);
 std::string hexBytes(const unsigned char *bytes, std::size_t count);
 
 // The command groups.

@@ -1,6 +1,7 @@
 // skrib-receiver-sim as tools and end-to-end tests use it: started as a
 // process, its path read from its first line, driven by control lines.
 #include "host_line.h"
+#include "simulator_process.h"
 
 #include <gtest/gtest.h>
 
@@ -22,117 +23,13 @@
 extern char **environ;
 
 using namespace skrib::sim::test;
+using skrib::sim::SimulatorProcess;
 using namespace std::chrono_literals;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The program with its stdin and stdout on pipes of the test's.
-class SimulatorProcess {
-public:
-    explicit SimulatorProcess(std::vector<std::string> arguments)
-    {
-        int input[2], output[2];
-        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        arguments.insert(arguments.begin(), SKRIB_RECEIVER_SIM_PATH);
-        std::vector<char *> argv;
-        for (std::string &argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, SKRIB_RECEIVER_SIM_PATH, &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(input[0]);
-        ::close(output[1]);
-        stdin_ = input[1];
-        stdout_ = output[0];
-    }
-    ~SimulatorProcess()
-    {
-        closeInput();
-        if (pid_ > 0 && !exitStatus(0ms)) {
-            ::kill(pid_, SIGKILL);
-            exitStatus(5000ms);
-        }
-        if (stdout_ >= 0)
-            ::close(stdout_);
-    }
-
-    bool running() const { return pid_ > 0; }
-
-    std::optional<std::string> readLine(std::chrono::milliseconds limit = 5000ms)
-    {
-        const auto deadline = Clock::now() + limit;
-        while (true) {
-            if (const auto newline = buffered_.find('\n'); newline != std::string::npos) {
-                std::string line = buffered_.substr(0, newline);
-                buffered_.erase(0, newline + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd fd{stdout_, POLLIN, 0};
-            if (left <= 0 || ::poll(&fd, 1, int(left)) <= 0)
-                return std::nullopt;
-            char chunk[1024];
-            const ssize_t got = ::read(stdout_, chunk, sizeof chunk);
-            if (got <= 0)
-                return std::nullopt;
-            buffered_.append(chunk, std::size_t(got));
-        }
-    }
-
-    // The lines of one control line's answer, its final "ok" or "error: ..." last.
-    std::vector<std::string> control(const std::string &line)
-    {
-        const std::string text = line + "\n";
-        if (::write(stdin_, text.data(), text.size()) != ssize_t(text.size()))
-            return {"(cannot write)"};
-        std::vector<std::string> answer;
-        while (const auto reply = readLine()) {
-            answer.push_back(*reply);
-            if (*reply == "ok" || reply->starts_with("error: "))
-                break;
-        }
-        return answer;
-    }
-
-    void closeInput()
-    {
-        if (stdin_ >= 0)
-            ::close(stdin_);
-        stdin_ = -1;
-    }
-    void signal(int number) { ::kill(pid_, number); }
-
-    // The exit status once the program has ended within the limit.
-    std::optional<int> exitStatus(std::chrono::milliseconds limit)
-    {
-        const auto deadline = Clock::now() + limit;
-        while (true) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (done < 0 || Clock::now() >= deadline)
-                return std::nullopt;
-            std::this_thread::sleep_for(10ms);
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
-    std::string buffered_;
-};
 
 bool pathExists(const std::string &path)
 {
@@ -142,7 +39,7 @@ bool pathExists(const std::string &path)
 
 TEST(ReceiverSimProgram, ServesTheStateAndFaultsItWasStartedWith)
 {
-    SimulatorProcess simulator({"--restart-delay", "100", "--set", "copy=2", "--set", "spacing=0x1234", "--fault",
+    SimulatorProcess simulator(SKRIB_RECEIVER_SIM_PATH, {"--restart-delay", "100", "--set", "copy=2", "--set", "spacing=0x1234", "--fault",
                                 "02:error=9"});
     ASSERT_TRUE(simulator.running());
     const auto path = simulator.readLine();
@@ -155,7 +52,7 @@ TEST(ReceiverSimProgram, ServesTheStateAndFaultsItWasStartedWith)
 
 TEST(ReceiverSimProgram, ControlLinesSetGetInjectAndLog)
 {
-    SimulatorProcess simulator({});
+    SimulatorProcess simulator(SKRIB_RECEIVER_SIM_PATH, {});
     const auto path = simulator.readLine();
     ASSERT_TRUE(path);
     HostLine host;
@@ -186,7 +83,7 @@ TEST(ReceiverSimProgram, ControlLinesSetGetInjectAndLog)
 
 TEST(ReceiverSimProgram, RestartComesBackOnThePathItPrinted)
 {
-    SimulatorProcess simulator({"--restart-delay", "100"});
+    SimulatorProcess simulator(SKRIB_RECEIVER_SIM_PATH, {"--restart-delay", "100"});
     const auto path = simulator.readLine();
     ASSERT_TRUE(path);
     HostLine host;
@@ -201,7 +98,7 @@ TEST(ReceiverSimProgram, RestartComesBackOnThePathItPrinted)
 
 TEST(ReceiverSimProgram, SecondFamilyOnRequest)
 {
-    SimulatorProcess simulator({"--family", "orlix"});
+    SimulatorProcess simulator(SKRIB_RECEIVER_SIM_PATH, {"--family", "orlix"});
     const auto path = simulator.readLine();
     ASSERT_TRUE(path);
     HostLine host(64);
@@ -211,7 +108,7 @@ TEST(ReceiverSimProgram, SecondFamilyOnRequest)
 
 TEST(ReceiverSimProgram, RadioModuleByKeysFaultsAndUnaskedBytes)
 {
-    SimulatorProcess simulator({"--set", "bt-dialect=legacy", "--set", "pass-through=1", "--fault", "bt.?:lf"});
+    SimulatorProcess simulator(SKRIB_RECEIVER_SIM_PATH, {"--set", "bt-dialect=legacy", "--set", "pass-through=1", "--fault", "bt.?:lf"});
     const auto path = simulator.readLine();
     ASSERT_TRUE(path);
     HostLine host;
@@ -233,7 +130,7 @@ TEST(ReceiverSimProgram, RadioModuleByKeysFaultsAndUnaskedBytes)
 
 TEST(ReceiverSimProgram, FlashKeysAndFaultsAtTheNthCommand)
 {
-    SimulatorProcess simulator({"--restart-delay", "100", "--set", "copy2=erased", "--fault", "@3:drop-before"});
+    SimulatorProcess simulator(SKRIB_RECEIVER_SIM_PATH, {"--restart-delay", "100", "--set", "copy2=erased", "--fault", "@3:drop-before"});
     const auto path = simulator.readLine();
     ASSERT_TRUE(path);
     HostLine host;
@@ -268,7 +165,7 @@ class ReceiverSimProgramEnds : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(ReceiverSimProgramEnds, CleanlyAndTakesItsPathAlong)
 {
-    SimulatorProcess simulator({});
+    SimulatorProcess simulator(SKRIB_RECEIVER_SIM_PATH, {});
     const auto path = simulator.readLine();
     ASSERT_TRUE(path);
     HostLine host;
@@ -293,7 +190,7 @@ TEST(ReceiverSimProgram, RefusesWhatItDoesNotKnow)
                                                std::vector<std::string>{"--set", "copy"},
                                                std::vector<std::string>{"--fault", "02:sulk"},
                                                std::vector<std::string>{"--restart-delay"}}) {
-        SimulatorProcess simulator(arguments);
+        SimulatorProcess simulator(SKRIB_RECEIVER_SIM_PATH, arguments);
         EXPECT_EQ(simulator.exitStatus(5000ms), 2) << arguments[0];
         EXPECT_FALSE(simulator.readLine(100ms)) << arguments[0];
     }
