@@ -13,7 +13,12 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/desktop.sh"
 build="$top/build"
-bin="$build/bin"  # every program of the suite, side by side
+# Every program of the suite, side by side: the build's, or an installed
+# suite's (the package test runs the job from /usr/bin); likewise the drawing
+# window and where the screenshot goes.
+bin="${SKRIB_MAIN_JOB_PROGRAMS:-$build/bin}"
+draw_window="${SKRIB_MAIN_JOB_DRAW_WINDOW:-$build/tests/drawing/skrib-draw-window}"
+screenshot="${SKRIB_MAIN_JOB_SCREENSHOT:-$build/main-job.png}"
 
 # Set up and build only what the job runs; then run it in a network
 # namespace of its own (see in-private-network.sh), where no other program
@@ -31,10 +36,15 @@ if ss -Hltn 'sport = :7802' 2>/dev/null | grep -q .; then
 fi
 
 description="$top/tests/recordings/main-job.desc"
-screenshot="$build/main-job.png"
 work=$(mktemp -d)
 mkdir -m 700 "$work/runtime"
-export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+# The settings go to a folder of the job's own, unless the caller's user is
+# one made for the job (SKRIB_MAIN_JOB_KEEP_HOME=1).
+if [ "${SKRIB_MAIN_JOB_KEEP_HOME:-}" = 1 ]; then
+  export XDG_CONFIG_HOME="${XDG_CONFIG_HOME:-$HOME/.config}" XDG_RUNTIME_DIR="$work/runtime"
+else
+  export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
+fi
 # The tray's update check goes to a port of loopback that refuses, never out.
 export SKRIB_UPDATE_SERVER="http://127.0.0.1:1"
 pids=()
@@ -81,7 +91,7 @@ export DISPLAY="$display"
 display_up() { xdpyinfo -display "$display" >/dev/null 2>&1; }
 wait_for 10 "Xvfb starting" /dev/null display_up
 
-"$build/tests/drawing/skrib-draw-window" >"$work/draw.log" &
+"$draw_window" >"$work/draw.log" &
 draw=$!
 pids+=($draw)
 # The tray host after the drawing window, so its panel is on top.
