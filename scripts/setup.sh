@@ -23,6 +23,9 @@ packages=(
   procps psmisc iproute2 python3
   # systemd-analyze checks the user unit the service writes
   systemd
+  # the Debian packages and their test in a clean Debian 12 system
+  # (tests/packaging/run.sh); help2man writes skribsys's manual page
+  debhelper dpkg-dev lintian help2man mmdebstrap
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # Runs every test of the suite, from a fresh machine: installs what is
 # missing, builds, and runs the tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then all of them again under ThreadSanitizer,
-# and each fuzz target briefly from its seed corpus.
+# and each fuzz target briefly from its seed corpus; last, the Debian
+# packages in a clean Debian 12 system (tests/packaging/run.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -41,4 +42,16 @@ run_ctest "$top/build-fuzz" --output-on-failure -j1 --timeout 300 -L fuzz || sta
 # One line for all three stages.
 awk '/tests passed, .* tests failed out of/ { failed += $4; total += $NF }
      END { printf "total: %d passed, %d failed\n", total - failed, failed }' "$summary"
+
+# The Debian packages, installed in a clean Debian 12 system (build-packaging/).
+# Skipped, saying why, without root or a reachable package server, or with
+# SKRIB_PACKAGING_TEST=skip.
+echo "== Debian packages in a clean Debian 12 system"
+packaging=0
+"$top/tests/packaging/run.sh" || packaging=$?
+case $packaging in
+  0) echo "packaging: passed" ;;
+  77) echo "packaging: skipped" ;;
+  *) echo "packaging: FAILED"; status=1 ;;
+esac
 exit $status
