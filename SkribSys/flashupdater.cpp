@@ -21,6 +21,7 @@ constexpr unsigned char kGuardBlockStart[] = {0x6A, 0xC0, 0x00, 0x00};
 constexpr unsigned int kLast256Sectors[] = {0x7F00, 0x7F40, 0x7F80, 0x7FC0};
 constexpr std::size_t kLastBlockBytes = 256;
 // The second family's boot loader lives here in its flash.
+constexpr unsigned int kBootLoaderCopy = 0;  // the copy nibble while the boot loader runs
 constexpr unsigned int kOrlixBootAddress = 0x90000000u;
 constexpr unsigned int kOrlixChunk = 1024;
 // Firmware 3.0 before hardware revision 28 numbers code blocks, and its
@@ -205,6 +206,7 @@ void CFlashUpdater::run()
         m_stepNumber = 0;
         m_progress = 0;
     }
+    m_reloadingFromBootLoader = false;
     if (!readVersion()) {
         CodeLoadError(FLASHLOAD_INITIAL_VERSION);
         m_running = false;
@@ -274,7 +276,10 @@ bool CFlashUpdater::plan(FLASH_UPGRADE_OPERATIONS step)
     CMDHAND_FLASH_INFOstruct info{};
     switch (step) {
     case FLASH_PLAN_UPDATE_COPY_1:
-        if (!m_orlix && high == 1) {
+        // The second family too restarts into copy 2 before copy 1 is
+        // written: a write cut short must never leave the copy that runs
+        // half written.
+        if (m_orlix ? low == 1 : high == 1) {
             next = {FLASH_RESTART_WITH_COPY_2, FLASH_PLAN_UPDATE_COPY_1};
         } else if (m_orlix || low == 2) {
             if (!readCopy1Info(info))
@@ -287,19 +292,21 @@ bool CFlashUpdater::plan(FLASH_UPGRADE_OPERATIONS step)
         break;
     case FLASH_PLAN_UPDATE_BOTH_COPIES:
         if (m_orlix) {
-            if (low == 0)
+            if (low == kBootLoaderCopy)
                 next = {FLASH_PLAN_FULL_RELOAD};
+            // Each copy written while the other runs, as on the classic.
             else if (low == 1)
-                next = {FLASH_LOAD_COPY_2, FLASH_LOAD_COPY_1, FLASH_RESTART_WITH_COPY_1, FLASH_FINISH};
+                next = {FLASH_LOAD_COPY_2, FLASH_RESTART_WITH_COPY_2, FLASH_LOAD_COPY_1, FLASH_RESTART_WITH_COPY_1,
+                        FLASH_FINISH};
             else if (low == 2)
-                next = {FLASH_LOAD_COPY_1, FLASH_LOAD_COPY_2, FLASH_RESTART_WITH_COPY_1, FLASH_FINISH};
+                next = {FLASH_LOAD_COPY_1, FLASH_RESTART_WITH_COPY_1, FLASH_LOAD_COPY_2, FLASH_FINISH};
             break;  // any other copy: nothing more to do
         }
         if (high == 1) {
             next = {FLASH_RESTART_WITH_COPY_2, FLASH_PLAN_UPDATE_BOTH_COPIES};
             break;
         }
-        if (low == 0) {
+        if (low == kBootLoaderCopy) {
             next = {FLASH_PLAN_FULL_RELOAD};
             break;
         }
@@ -324,10 +331,15 @@ bool CFlashUpdater::plan(FLASH_UPGRADE_OPERATIONS step)
         next = fullReload(m_orlix);
         break;
     }
-    const std::lock_guard lock(m_statusLock);
-    m_working = next;
-    m_stepNumber = 0;  // the loop goes on with the new list's first step
+    replan(std::move(next));
     return true;
+}
+
+void CFlashUpdater::replan(Steps next)
+{
+    const std::lock_guard lock(m_statusLock);
+    m_working = std::move(next);
+    m_stepNumber = 0;  // the loop goes on with the new list's first step
 }
 
 bool CFlashUpdater::LoadBootCode()
@@ -433,7 +445,9 @@ bool CFlashUpdater::LoadCodeCopy(int copy)
     header[kHeaderSumsAt + 1] = static_cast<unsigned char>(first & 0xFF);
     header[kHeaderSumsAt + 2] = static_cast<unsigned char>(second >> 8);
     header[kHeaderSumsAt + 3] = static_cast<unsigned char>(second & 0xFF);
-    const bool headerWritten = m_orlix ? m_handler->WriteFlashSectorOrlix(place, header, kHeaderSize)
+    // The second family writes every sector, the header's too, after
+    // write mode 2, as its boot code.
+    const bool headerWritten = m_orlix ? armedOrlixSector(place, header, kHeaderSize)
                                        : m_handler->WriteFlashHeader(header);
     if (!headerWritten)
         return CodeLoadError(FLASHLOAD_COPY_HEADER);
@@ -442,7 +456,7 @@ bool CFlashUpdater::LoadCodeCopy(int copy)
         for (std::uint32_t at = 0; at < size; at += kOrlixChunk) {
             const unsigned int part = std::min<std::uint32_t>(kOrlixChunk, size - at);
             std::vector<unsigned char> chunk(data + at, data + at + part);
-            if (!m_handler->WriteFlashSectorOrlix(place + std::uint32_t(kHeaderSize) + at, chunk.data(), part))
+            if (!armedOrlixSector(place + std::uint32_t(kHeaderSize) + at, chunk.data(), part))
                 return CodeLoadError(FLASHLOAD_COPY_BLOCK);
             setProgress(double(at + part) / double(size));
             if (cancelled())
@@ -464,6 +478,11 @@ bool CFlashUpdater::LoadCodeCopy(int copy)
             return false;
     }
     return true;
+}
+
+bool CFlashUpdater::armedOrlixSector(std::uint32_t address, unsigned char *data, unsigned int size)
+{
+    return m_handler->SetWriteModeOrlix(kArmSector) && m_handler->WriteFlashSectorOrlix(address, data, size);
 }
 
 bool CFlashUpdater::RestartWithCopy(int copy)
@@ -489,7 +508,17 @@ bool CFlashUpdater::RestartWithCopy(int copy)
     Sleep(kStepMs);
     if (!readVersion())
         return CodeLoadError(FLASHLOAD_VERSION_AFTER_RESTART);
-    if (GetVersion().lowCopy != unsigned(copy))
+    const unsigned int running = GetVersion().lowCopy;
+    if (running == kBootLoaderCopy && !m_reloadingFromBootLoader) {
+        // The copy asked for does not run (an update cut short left it half
+        // written), so the receiver stays in its boot loader: go on as a
+        // plan made there goes on, with a full reload.
+        m_reloadingFromBootLoader = true;
+        replan(fullReload(m_orlix));
+        setProgress(1);
+        return true;
+    }
+    if (running != unsigned(copy))
         return CodeLoadError(FLASHLOAD_WRONG_COPY_AFTER_RESTART);
     setProgress(1);
     return true;

@@ -73,11 +73,14 @@ private:
     void run();
     bool runStep(FLASH_UPGRADE_OPERATIONS step);
     bool plan(FLASH_UPGRADE_OPERATIONS step);
+    void replan(std::vector<FLASH_UPGRADE_OPERATIONS> next);
     bool LoadBootCode();
     bool WriteLast256Bytes();
     bool LoadCodeCopy(int copy);
     bool RestartWithCopy(int copy);
     bool ResetSerialNumber();
+    // Second family: write mode 2, then the bytes at the address.
+    bool armedOrlixSector(std::uint32_t address, unsigned char *data, unsigned int size);
     bool readVersion();
     bool readCopy1Info(CMDHAND_FLASH_INFOstruct &info);
     bool infoMatches(const CMDHAND_FLASH_INFOstruct &info) const;
@@ -98,6 +101,9 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancel{false};
     const bool m_orlix;
+    // A restart came back in the boot loader and a full reload went on from
+    // there: the updater thread's own.
+    bool m_reloadingFromBootLoader = false;
     CMDHAND_VERSIONstruct m_version{};
     int m_stepNumber = 0;
     FLASHLOAD_ERROR_CODE m_error = FLASHLOAD_NO_ERROR;

@@ -1,11 +1,15 @@
-// Whole firmware updates against the simulated receiver's flash: each plan
-// ends with both copies holding the image and the receiver running copy 1;
-// the last-256 block, a cancel in the middle of a copy.
+// Whole firmware updates against the simulated receiver's flash, for both
+// families: each plan ends with both copies holding the image and the
+// receiver running copy 1; the last-256 block, a cancel in the middle of a
+// copy; and an update that loses its link or meets a device error at each
+// of its commands in turn leaves a receiver that runs, and completes when
+// run again.
 #include "flash_memory.h"
 #include "flashupdater.h"
 #include "simulatedreceiver.h"
 
 #include <cstring>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -39,18 +43,37 @@ struct Image {
     struct_SKRIB_FLASHLOAD_CODE code{};
 };
 
+// Where the receiver is when an update starts.
+enum class Start { Copy1, Copy2, BootLoader };
+
 class FlashUpdateTest : public SimulatedReceiverTest {
 protected:
+    explicit FlashUpdateTest(sim::Family family = sim::Family::Classic) : SimulatedReceiverTest(family) {}
+
     void SetUp() override
     {
         SimulatedReceiverTest::SetUp();
         handler->SetReplyTimeout(1500);
-        model.modify([](sim::ReceiverState &s) { sim::installDefaultFlash(s, sim::Family::Classic); });
+        model.modify([this](sim::ReceiverState &s) { sim::installDefaultFlash(s, model.family()); });
+    }
+    bool orlix() const { return model.family() == sim::Family::Orlix; }
+    // The receiver as it was delivered, started where `start` says.
+    void startFrom(Start start)
+    {
+        model.modify([this, start](sim::ReceiverState &s) {
+            sim::installDefaultFlash(s, model.family());
+            if (start == Start::BootLoader) {
+                sim::eraseFirmwareCopy(s, model.family(), 1);
+                sim::eraseFirmwareCopy(s, model.family(), 2);
+            }
+            const std::uint8_t copy = start == Start::Copy1 ? 1 : start == Start::Copy2 ? 2 : 0;
+            sim::startReceiver(s, model.family(), copy);
+        });
     }
     // Runs the steps to their end: the error that ended them.
     FLASHLOAD_ERROR_CODE update(const Image &image, std::vector<FLASH_UPGRADE_OPERATIONS> steps)
     {
-        EXPECT_TRUE(handler->BeginFlashUpdate(image.code));
+        EXPECT_TRUE(orlix() ? handler->BeginFlashUpdateOrlix(image.code) : handler->BeginFlashUpdate(image.code));
         for (FLASH_UPGRADE_OPERATIONS step : steps)
             handler->AddStepToUpdateProcess(step);
         handler->StartUpdate();
@@ -60,21 +83,27 @@ protected:
         handler->EndFlashUpdate();
         return error;
     }
-    // The copy holds the image and would run.
-    void expectHolds(std::uint8_t copy, const std::vector<std::uint8_t> &code)
+    // Why the copy does not hold the code, or would not run; nothing when
+    // it holds it and would.
+    std::optional<std::string> whyNotHeld(std::uint8_t copy, const std::vector<std::uint8_t> &code)
     {
         const sim::ReceiverState state = model.state();
         const auto &held = state.flash.copies[copy - 1];
-        ASSERT_GE(held.code.size(), code.size()) << int(copy);
-        EXPECT_TRUE(std::equal(code.begin(), code.end(), held.code.begin())) << "copy " << int(copy);
-        const auto why = sim::whyCopyWontRun(state, sim::Family::Classic, copy);
+        if (held.code.size() < code.size() || !std::equal(code.begin(), code.end(), held.code.begin()))
+            return "copy " + std::to_string(copy) + " does not hold the image's code";
+        return sim::whyCopyWontRun(state, model.family(), copy);
+    }
+    void expectHolds(std::uint8_t copy, const std::vector<std::uint8_t> &code)
+    {
+        const auto why = whyNotHeld(copy, code);
         EXPECT_FALSE(why) << *why;
     }
     // Where the first restart in position went, if any.
     int firstRestartInto()
     {
+        const std::uint8_t command = orlix() ? 0x21 : 0x01;
         for (const sim::Packet &packet : model.hostPackets())
-            if (packet[0] == 0x01 && packet[1] == 0x00)
+            if (packet[0] == command && packet[1] == 0x00)
                 return packet[2];
         return 0;
     }
@@ -82,21 +111,23 @@ protected:
 
 struct PlanCase {
     const char *name;
+    sim::Family family;
     std::vector<FLASH_UPGRADE_OPERATIONS> steps;
-    std::uint8_t startCopy;
+    Start start;
     int firstRestart;
 };
 
 void PrintTo(const PlanCase &c, std::ostream *os) { *os << c.name; }
 
-class WholeUpdateTest : public FlashUpdateTest, public ::testing::WithParamInterface<PlanCase> {};
+class WholeUpdateTest : public FlashUpdateTest, public ::testing::WithParamInterface<PlanCase> {
+protected:
+    WholeUpdateTest() : FlashUpdateTest(GetParam().family) {}
+};
 
 TEST_P(WholeUpdateTest, EndsWithBothCopiesHoldingTheImage)
 {
     const PlanCase &c = GetParam();
-    if (c.startCopy != 1) {
-        ASSERT_TRUE(handler->RestartInPosSync(c.startCopy));
-    }
+    startFrom(c.start);
     model.clearLog();
     const Image image(1000);
     EXPECT_EQ(update(image, c.steps), FLASHLOAD_NO_ERROR);
@@ -108,12 +139,24 @@ TEST_P(WholeUpdateTest, EndsWithBothCopiesHoldingTheImage)
     model.clearLog();
 }
 
+constexpr auto kClassic = sim::Family::Classic;
+constexpr auto kSecond = sim::Family::Orlix;
+
 INSTANTIATE_TEST_SUITE_P(
     Plans, WholeUpdateTest,
-    ::testing::Values(PlanCase{"BothCopiesFromCopy1", {FLASH_PLAN_UPDATE_BOTH_COPIES}, 1, 2},
-                      PlanCase{"BothCopiesFromCopy2", {FLASH_PLAN_UPDATE_BOTH_COPIES}, 2, 1},
-                      PlanCase{"Copy1FromCopy1RestartsIntoCopy2First", {FLASH_PLAN_UPDATE_COPY_1}, 1, 2},
-                      PlanCase{"FullReload", {FLASH_PLAN_FULL_RELOAD}, 1, 2}),
+    ::testing::Values(
+        PlanCase{"BothCopiesFromCopy1", kClassic, {FLASH_PLAN_UPDATE_BOTH_COPIES}, Start::Copy1, 2},
+        PlanCase{"BothCopiesFromCopy2", kClassic, {FLASH_PLAN_UPDATE_BOTH_COPIES}, Start::Copy2, 1},
+        PlanCase{"BothCopiesFromTheBootLoader", kClassic, {FLASH_PLAN_UPDATE_BOTH_COPIES}, Start::BootLoader, 2},
+        PlanCase{"Copy1FromCopy1RestartsIntoCopy2First", kClassic, {FLASH_PLAN_UPDATE_COPY_1}, Start::Copy1, 2},
+        PlanCase{"FullReload", kClassic, {FLASH_PLAN_FULL_RELOAD}, Start::Copy1, 2},
+        PlanCase{"SecondFamilyBothCopiesFromCopy1", kSecond, {FLASH_PLAN_UPDATE_BOTH_COPIES}, Start::Copy1, 2},
+        PlanCase{"SecondFamilyBothCopiesFromCopy2", kSecond, {FLASH_PLAN_UPDATE_BOTH_COPIES}, Start::Copy2, 1},
+        PlanCase{"SecondFamilyCopy1FromCopy2", kSecond, {FLASH_PLAN_UPDATE_COPY_1}, Start::Copy2, 1},
+        PlanCase{"SecondFamilyCopy1FromCopy1RestartsIntoCopy2First", kSecond, {FLASH_PLAN_UPDATE_COPY_1},
+                 Start::Copy1, 2},
+        PlanCase{"SecondFamilyBothCopiesFromTheBootLoader", kSecond, {FLASH_PLAN_UPDATE_BOTH_COPIES},
+                 Start::BootLoader, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FlashUpdateTest, TheLast256BytesAreTheReceiversOwnFromFirmware45)
@@ -155,5 +198,118 @@ TEST_F(FlashUpdateTest, ACancelInACopyStopsAfterTheBlockUnderWay)
     EXPECT_EQ(handler->GetLastStat().error, kExchangeComplete) << "the receiver answers again";
     model.clearLog();
 }
+
+// Nothing lost: the update below meets a fault at its first command, then
+// at its second, and so on to its last. Whatever the fault, the receiver
+// must still run a copy that can run, and the same update run again must
+// complete.
+struct SweepCase {
+    const char *name;
+    sim::Family family;
+    sim::FaultKind kind;
+    std::optional<unsigned> argument;
+};
+
+void PrintTo(const SweepCase &c, std::ostream *os) { *os << c.name; }
+
+class NothingLostTest : public FlashUpdateTest, public ::testing::WithParamInterface<SweepCase> {
+protected:
+    // Only how long the host waits for a restart is shortened: the sweep
+    // restarts the receiver some hundred times.
+    static constexpr unsigned int kQuickRestartMs = 100;
+    static constexpr auto kReconnectLimit = std::chrono::seconds(10);
+    // The update swept: both copies from copy 2, with a restart after each
+    // load, every kind of command in it and the fewest restarts.
+    static constexpr Start kStart = Start::Copy2;
+    static inline const std::vector<FLASH_UPGRADE_OPERATIONS> kSteps{FLASH_PLAN_UPDATE_BOTH_COPIES};
+
+    NothingLostTest() : FlashUpdateTest(GetParam().family) { hostRestartDelayMs = kQuickRestartMs; }
+
+    // The host's line again, once the receiver is back.
+    bool reconnect()
+    {
+        CMDHAND_VERSIONstruct version{};
+        const auto deadline = std::chrono::steady_clock::now() + kReconnectLimit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pm->CloseConnection();
+            if (pm->InitializeConnection() && (orlix() ? handler->GetVersionOrlix(version) : handler->GetVersion(version)))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // The commands the update sends when nothing goes wrong.
+    unsigned commandsOfAnUpdate(const Image &image)
+    {
+        startFrom(kStart);
+        const unsigned before = model.state().hostCommands;
+        EXPECT_EQ(update(image, kSteps), FLASHLOAD_NO_ERROR);
+        return model.state().hostCommands - before;
+    }
+    // Why the update that met a fault at its command `n` lost something;
+    // nothing when nothing was lost.
+    std::optional<std::string> whatWasLost(const Image &image, unsigned n)
+    {
+        startFrom(kStart);
+        model.clearLog();
+        sim::Fault fault;
+        fault.target = sim::Fault::Target::HostCommandNumber;
+        fault.hostCommand = model.state().hostCommands + n;
+        fault.kind = GetParam().kind;
+        fault.argument = GetParam().argument;
+        model.injectFault(fault);
+        const FLASHLOAD_ERROR_CODE error = update(image, kSteps);
+        if (!model.faults().empty())
+            return "the update ended before the fault";
+        if (error != FLASHLOAD_NO_ERROR) {
+            if (!reconnect())
+                return "the receiver did not come back after error " + std::to_string(error);
+            const sim::ReceiverState state = model.state();
+            if (state.version.runningCopy == 0)
+                return "after error " + std::to_string(error) + " the receiver is in its boot loader: "
+                    + state.bootLoaderReason;
+            if (const auto why = sim::whyCopyWontRun(state, model.family(), state.version.runningCopy))
+                return "after error " + std::to_string(error) + " the receiver runs a copy that cannot run: " + *why;
+            if (const FLASHLOAD_ERROR_CODE again = update(image, kSteps); again != FLASHLOAD_NO_ERROR)
+                return "after error " + std::to_string(error) + " the update run again ended in error "
+                    + std::to_string(again);
+        }
+        for (std::uint8_t copy = 1; copy <= 2; ++copy)
+            if (auto why = whyNotHeld(copy, copy == 1 ? image.copy1 : image.copy2))
+                return why;
+        if (model.state().version.runningCopy != 1)
+            return "the receiver runs copy " + std::to_string(model.state().version.runningCopy);
+        return std::nullopt;
+    }
+};
+
+TEST_P(NothingLostTest, AtEveryCommandOfAnUpdate)
+{
+    const Image image(400);  // two code commands a copy
+    const unsigned commands = commandsOfAnUpdate(image);
+    ASSERT_GT(commands, 0u);
+    unsigned passed = 0;
+    for (unsigned n = 1; n <= commands; ++n) {
+        const auto lost = whatWasLost(image, n);
+        EXPECT_FALSE(lost) << "fault at command " << n << " of " << commands << ": " << *lost;
+        passed += !lost;
+    }
+    model.clearLog();  // the faults' own notes
+    std::cout << GetParam().name << ": " << commands << " injection points tried, " << passed << " passed\n";
+    RecordProperty("injection_points_tried", int(commands));
+    RecordProperty("injection_points_passed", int(passed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, NothingLostTest,
+    ::testing::Values(SweepCase{"LinkLostBeforeTheCommand", kClassic, sim::FaultKind::DropBefore, std::nullopt},
+                      SweepCase{"LinkLostAfterTheCommand", kClassic, sim::FaultKind::DropAfter, std::nullopt},
+                      SweepCase{"DeviceError", kClassic, sim::FaultKind::Refuse, unsigned(sim::kDeviceChecksumMismatch)},
+                      SweepCase{"SecondFamilyLinkLostBeforeTheCommand", kSecond, sim::FaultKind::DropBefore,
+                                std::nullopt},
+                      SweepCase{"SecondFamilyLinkLostAfterTheCommand", kSecond, sim::FaultKind::DropAfter,
+                                std::nullopt},
+                      SweepCase{"SecondFamilyDeviceError", kSecond, sim::FaultKind::Refuse, unsigned(sim::kDeviceChecksumMismatch)}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -38,6 +38,19 @@ inline std::string hex(const std::vector<sim::Packet> &list)
     return text;
 }
 
+// The manager as the library has it, or one that waits less for a
+// restarting receiver than a real receiver needs, for tests that restart it
+// many times.
+template <class Manager>
+class TestPortManager : public Manager {
+public:
+    TestPortManager(const char *path, unsigned int restartDelayMs) : Manager(path)
+    {
+        if (restartDelayMs)
+            this->setRestartDelay(restartDelayMs);
+    }
+};
+
 class SimulatedReceiverTest : public ::testing::Test {
 protected:
     // Short enough for the fault cases, long enough for a loaded machine.
@@ -51,11 +64,12 @@ protected:
         std::string why;
         ASSERT_TRUE(receiver.start(&why)) << why;
         if (model.family() == sim::Family::Classic) {
-            pm = std::make_unique<CSerial_PM>(receiver.devicePath().c_str());
+            pm = std::make_unique<TestPortManager<CSerial_PM>>(receiver.devicePath().c_str(), hostRestartDelayMs);
             ASSERT_TRUE(pm->InitializeConnection());
             handler = std::make_unique<CCommandHandler>(*pm);
         } else {
-            auto orlix = std::make_unique<COrlix2PortManager>(receiver.devicePath().c_str());
+            auto orlix = std::make_unique<TestPortManager<COrlix2PortManager>>(receiver.devicePath().c_str(),
+                                                                               hostRestartDelayMs);
             ASSERT_TRUE(orlix->InitializeConnection());
             handler = std::make_unique<CCommandHandler>(*orlix);
             pm = std::move(orlix);
@@ -70,6 +84,8 @@ protected:
         EXPECT_TRUE(model.problems().empty()) << "the receiver found: " << model.problems().front();
     }
 
+    // The host's wait for a restarting receiver; 0: the manager's own.
+    unsigned int hostRestartDelayMs = 0;
     sim::ReceiverModel model;
     sim::PtyReceiver receiver{model};
     std::unique_ptr<CSerial_PM> pm;

@@ -129,6 +129,7 @@ FlashOutcome orlixSector(ReceiverState &state, std::uint32_t address, std::span<
                 return refuse(kDeviceChecksumMismatch, "copy " + std::to_string(number) + " write does not match its checksum");
             takeHeader(copy, bytes, map.copyCodeCapacity);
             takeCode(copy, 0, bytes.subspan(kHeaderSize));
+            flash.rewritten[number - 1] = true;
             return {};
         }
         if (offset < kHeaderSize)
@@ -248,6 +249,7 @@ std::optional<std::string> startReceiver(ReceiverState &state, Family family, st
     state.flash.writingOpen = false;
     state.flash.sectorArmed = false;
     state.flash.headerCopy.reset();
+    state.flash.rewritten = {};
     std::optional<std::string> why;
     if (copy != 0 && !(why = whyCopyWontRun(state, family, copy))) {
         state.version.runningCopy = state.version.lowCopy = copy;
@@ -260,15 +262,22 @@ std::optional<std::string> startReceiver(ReceiverState &state, Family family, st
     return why;
 }
 
-std::uint8_t describedCopy(const ReceiverState &state)
+std::uint8_t describedCopy(const ReceiverState &state, Family family)
 {
-    return state.version.runningCopy == kSecondCopy ? kFirstCopy : kSecondCopy;
+    const std::uint8_t running = state.version.runningCopy;
+    if (family == Family::Classic)
+        return running == kSecondCopy ? kFirstCopy : kSecondCopy;
+    // The second family describes the copy the next load is to go to: the
+    // one it does not run (copy 1 from the boot loader), and once that has
+    // a new header, the other.
+    const std::uint8_t first = running == kFirstCopy ? kSecondCopy : kFirstCopy;
+    return state.flash.rewritten[first - 1] ? std::uint8_t(kFirstCopy + kSecondCopy - first) : first;
 }
 
 std::vector<std::uint32_t> flashInformation(const ReceiverState &state, Family family)
 {
     const FlashMap &map = flashMap(family);
-    const std::uint8_t copy = describedCopy(state);
+    const std::uint8_t copy = describedCopy(state, family);
     const FlashState &flash = state.flash;
     if (family == Family::Classic)
         return {map.copyBase[copy - 1] >> flash.infoShift, flash.layoutId,

@@ -48,9 +48,10 @@ std::optional<std::string> whyCopyWontRun(const ReceiverState &state, Family fam
 // copy would run, else stays in its boot loader (copy byte 0x00, the reason
 // returned and kept in bootLoaderReason). Copy 0 is the boot loader itself.
 std::optional<std::string> startReceiver(ReceiverState &state, Family family, std::uint8_t copy);
-// The copy the flash information describes: the one not running, copy 2
-// while in the boot loader.
-std::uint8_t describedCopy(const ReceiverState &state);
+// The copy the flash information describes. Classic: the one not running,
+// copy 2 while in the boot loader. Second family: the one not running
+// (copy 1 from the boot loader) until it has a new header, then the other.
+std::uint8_t describedCopy(const ReceiverState &state, Family family);
 
 // What GetFlashInfo (0x09) reports, about describedCopy(). Classic: the
 // copy's base address >> shift, the flash's layout id (not shifted), the

@@ -86,6 +86,9 @@ struct FlashState {
     bool writingOpen = false;
     bool sectorArmed = false;
     std::optional<std::uint8_t> headerCopy;  // the copy the last header named
+    // Second family: the copies given a new header since the receiver
+    // started (it runs from RAM, so it may rewrite the copy it runs).
+    std::array<bool, 2> rewritten{};
 };
 
 struct RfCommand {
