@@ -122,6 +122,20 @@ QString ServiceBase::unitFilePath() const
         + QStringLiteral("/systemd/user/") + unitName();
 }
 
+bool ServiceBase::isUnitInstalled() const
+{
+    if (QFile::exists(unitFilePath()))
+        return true;
+    // Where systemd finds the user units that packages install.
+    static const char *const packageUnitFolders[] = {"/etc/systemd/user", "/usr/local/lib/systemd/user",
+                                                     "/usr/lib/systemd/user", "/lib/systemd/user"};
+    for (const char *folder : packageUnitFolders) {
+        if (QFile::exists(QLatin1String(folder) + QLatin1Char('/') + unitName()))
+            return true;
+    }
+    return false;
+}
+
 int ServiceBase::exec()
 {
     const QString option = m_argc > 1 ? QString::fromLocal8Bit(m_argv[1]) : QString();
@@ -275,7 +289,7 @@ int ServiceBase::uninstall()
 int ServiceBase::printVersion()
 {
     QCoreApplication app(m_argc, m_argv);
-    const bool installed = QFile::exists(unitFilePath());
+    const bool installed = isUnitInstalled();
     const bool running = isServiceRunning();
     std::printf("The service\n\t%s %s\n\t%s\n\tis %s and %s.\n", qPrintable(m_name), kSuiteVersion,
                 qPrintable(QCoreApplication::applicationFilePath()), installed ? "installed" : "not installed",

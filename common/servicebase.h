@@ -50,6 +50,8 @@ public:
     // Where -install puts the unit file, and its name.
     QString unitFilePath() const;
     QString unitName() const;
+    // The user's own unit (-install) or one a package installed for every user.
+    bool isUnitInstalled() const;
 
 protected:
     virtual void start() = 0;
