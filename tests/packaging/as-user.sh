@@ -26,10 +26,13 @@ done
 ok "every program on the PATH leads into $private, with a manual page"
 # Started through its link, a program still knows its own folder (where it
 # finds the others, and the companions in cavora/bin/ beside it): the
-# service names its program's path.
-Skrib_Stylus_Driver -version | grep -qx "	$private/Skrib_Stylus_Driver" \
-  || fail "Skrib_Stylus_Driver -version, started as $(command -v Skrib_Stylus_Driver), does not name $private/Skrib_Stylus_Driver"
-ok "started through /usr/bin, the service knows its program as $private/Skrib_Stylus_Driver"
+# service names its program's path; it counts the package's unit as installed.
+version=$(Skrib_Stylus_Driver -version)
+grep -qx "	$private/Skrib_Stylus_Driver" <<<"$version" \
+  || fail "Skrib_Stylus_Driver -version, started as $(command -v Skrib_Stylus_Driver), does not name $private/Skrib_Stylus_Driver: $version"
+grep -qx "	is installed and not running." <<<"$version" \
+  || fail "Skrib_Stylus_Driver -version does not count the package's unit as installed: $version"
+ok "started through /usr/bin, the service knows its program as $private/Skrib_Stylus_Driver, its unit installed"
 MANPAGER=cat MANWIDTH=80 man Skrib_Stylus_Driver 2>/dev/null | grep -q "Skrib_Stylus_Driver - the Skrib whiteboard pen driver service" \
   || fail "man Skrib_Stylus_Driver does not show the service's page"
 MANPAGER=cat MANWIDTH=80 man skribsys 2>/dev/null | grep -q "user-data read FILE" \
