@@ -1,12 +1,19 @@
 // skribsys end to end against the receiver simulator program: every
-// command's output, what it stored in the receiver, and the three exit
-// statuses (done, the receiver did not do it, no receiver).
+// command's output, what it stored in the receiver, the three exit statuses
+// (done, the receiver did not do it, no receiver), and a firmware update
+// with its progress on a terminal and in plain lines, and cancelled.
+#include "firmwareimage.h"
+#include "flash_memory.h"
 #include "simulator_process.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -71,15 +78,56 @@ ToolRun skribsys(std::vector<std::string> arguments)
     return run;
 }
 
+// skribsys with its standard output and error on a terminal: all it wrote
+// there, and its exit status.
+ToolRun skribsysOnTerminal(std::vector<std::string> arguments)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return {};
+    const std::string slavePath = ptsname(master);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int slave = open(slavePath.c_str(), O_RDWR);
+        dup2(slave, STDOUT_FILENO);
+        dup2(slave, STDERR_FILENO);
+        std::vector<char *> argv{const_cast<char *>(kTool.c_str())};
+        for (std::string &a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(kTool.c_str(), argv.data());
+        _exit(127);
+    }
+    ToolRun run;
+    char buffer[4096];
+    for (;;) {  // EIO once the tool has ended and the terminal has no one left on it
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0)
+            run.out.append(buffer, std::size_t(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 class SkribsysTool : public ::testing::Test {
 protected:
+    explicit SkribsysTool(std::vector<std::string> simulatorArguments = {}) : simulator(kSimulator, simulatorArguments) {}
+
     ToolRun on(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), {"--port", path});
         return skribsys(std::move(arguments));
     }
 
-    skrib::sim::SimulatorProcess simulator{kSimulator, {}};
+    skrib::sim::SimulatorProcess simulator;
     const std::string path = simulator.readLine().value_or("");  // its first line
 };
 
@@ -261,6 +309,106 @@ TEST(SkribsysWithoutReceiver, ExitsWithTwoAndUsageWithSixtyFour)
                                 "bt name", "bt pin", "bt discoverable", "bt connectable", "bt security", "bt address",
                                 "bt reboot"})
         EXPECT_NE(run.out.find(std::string("  ") + command), std::string::npos) << command;
+}
+
+// A receiver that restarts quickly, and a firmware file for it.
+class SkribsysFirmwareUpdate : public SkribsysTool {
+protected:
+    // Whole blocks, so that the simulator's sums cover exactly these bytes.
+    static constexpr std::size_t kCopySize = 6400;
+
+    SkribsysFirmwareUpdate() : SkribsysTool({"--restart-delay", "100"})
+    {
+        std::array<unsigned char, 56> flashHeader{};
+        flashHeader.fill('F');
+        const std::vector<unsigned char> bytes = skribsys::FirmwareImage::compose(
+            skribsys::FirmwareFamily::Classic, skrib::sim::madeUpCode(256, 1), copy1, copy2, 0x4511,
+            skrib::sim::flash::kDefaultLayoutId, skrib::sim::flash::kDefaultLayoutId, flashHeader);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                                     std::streamsize(bytes.size()));
+    }
+    ~SkribsysFirmwareUpdate() override { std::remove(file.c_str()); }
+
+    static std::string hash(const std::vector<unsigned char> &code)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08x", skrib::sim::flashHash(code));
+        return text;
+    }
+    // Both copies hold the file's code, would run, and copy 1 runs.
+    void expectUpdated()
+    {
+        EXPECT_EQ(get(simulator, "copy1"), "valid");
+        EXPECT_EQ(get(simulator, "copy2"), "valid");
+        EXPECT_EQ(get(simulator, "copy1.code-hash"), hash(copy1));
+        EXPECT_EQ(get(simulator, "copy2.code-hash"), hash(copy2));
+        EXPECT_EQ(get(simulator, "copy"), "1");
+    }
+
+    const std::vector<unsigned char> copy1 = skrib::sim::madeUpCode(kCopySize, 21);
+    const std::vector<unsigned char> copy2 = skrib::sim::madeUpCode(kCopySize, 22);
+    const std::string file = testing::TempDir() + "update-" + std::to_string(getpid()) + ".skfw";
+};
+
+TEST_F(SkribsysFirmwareUpdate, PlainProgressLinesThenTheCopyAndVersion)
+{
+    const ToolRun run = on({"firmware", "update", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::regex progress("progress: [0-9]{1,3} % \\(step [0-9]{1,2}\\)");
+    std::stringstream lines(run.out);
+    std::vector<std::string> progressLines, rest;
+    for (std::string line; std::getline(lines, line);)
+        (std::regex_match(line, progress) ? progressLines : rest).push_back(line);
+    ASSERT_FALSE(progressLines.empty()) << run.out;
+    EXPECT_EQ(progressLines.back(), "progress: 100 % (step 0)");
+    EXPECT_EQ(rest, (std::vector<std::string>{"running copy: 1", "firmware: 7.23"})) << run.out;
+    expectUpdated();
+}
+
+TEST_F(SkribsysFirmwareUpdate, ABarWithPercentAndTimeLeftOnATerminal)
+{
+    const ToolRun run = skribsysOnTerminal({"--port", path, "firmware", "update", file});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\r\\[#*\\s*\\] +[0-9]{1,3} %  step [0-9]+  [0-9]{2}:[0-9]{2} left ")))
+        << run.out;
+    EXPECT_NE(run.out.find("] 100 %"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("progress:"), std::string::npos) << "no plain lines on a terminal";
+    EXPECT_NE(run.out.find("running copy: 1"), std::string::npos) << run.out;
+    expectUpdated();
+}
+
+TEST_F(SkribsysFirmwareUpdate, CtrlCCancelsCleanlyAndTheReceiverStillRuns)
+{
+    // Standard error with the output, through a shell that becomes the tool.
+    skrib::sim::SimulatorProcess tool("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", kTool, "--port", path,
+                                                  "firmware", "update", file});
+    std::vector<std::string> lines;
+    while (lines.empty() || !lines.back().starts_with("progress: ") || lines.back().ends_with("(step 0)")) {
+        const auto line = tool.readLine(std::chrono::seconds(30));
+        ASSERT_TRUE(line) << "the update did not start";
+        lines.push_back(*line);
+    }
+    tool.signal(SIGINT);
+    while (const auto line = tool.readLine(std::chrono::seconds(30)))
+        lines.push_back(*line);
+    EXPECT_EQ(tool.exitStatus(std::chrono::seconds(10)), 1);
+    EXPECT_EQ(lines.back(), "skribsys: firmware update: cancelled (error 19)");
+    EXPECT_NE(get(simulator, "copy").substr(0, 1), "0") << "the receiver runs a copy";
+    const std::string running = get(simulator, "copy");
+    EXPECT_EQ(get(simulator, "copy" + running), "valid");
+    // And the same update completes afterwards.
+    const ToolRun again = on({"firmware", "update", file});
+    EXPECT_EQ(again.status, 0) << again.err;
+    expectUpdated();
+}
+
+TEST_F(SkribsysTool, FirmwareInfoNamesTheRunningCopyAndBothCopiesFlash)
+{
+    const ToolRun run = on({"firmware", "info"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "firmware: 7.23\nrunning copy: 1\ncopy 1 flash: 32768, 16832, 65536\n"
+                       "copy 2 flash: 131072, 16832, 65536\n");
 }
 
 } // namespace

@@ -148,22 +148,17 @@ int update(Tool &tool)
     tool.handler.StartUpdate();
 
     const bool terminal = isatty(fileno(out));
-    FLASH_UPGRADE_OPERATIONS step = FLASH_FINISH, shown = FLASH_FINISH;
-    double stepProgress = 0, listProgress = 0;
-    FLASHLOAD_ERROR_CODE error = FLASHLOAD_NO_ERROR;
+    FLASH_UPGRADE_OPERATIONS shown = FLASH_FINISH;
     int lastTenth = -1;
-    while (tool.handler.CheckUpdateStatus(&step, &stepProgress, &listProgress, &error) == 0) {
-        if (interrupted) {
-            tool.handler.CancelUpdate();
-            continue;
-        }
-        const double total = tool.handler.GetFlashUpdater()->CalcTotalTime(kEstimateRate);
-        const int percent = int(listProgress * 100);
+    // A bar redrawn in place on a terminal; elsewhere a line at each step
+    // and each tenth of the way.
+    const auto show = [&](FLASH_UPGRADE_OPERATIONS step, double done, double secondsLeft) {
+        const int percent = int(done * 100);
         if (terminal) {
-            const int filled = int(listProgress * kBarWidth);
+            const int filled = int(done * kBarWidth);
             std::fprintf(out, "\r[%s%s] %3d %%  step %d  %s left ", std::string(std::size_t(filled), '#').c_str(),
                          std::string(std::size_t(kBarWidth - filled), ' ').c_str(), percent, int(step),
-                         clock(total * (1 - listProgress)).c_str());
+                         clock(secondsLeft).c_str());
             std::fflush(out);
         } else if (step != shown || percent / 10 != lastTenth) {
             std::fprintf(out, "progress: %d %% (step %d)\n", percent, int(step));
@@ -171,8 +166,21 @@ int update(Tool &tool)
         }
         shown = step;
         lastTenth = percent / 10;
+    };
+    FLASH_UPGRADE_OPERATIONS step = FLASH_FINISH;
+    double stepProgress = 0, listProgress = 0;
+    FLASHLOAD_ERROR_CODE error = FLASHLOAD_NO_ERROR;
+    while (tool.handler.CheckUpdateStatus(&step, &stepProgress, &listProgress, &error) == 0) {
+        if (interrupted) {
+            tool.handler.CancelUpdate();
+            continue;
+        }
+        const double total = tool.handler.GetFlashUpdater()->CalcTotalTime(kEstimateRate);
+        show(step, listProgress, total * (1 - listProgress));
         Sleep(kStatusLookMs);
     }
+    if (error == FLASHLOAD_NO_ERROR)
+        show(FLASH_FINISH, 1, 0);
     if (terminal)
         std::fprintf(out, "\n");
     const CMDHAND_VERSIONstruct version = tool.handler.GetFlashUpdater()->GetVersion();
