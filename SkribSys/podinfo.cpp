@@ -122,8 +122,8 @@ int GetDongleInformation(CMDHAND_POD_INFOstruct *info)
     if (!receiver.handler->GetDongleMACAddress(mac) || !receiver.handler->GetDongleVersion(version))
         return kPodDongleFailed;
     info->kind = 1;
-    std::snprintf(info->address, sizeof info->address, "%02x:%02x:%02x:%02x:%02x:%02x", mac.bytes[0], mac.bytes[1],
-                  mac.bytes[2], mac.bytes[3], mac.bytes[4], mac.bytes[5]);
+    // The dongle gives its address as text, "00:1A:7D:DA:71:13".
+    std::snprintf(info->address, sizeof info->address, "%s", reinterpret_cast<const char *>(mac.bytes));
     std::snprintf(info->friendlyName, sizeof info->friendlyName, "%s", version.text);
     return kPodDone;
 }

@@ -4,14 +4,9 @@
 // receiver unplugged under a reading manager. Runs under umockdev-wrapper
 // (tests/devices/run-emulated.sh).
 #include "commandhandler.h"
+#include "emulatedusb.h"
 #include "lookup.h"
-#include "receiver_model.h"
 #include "usb_pm.h"
-#include "usb_receiver.h"
-
-#include <umockdev.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,40 +16,9 @@
 namespace {
 
 using namespace skrib;
+using namespace skrib::test;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-class UsbTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(sim::UsbReceiver::emulationAvailable()) << "run under umockdev-wrapper";
-        testbed = umockdev_testbed_new();
-    }
-    void TearDown() override
-    {
-        receivers.clear();
-        models.clear();
-        g_object_unref(testbed);
-    }
-    // A receiver plugged in, with its own simulated state.
-    sim::ReceiverModel &plugIn(std::uint16_t product = sim::kReceiverProduct, std::string kernelDriver = {})
-    {
-        models.push_back(std::make_unique<sim::ReceiverModel>());
-        sim::UsbReceiverOptions options;
-        options.productId = product;
-        options.kernelDriver = std::move(kernelDriver);
-        options.descriptionTemplate = SKRIB_USB_RECEIVER_DESCRIPTION;
-        receivers.push_back(std::make_unique<sim::UsbReceiver>(*models.back(), testbed, options));
-        std::string error;
-        EXPECT_TRUE(receivers.back()->plug(&error)) << error;
-        return *models.back();
-    }
-
-    UMockdevTestbed *testbed = nullptr;
-    std::vector<std::unique_ptr<sim::ReceiverModel>> models;
-    std::vector<std::unique_ptr<sim::UsbReceiver>> receivers;
-};
 
 TEST_F(UsbTest, TheLookupFindsTheReceiverAndCommandsGoOverUsb)
 {
