@@ -123,7 +123,7 @@ int GetDongleInformation(CMDHAND_POD_INFOstruct *info)
         return kPodDongleFailed;
     info->kind = 1;
     // The dongle gives its address as text, "00:1A:7D:DA:71:13".
-    std::snprintf(info->address, sizeof info->address, "%s", reinterpret_cast<const char *>(mac.bytes));
+    std::snprintf(info->address, sizeof info->address, "%.17s", reinterpret_cast<const char *>(mac.bytes));
     std::snprintf(info->friendlyName, sizeof info->friendlyName, "%s", version.text);
     return kPodDone;
 }

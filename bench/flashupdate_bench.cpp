@@ -1,0 +1,113 @@
+// A whole firmware update (both copies, 64 KiB each, from a receiver
+// running copy 1) against the receiver simulator over a pseudo-terminal,
+// beside the floor no updater can beat: the waits the update's restarts
+// must make, the port manager's restart delay and the settling pause after
+// each reconnection. Their ratio is what the updater's own work costs.
+//
+//   flashupdate_bench [rounds]
+#include "commandhandler.h"
+#include "flash_memory.h"
+#include "flashupdater.h"
+#include "pty_receiver.h"
+#include "receiver_model.h"
+#include "serial_pm.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+namespace sim = skrib::sim;
+
+namespace {
+
+constexpr std::size_t kCopyBytes = 64 * 1024 - 64;  // a copy's whole code area
+// The simulated receiver is back well within the host's restart delay.
+constexpr std::chrono::milliseconds kReceiverRestart{100};
+
+struct Round {
+    double seconds = 0;
+    double floorSeconds = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+
+    // The library traces every command to standard output: away with it.
+    std::fflush(stdout);
+    FILE *out = fdopen(dup(STDOUT_FILENO), "w");
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, STDOUT_FILENO);
+
+    const std::vector<std::uint8_t> boot = sim::madeUpCode(256, 11), copy1 = sim::madeUpCode(kCopyBytes, 21),
+                                    copy2 = sim::madeUpCode(kCopyBytes, 22);
+    struct_SKRIB_FLASHLOAD_CODE image{};
+    image.bootCodeSize = std::uint32_t(boot.size());
+    image.copy1Size = image.copy2Size = std::uint32_t(kCopyBytes);
+    image.bootCode = boot.data();
+    image.copy1 = copy1.data();
+    image.copy2 = copy2.data();
+    image.layoutWord = image.copy2LayoutWord = sim::flash::kDefaultLayoutId;
+    image.flashHeader.fill('B');
+
+    sim::ReceiverModel model;
+    model.setRestartDelay(kReceiverRestart);
+    sim::PtyReceiver receiver(model);
+    std::string why;
+    if (!receiver.start(&why)) {
+        std::fprintf(out, "flashupdate_bench: no simulated receiver: %s\n", why.c_str());
+        return 1;
+    }
+    std::vector<Round> results;
+    for (int round = 0; round < rounds; ++round) {
+        model.modify([](sim::ReceiverState &s) {
+            sim::installDefaultFlash(s, sim::Family::Classic);
+            sim::startReceiver(s, sim::Family::Classic, 1);
+        });
+        CSerial_PM pm(receiver.devicePath().c_str());
+        if (!pm.InitializeConnection()) {
+            std::fprintf(out, "flashupdate_bench: the line did not open\n");
+            return 1;
+        }
+        CCommandHandler handler(pm);
+        const unsigned restartsBefore = model.state().restarts;
+        const auto start = Clock::now();
+        handler.BeginFlashUpdate(image);
+        handler.AddStepToUpdateProcess(FLASH_PLAN_UPDATE_BOTH_COPIES);
+        handler.StartUpdate();
+        handler.GetFlashUpdater()->Wait();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        FLASHLOAD_ERROR_CODE error = FLASHLOAD_NO_ERROR;
+        handler.CheckUpdateStatus(nullptr, nullptr, nullptr, &error);
+        handler.EndFlashUpdate();
+        const sim::ReceiverState state = model.state();
+        if (error != FLASHLOAD_NO_ERROR || sim::whyCopyWontRun(state, sim::Family::Classic, 1)
+            || sim::whyCopyWontRun(state, sim::Family::Classic, 2) || state.version.runningCopy != 1) {
+            std::fprintf(out, "flashupdate_bench: the update did not complete (error %d)\n", int(error));
+            return 1;
+        }
+        const unsigned restarts = state.restarts - restartsBefore;
+        const double floor = restarts * (pm.GetRestartDelay() + CFlashUpdater::kStepMs) / 1000.0;
+        results.push_back({seconds, floor});
+        std::fprintf(out, "round %d: %u restarts, update %.2f s, floor %.2f s, ratio %.3f\n", round + 1, restarts,
+                     seconds, floor, seconds / floor);
+        model.clearLog();
+    }
+    receiver.stop();
+    const Round best = *std::min_element(results.begin(), results.end(),
+                                         [](const Round &a, const Round &b) { return a.seconds < b.seconds; });
+    std::fprintf(out,
+                 "whole update, 2 x %zu bytes over a pty: %.2f s; floor of its restart waits %.2f s; ratio %.3f "
+                 "(goal below 1.2; best of %d)\n",
+                 kCopyBytes, best.seconds, best.floorSeconds, best.seconds / best.floorSeconds, rounds);
+    return 0;
+}
