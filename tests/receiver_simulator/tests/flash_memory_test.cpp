@@ -653,4 +653,19 @@ TEST_F(OrlixFlashOnPty, BootLoaderAndInformation)
               std::to_string(kOrlixCopyTwo) + ",263,65472," + std::to_string(kOrlixBoot) + ",65536,2");
 }
 
+TEST_F(OrlixFlashOnPty, InformationTurnsToTheRunningCopyOnceTheOtherIsRewritten)
+{
+    // Running from RAM, the second family describes the copy its next load
+    // is to go to: the other copy, then, once that has a new header, its own.
+    const auto described = [this] { return stateValue(model, "flash-info", nullptr)->substr(0, 10); };
+    EXPECT_EQ(described(), std::to_string(kOrlixCopyTwo));
+    const Bytes codeBytes = filled(128, 0x3C);
+    Bytes copy = header(kOrlixCopyTwo, codeBytes);
+    copy.insert(copy.end(), codeBytes.begin(), codeBytes.end());
+    EXPECT_EQ(write(kOrlixCopyTwo, copy), packet("30 82", 64));
+    EXPECT_EQ(described(), std::to_string(kOrlixCopyOne));
+    EXPECT_EQ(restartInto(1), 0x11);
+    EXPECT_EQ(described(), std::to_string(kOrlixCopyTwo)) << "a restart starts afresh";
+}
+
 } // namespace
