@@ -27,7 +27,7 @@ ok "every program on the PATH leads into $private, with a manual page"
 # Started through its link, a program still knows its own folder (where it
 # finds the others, and the companions in cavora/bin/ beside it): the
 # service names its program's path; it counts the package's unit as installed.
-version=$(Skrib_Stylus_Driver -version)
+version=$(Skrib_Stylus_Driver -version 2>/dev/null)
 grep -qx "	$private/Skrib_Stylus_Driver" <<<"$version" \
   || fail "Skrib_Stylus_Driver -version, started as $(command -v Skrib_Stylus_Driver), does not name $private/Skrib_Stylus_Driver: $version"
 grep -qx "	is installed and not running." <<<"$version" \
