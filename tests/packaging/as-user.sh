@@ -61,6 +61,13 @@ XDG_RUNTIME_DIR="$work/runtime" systemd-analyze --user verify \
 [ -L /etc/systemd/user/graphical-session.target.wants/skrib-mouse-driver.service ] \
   || fail "the mouse driver's unit is not enabled for the users"
 ok "systemd-analyze verify on the user units; both enabled for every user"
+# The package's unit for the service is the one the service's -install
+# writes for a user of its own.
+XDG_CONFIG_HOME="$work/config" Skrib_Stylus_Driver -install >/dev/null 2>&1 || fail "Skrib_Stylus_Driver -install"
+diff -u /usr/lib/systemd/user/skrib-stylus-driver.service "$work/config/systemd/user/skrib-stylus-driver.service" \
+  || fail "the package's unit is not the one Skrib_Stylus_Driver -install writes"
+XDG_CONFIG_HOME="$work/config" Skrib_Stylus_Driver -uninstall >/dev/null 2>&1 || fail "Skrib_Stylus_Driver -uninstall"
+ok "the service's unit is the one its -install writes"
 
 # What a developer gets from the -dev packages.
 flags=$(pkg-config --cflags --libs penkit2 SkribSys) || fail "pkg-config penkit2 SkribSys"
