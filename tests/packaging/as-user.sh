@@ -33,6 +33,17 @@ grep -qx "	$private/Skrib_Stylus_Driver" <<<"$version" \
 grep -qx "	is installed and not running." <<<"$version" \
   || fail "Skrib_Stylus_Driver -version does not count the package's unit as installed: $version"
 ok "started through /usr/bin, the service knows its program as $private/Skrib_Stylus_Driver, its unit installed"
+# The catalogues are where the programs look for them, beside them; the
+# toolkit's are links to Qt's own, which Qt's translations package holds.
+for locale in de_DE fr_FR zh_CN zh_TW; do
+  for catalogue in "dedazizez_$locale.qm" "qt_$locale.qm"; do
+    [ -s "$private/$catalogue" ] || fail "$private/$catalogue is missing or leads nowhere"
+  done
+done
+for language in de fr zh_CN zh_TW; do
+  [ -s "$private/calibrationClient_$language.qm" ] || fail "$private/calibrationClient_$language.qm is missing"
+done
+ok "the catalogues beside the programs, the toolkit's leading to Qt's"
 MANPAGER=cat MANWIDTH=80 man Skrib_Stylus_Driver 2>/dev/null | grep -q "Skrib_Stylus_Driver - the Skrib whiteboard pen driver service" \
   || fail "man Skrib_Stylus_Driver does not show the service's page"
 MANPAGER=cat MANWIDTH=80 man skribsys 2>/dev/null | grep -q "user-data read FILE" \
