@@ -49,6 +49,17 @@ std::string readAll(int fd)
     return text;
 }
 
+// In a child: becomes skribsys with the arguments.
+[[noreturn]] void execTool(std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv{const_cast<char *>(kTool.c_str())};
+    for (std::string &a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(kTool.c_str(), argv.data());
+    _exit(127);
+}
+
 ToolRun skribsys(std::vector<std::string> arguments)
 {
     int out[2], err[2];
@@ -58,12 +69,7 @@ ToolRun skribsys(std::vector<std::string> arguments)
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
-        std::vector<char *> argv{const_cast<char *>(kTool.c_str())};
-        for (std::string &a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(kTool.c_str(), argv.data());
-        _exit(127);
+        execTool(arguments);
     }
     close(out[1]);
     close(err[1]);
@@ -92,12 +98,7 @@ ToolRun skribsysOnTerminal(std::vector<std::string> arguments)
         const int slave = open(slavePath.c_str(), O_RDWR);
         dup2(slave, STDOUT_FILENO);
         dup2(slave, STDERR_FILENO);
-        std::vector<char *> argv{const_cast<char *>(kTool.c_str())};
-        for (std::string &a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(kTool.c_str(), argv.data());
-        _exit(127);
+        execTool(arguments);
     }
     ToolRun run;
     char buffer[4096];
