@@ -20,8 +20,8 @@ constexpr unsigned int kGuardSectors[] = {0xF0000, 0xFFF00};
 constexpr unsigned char kGuardBlockStart[] = {0x6A, 0xC0, 0x00, 0x00};
 constexpr unsigned int kLast256Sectors[] = {0x7F00, 0x7F40, 0x7F80, 0x7FC0};
 constexpr std::size_t kLastBlockBytes = 256;
-// The second family's boot loader lives here in its flash.
 constexpr unsigned int kBootLoaderCopy = 0;  // the copy nibble while the boot loader runs
+// The second family's boot loader lives here in its flash.
 constexpr unsigned int kOrlixBootAddress = 0x90000000u;
 constexpr unsigned int kOrlixChunk = 1024;
 // Firmware 3.0 before hardware revision 28 numbers code blocks, and its

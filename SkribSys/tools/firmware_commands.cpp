@@ -172,11 +172,11 @@ int update(Tool &tool)
     FLASHLOAD_ERROR_CODE error = FLASHLOAD_NO_ERROR;
     while (tool.handler.CheckUpdateStatus(&step, &stepProgress, &listProgress, &error) == 0) {
         if (interrupted) {
-            tool.handler.CancelUpdate();
-            continue;
+            tool.handler.CancelUpdate();  // taken between blocks
+        } else {
+            const double total = tool.handler.GetFlashUpdater()->CalcTotalTime(kEstimateRate);
+            show(step, listProgress, total * (1 - listProgress));
         }
-        const double total = tool.handler.GetFlashUpdater()->CalcTotalTime(kEstimateRate);
-        show(step, listProgress, total * (1 - listProgress));
         Sleep(kStatusLookMs);
     }
     if (error == FLASHLOAD_NO_ERROR)
