@@ -35,9 +35,17 @@ if ! timeout 30 /usr/lib/apt/apt-helper download-file "$mirror/dists/$suite/Rele
 fi
 rm -f "$probe"
 
-# The whole test runs under a time-out; mmdebstrap, told to end, unmounts
-# what it mounted.
+# The file systems mounted below FOLDER (the new system's /proc, /sys, /dev
+# and the like), deepest first.
+unmount_below() {
+  findmnt -rn -o TARGET | { grep "^$1/" || true; } | sort -r | while read -r mount; do umount -l "$mount"; done
+}
+
+# The whole test runs under a time-out. mmdebstrap stopped in the middle of
+# its hook leaves the new system's file systems mounted: they are unmounted
+# whatever the end.
 if [ -z "${SKRIB_PACKAGING_TIMED:-}" ]; then
+  trap 'unmount_below "$out"' EXIT
   status=0
   SKRIB_PACKAGING_TIMED=1 timeout --kill-after=60 "$timeout" "$0" "$out" || status=$?
   [ "$status" -ne 124 ] || echo "packaging test FAILED: it did not end within $timeout s" >&2
@@ -51,7 +59,7 @@ locked() {
 # inside: unmount them before anything is removed, and never remove across
 # a mount.
 empty_folder() {
-  findmnt -rn -o TARGET | { grep "^$1/" || true; } | sort -r | while read -r mount; do umount -l "$mount"; done
+  unmount_below "$1"
   rm -rf --one-file-system "$1"
 }
 started=$SECONDS
