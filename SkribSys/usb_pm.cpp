@@ -173,7 +173,12 @@ void CUSB_PM::readPackets()
     // A flag, not an event to wait on: a wait takes at least a millisecond,
     // which a burst of packets cannot spare at every read.
     while (!m_stopping) {
-        const int got = usb_interrupt_read(m_handle, m_readEndpoint, packet, sizeof packet, kReadSliceMs);
+        int got = 0;
+        {
+            std::unique_lock turn(m_deviceTurn);
+            m_turnOver.wait(turn, [this] { return m_writersWaiting == 0; });
+            got = usb_interrupt_read(m_handle, m_readEndpoint, packet, sizeof packet, kReadSliceMs);
+        }
         if (got == -ETIMEDOUT)
             continue;  // nothing came: look at the stop flag again
         if (got < 1) {
@@ -254,7 +259,14 @@ bool CUSB_PM::WriteToSkrib(unsigned char *data, unsigned int length)
     for (unsigned int done = 0; done < length; done += skribsys::kClassicPacketSize) {
         char chunk[skribsys::kClassicPacketSize] = {};
         std::memcpy(chunk, data + done, std::min<unsigned int>(length - done, skribsys::kClassicPacketSize));
-        const int sent = usb_interrupt_write(m_handle, m_writeEndpoint, chunk, sizeof chunk, 0);
+        int sent = 0;
+        ++m_writersWaiting;  // the reader lets this write go before its next slice
+        {
+            const std::lock_guard turn(m_deviceTurn);
+            sent = usb_interrupt_write(m_handle, m_writeEndpoint, chunk, sizeof chunk, 0);
+            --m_writersWaiting;
+        }
+        m_turnOver.notify_all();
         if (sent != int(sizeof chunk)) {
             SkribTrace("usb_interrupt_write() fail %d %d %s\n", sent, int(sizeof chunk), usb_strerror());
             return false;

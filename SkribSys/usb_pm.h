@@ -16,7 +16,9 @@
 #include "linkwatch.h"
 #include "portmanager.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,8 +32,9 @@ public:
     // The only receiver whose idle link is watched.
     static constexpr std::uint16_t kWatchedProductId = 0x1313;
     static constexpr unsigned int kUsbRestartDelayMs = 8000;
-    // How long one read waits before the stop flag is looked at again.
-    static constexpr int kReadSliceMs = 100;
+    // How long one read waits before the stop flag is looked at again, and
+    // the longest a write waits for its turn on the device.
+    static constexpr int kReadSliceMs = 20;
     static constexpr unsigned int kPrepareCloseLimitMs = 10000;
 
     CUSB_PM();
@@ -75,6 +78,13 @@ private:
     std::thread m_monitorThread;
     myEvent *m_disconnect;
     std::atomic<bool> m_stopping{false};  // what the read thread looks at
+    // libusb 0.1 cannot read and write one device from two threads at once:
+    // each reaps the other's transfers, and a read that times out then
+    // waits for one that has gone (a write waiting for ever behind it, or a
+    // packet lost). Reads and writes take turns on the device, writes first.
+    std::mutex m_deviceTurn;
+    std::condition_variable m_turnOver;
+    std::atomic<int> m_writersWaiting{0};  // lowered under m_deviceTurn
     pthread_mutex_t m_connectionLock;  // A
     LinkWatch m_linkWatch;  // with the callback lock (B)
     std::uint16_t m_idVendor = 0, m_idProduct = 0, m_bcdDevice = 0;
