@@ -8,6 +8,7 @@
 #include "loglines.h"
 #include "loopbackclient.h"
 #include "no_skribdlg.h"
+#include "processcheck.h"
 #include "serviceprocess.h"
 #include "sysmenu.h"
 #include "testservice.h"
@@ -191,6 +192,16 @@ TEST_F(TraySuiteTest, WenboardCalibrateStartsNoSecondCalibrationClient)
     running.kill();
     running.waitForFinished();
 
+    // The tray looks for the name among all processes: a calibration client
+    // that a test running beside this one started must be gone first.
+    ASSERT_TRUE(waitFor(
+        [] {
+            QProcess pgrep;
+            pgrep.start(QStringLiteral("pgrep"), {QLatin1String(kCalibrationProcess)});
+            return pgrep.waitForFinished() && pgrep.exitCode() == 1;
+        },
+        60000))
+        << "another calibration client still runs";
     service.send(buttonRecord(SKRIB_EVENT_WENBOARD_BUTTON, 8));
     EXPECT_TRUE(waitFor([&] { return ran("Skrib_Calibration"); }, 5000));
 }
