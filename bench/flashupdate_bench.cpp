@@ -6,6 +6,7 @@
 //
 //   flashupdate_bench [rounds]
 #include "commandhandler.h"
+#include "firmwareimage.h"
 #include "flash_memory.h"
 #include "flashupdater.h"
 #include "pty_receiver.h"
@@ -13,6 +14,7 @@
 #include "serial_pm.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,16 +50,14 @@ int main(int argc, char **argv)
     const int devnull = ::open("/dev/null", O_WRONLY);
     ::dup2(devnull, STDOUT_FILENO);
 
-    const std::vector<std::uint8_t> boot = sim::madeUpCode(256, 11), copy1 = sim::madeUpCode(kCopyBytes, 21),
-                                    copy2 = sim::madeUpCode(kCopyBytes, 22);
-    struct_SKRIB_FLASHLOAD_CODE image{};
-    image.bootCodeSize = std::uint32_t(boot.size());
-    image.copy1Size = image.copy2Size = std::uint32_t(kCopyBytes);
-    image.bootCode = boot.data();
-    image.copy1 = copy1.data();
-    image.copy2 = copy2.data();
-    image.layoutWord = image.copy2LayoutWord = sim::flash::kDefaultLayoutId;
-    image.flashHeader.fill('B');
+    std::array<unsigned char, 56> flashHeader{};
+    flashHeader.fill('B');
+    const auto file = skribsys::FirmwareImage::parse(
+        skribsys::FirmwareImage::compose(skribsys::FirmwareFamily::Classic, sim::madeUpCode(256, 11),
+                                         sim::madeUpCode(kCopyBytes, 21), sim::madeUpCode(kCopyBytes, 22), 0,
+                                         sim::flash::kDefaultLayoutId, sim::flash::kDefaultLayoutId, flashHeader),
+        nullptr);
+    const struct_SKRIB_FLASHLOAD_CODE image = file.value().descriptor();
 
     sim::ReceiverModel model;
     model.setRestartDelay(kReceiverRestart);

@@ -4,6 +4,7 @@
 // copy; and an update that loses its link or meets a device error at each
 // of its commands in turn leaves a receiver that runs, and completes when
 // run again.
+#include "firmwareimage.h"
 #include "flash_memory.h"
 #include "flashupdater.h"
 #include "simulatedreceiver.h"
@@ -19,28 +20,32 @@ using namespace skrib::test;
 
 constexpr std::uint32_t kLayout = sim::flash::kDefaultLayoutId;
 
-// An image for this receiver's flash, its copies of the given size.
+// An image for this receiver's flash, its copies of the given size: the
+// descriptor of the firmware file it makes.
+std::array<unsigned char, 56> letteredHeader()
+{
+    std::array<unsigned char, 56> header{};
+    for (std::size_t i = 0; i < header.size(); ++i)
+        header[i] = static_cast<unsigned char>('A' + i % 26);
+    return header;
+}
+
 struct Image {
     explicit Image(std::size_t copySize, std::size_t bootSize = 256)
+        : boot(sim::madeUpCode(bootSize, 11)), copy1(sim::madeUpCode(copySize, 21)),
+          copy2(sim::madeUpCode(copySize, 22)),
+          file(skribsys::FirmwareImage::parse(skribsys::FirmwareImage::compose(skribsys::FirmwareFamily::Classic, boot,
+                                                                                copy1, copy2, 0, kLayout, kLayout,
+                                                                                letteredHeader()),
+                                              nullptr)
+                   .value()),
+          code(file.descriptor())
     {
-        boot = sim::madeUpCode(bootSize, 11);
-        copy1 = sim::madeUpCode(copySize, 21);
-        copy2 = sim::madeUpCode(copySize, 22);
-        for (std::size_t i = 0; i < header.size(); ++i)
-            header[i] = static_cast<unsigned char>('A' + i % 26);
-        code.bootCodeSize = std::uint32_t(boot.size());
-        code.copy1Size = std::uint32_t(copy1.size());
-        code.copy2Size = std::uint32_t(copy2.size());
-        code.bootCode = boot.data();
-        code.copy1 = copy1.data();
-        code.copy2 = copy2.data();
-        code.layoutWord = kLayout;
-        code.copy2LayoutWord = kLayout;
-        code.flashHeader = header;
     }
+    Image(const Image &) = delete;  // the descriptor points into the file
     std::vector<std::uint8_t> boot, copy1, copy2;
-    std::array<unsigned char, 56> header{};
-    struct_SKRIB_FLASHLOAD_CODE code{};
+    skribsys::FirmwareImage file;
+    struct_SKRIB_FLASHLOAD_CODE code;
 };
 
 // Where the receiver is when an update starts.

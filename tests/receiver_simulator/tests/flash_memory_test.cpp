@@ -106,8 +106,12 @@ Bytes flashHeader(std::uint32_t base, const Bytes &codeBytes)
     return h;
 }
 
-class FlashOnPty : public ::testing::Test {
+// A host on the line of a simulated receiver of either family: what the
+// flash tests of both start from.
+class FlashLine : public ::testing::Test {
 public:
+    explicit FlashLine(Family family) : model(family), host(layoutOf(family).packetSize) {}
+
     void SetUp() override
     {
         model.setRestartDelay(kShortRestart);
@@ -123,6 +127,37 @@ public:
         return replies.empty() ? Bytes{} : replies.back();
     }
 
+    // Restart in position; the copy byte of the version once back.
+    int restartInto(std::uint8_t position)
+    {
+        const FamilyLayout &layout = layoutOf(model.family());
+        const unsigned generation = receiver.linkGeneration();
+        Bytes restart(layout.packetSize, 0), restarted(layout.packetSize, 0), version(layout.packetSize, 0);
+        restart[0] = version[0] = layout.command;
+        restart[2] = position;
+        restarted[0] = layout.status;
+        version[1] = 0x02;
+        if (status({restart}) != restarted)
+            return -1;
+        host.close();
+        if (!receiver.waitForLinkGeneration(generation + 1, 5000ms) || !host.openWithin(receiver.devicePath(), 5000ms))
+            return -2;
+        // The classic version comes in two data packets and a status, the
+        // second family's in one of each.
+        const std::size_t replies = model.family() == Family::Classic ? 3 : 2;
+        const auto answer = host.exchange({version}, replies);
+        return answer.size() == replies ? answer[0][5] : -3;
+    }
+
+    ReceiverModel model;
+    PtyReceiver receiver{model};
+    HostLine host;
+};
+
+class FlashOnPty : public FlashLine {
+public:
+    FlashOnPty() : FlashLine(Family::Classic) {}
+
     // A whole copy written as an updater writes it: the header, then the
     // code at byte offsets, up to five blocks a command. True when every
     // status is clean.
@@ -137,28 +172,11 @@ public:
         return clean;
     }
 
-    // Restart in position; the copy byte of the version once back.
-    int restartInto(std::uint8_t position)
-    {
-        const unsigned generation = receiver.linkGeneration();
-        if (status({Bytes{0x01, 0x00, position, 0, 0, 0, 0, 0}}) != packet("10 00"))
-            return -1;
-        host.close();
-        if (!receiver.waitForLinkGeneration(generation + 1, 5000ms) || !host.openWithin(receiver.devicePath(), 5000ms))
-            return -2;
-        const auto version = host.exchange({packet("01 02")}, 3);
-        return version.size() == 3 ? version[0][5] : -3;
-    }
-
     std::string get(const std::string &key)
     {
         std::string error;
         return stateValue(model, key, &error).value_or("(" + error + ")");
     }
-
-    ReceiverModel model;
-    PtyReceiver receiver{model};
-    HostLine host;
 };
 
 // --- What each write mode allows ------------------------------------------------
@@ -533,23 +551,11 @@ constexpr std::uint32_t kOrlixBoot = 0x90000000;
 constexpr std::uint32_t kOrlixCopyOne = 0x90010000;
 constexpr std::uint32_t kOrlixCopyTwo = 0x90020000;
 
-class OrlixFlashOnPty : public ::testing::Test {
+class OrlixFlashOnPty : public FlashLine {
 protected:
-    void SetUp() override
-    {
-        model.setRestartDelay(kShortRestart);
-        std::string error;
-        ASSERT_TRUE(receiver.start(&error)) << error;
-        ASSERT_TRUE(host.open(receiver.devicePath()));
-    }
+    OrlixFlashOnPty() : FlashLine(Family::Orlix) {}
 
-    Bytes ask(const std::vector<Bytes> &exchange)
-    {
-        const auto replies = host.exchange(exchange, 1, 3000ms);
-        return replies.empty() ? Bytes{} : replies.back();
-    }
-
-    Bytes writeMode(std::uint8_t mode) { return ask({packet("21 40 77 44 61 73 71 0" + std::to_string(mode), 64)}); }
+    Bytes writeMode(std::uint8_t mode) { return status({packet("21 40 77 44 61 73 71 0" + std::to_string(mode), 64)}); }
 
     // One sector write of any length, after write modes 1 and 2.
     Bytes write(std::uint32_t address, const Bytes &bytes)
@@ -568,7 +574,7 @@ protected:
         std::vector<Bytes> out{command};
         for (Bytes &p : dataPackets(bytes, 0x22, 64))
             out.push_back(p);
-        return ask(out);
+        return status(out);
     }
 
     // The second family sums LE16 words; an odd last byte is a word of its own.
@@ -589,23 +595,6 @@ protected:
         h.push_back(std::uint8_t(second));
         return h;
     }
-
-    int restartInto(std::uint8_t position)
-    {
-        Bytes command = packet("21 00", 64);
-        command[2] = position;
-        if (ask({command}) != packet("30 00", 64))
-            return -1;
-        host.close();
-        if (!receiver.waitForLinkGeneration(2, 5000ms) || !host.openWithin(receiver.devicePath(), 5000ms))
-            return -2;
-        const auto version = host.exchange({packet("21 02", 64)}, 2);
-        return version.size() == 2 ? version[0][5] : -3;
-    }
-
-    ReceiverModel model{Family::Orlix};
-    PtyReceiver receiver{model};
-    HostLine host{64};
 };
 
 TEST_F(OrlixFlashOnPty, WholeCopyInOneWriteRunsAfterARestart)
@@ -637,7 +626,7 @@ TEST_F(OrlixFlashOnPty, WritesTheReceiverRefuses)
     EXPECT_EQ(write(0x80000000, codeBytes), packet("30 82 04 00", 64));
     // A second sector write needs write mode 2 again.
     Bytes command = packet("21 82 00 00 00 90 01 00 00 00 07", 64);
-    EXPECT_EQ(ask({command, packet("22 07", 64)}), packet("30 82 06 00", 64));
+    EXPECT_EQ(status({command, packet("22 07", 64)}), packet("30 82 06 00", 64));
     EXPECT_EQ(stateValue(model, "copy2", nullptr), "valid");
     EXPECT_EQ(model.problems().size(), 4u);
 }
