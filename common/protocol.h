@@ -122,6 +122,15 @@ enum SkribStylusSetting : std::int32_t {
     SKRIB_STYLUS_HOVER_OR_PALETTE = 5,
 };
 
+// The numbered driver settings a SKRIB_COMMAND_SETTING record writes; the
+// service stores each as "kelosetting<id>".
+enum SkribDriverSetting : std::int32_t {
+    kSettingConnectionMethod = 1,
+    kSettingButton1 = 2,  // a SkribStylusSetting
+    kSettingButton2 = 3,  // a SkribStylusSetting
+    kSettingMarkerLaunch = 4,
+};
+
 enum SkribButtonMask : std::int32_t {
     SKRIB_BUTTON_LEFT = 1,
     SKRIB_BUTTON_RIGHT = 2,

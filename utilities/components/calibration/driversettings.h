@@ -5,6 +5,8 @@
 // Threads: main thread only.
 #pragma once
 
+#include "protocol.h"
+
 #include <QSettings>
 #include <QString>
 
@@ -15,14 +17,6 @@ namespace skrib {
 inline constexpr const char *kOrganisationName = "Vantor";
 inline constexpr const char *kOrganisationDomain = "vantor.com";
 inline constexpr const char *kDriverApplicationName = "skribstylusdriver";
-
-// Numbered settings ("kelosetting%1").
-enum DriverSettingKey {
-    kSettingConnectionMethod = 1,
-    kSettingButton1 = 2,
-    kSettingButton2 = 3,
-    kSettingMarkerLaunch = 4,
-};
 
 enum SetupMode { kSETUP_SCRAPBOOK = 1, kSETUP_STANDALONE = 2 };
 
