@@ -7,17 +7,30 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace skrib::test {
 
 XvfbServer::XvfbServer(int width, int height, int screens)
 {
-    // A display number nobody else uses: no lock file, no socket.
-    for (int n = 90; n < 190 && m_number < 0; ++n)
-        if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
-            && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
-            m_number = n;
+    // A display number nobody else uses (no X lock file, no socket) and no
+    // other test has claimed.
+    for (int n = 90; n < 190 && m_number < 0; ++n) {
+        const QByteArray claim = QStringLiteral("/tmp/.skrib-test-display-%1.claim").arg(n).toLatin1();
+        const int fd = ::open(claim.constData(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
+            || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+            ::close(fd);
+            continue;
+        }
+        m_number = n;
+        m_claim = fd;
+    }
     m_arguments = {display(), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")};
     for (int s = 0; s < screens; ++s)
         m_arguments << QStringLiteral("-screen") << QString::number(s) << QStringLiteral("%1x%2x24").arg(width).arg(height);
@@ -30,6 +43,8 @@ XvfbServer::XvfbServer(int width, int height, int screens)
 XvfbServer::~XvfbServer()
 {
     stop();
+    if (m_claim >= 0)
+        ::close(m_claim);
 }
 
 bool XvfbServer::start()

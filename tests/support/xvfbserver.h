@@ -1,6 +1,11 @@
 // A virtual X display for a test: Xvfb on a free display number, with the
 // XTest extension, stopped when the test ends. probe() is a second X client
 // that reads the pointer's position and held buttons.
+//
+// Tests run side by side: the number is claimed (a lock held on a claim
+// file for the server's life, restarts included), so no other test takes
+// it between the look for a free number and the server's start, nor while
+// the server restarts.
 #pragma once
 
 #include <QProcess>
@@ -33,6 +38,7 @@ private:
     QProcess m_process;
     QStringList m_arguments;
     int m_number = -1;
+    int m_claim = -1;  // the locked claim file of m_number
     bool m_ready = false;
 };
 
