@@ -1,3 +1,4 @@
+#include "pointerbackends.h"
 #include "singlecoreapplication.h"
 #include "skribmonitor.h"
 
@@ -14,7 +15,16 @@ int main(int argc, char **argv)
         qDebug() << "mouse driver is already running, exiting";
         return 0;
     }
-    skrib::mousedriver::SkribMonitor monitor;
+    using namespace skrib::mousedriver;
+    const PointerBackend &backend = pointerBackends().front();
+    const std::unique_ptr<PointerDevice> pointer = backend.create();
+    SkribMonitor monitor(*pointer);
+    // A pointer that cannot be reached ends the driver: a driver that takes
+    // the pen and moves nothing would hide the fault from the user.
+    QObject::connect(&monitor, &SkribMonitor::pointerUnavailable, &application, [&pointer] {
+        std::fprintf(stderr, "%s\n", pointer->unavailableReason().c_str());
+        QCoreApplication::exit(1);
+    });
     monitor.tryToConnect();
     return application.exec();
 }

@@ -1,7 +1,6 @@
 #include "skribmonitor.h"
 
 #include "companionprogram.h"
-#include "pointer.h"
 #include "protocol.h"
 
 #include <QCoreApplication>
@@ -16,12 +15,11 @@
 namespace skrib::mousedriver {
 
 namespace {
-constexpr std::int32_t kPenStateDown = 0;  // pen down or moving while down
-constexpr std::int32_t kPenStateUp = 1;
 constexpr int kMaxClientNameLength = 31;
 } // namespace
 
-SkribMonitor::SkribMonitor(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(this))
+SkribMonitor::SkribMonitor(PointerDevice &pointer, QObject *parent)
+    : QObject(parent), m_socket(new QTcpSocket(this)), m_strokes(pointer)
 {
     connect(m_socket, &QTcpSocket::connected, this, &SkribMonitor::subscribe);
     connect(m_socket, &QTcpSocket::readyRead, this, &SkribMonitor::receiverMsg);
@@ -67,11 +65,18 @@ void SkribMonitor::onDisconnect()
     m_socket->disconnect(this);
     m_subscribed = false;
     // A stroke cut off by the service going away must not leave a button held.
-    if (m_penIsDown && m_heldButtons)
-        mouseUp(0, 0, m_heldButtons);
-    m_penIsDown = false;
-    m_heldButtons = 0;
+    if (!m_strokes.endStroke()) {
+        pointerFailed();
+        return;
+    }
     QCoreApplication::quit();
+}
+
+void SkribMonitor::pointerFailed()
+{
+    m_pointerFailed = true;
+    m_socket->disconnect(this);
+    emit pointerUnavailable();
 }
 
 void SkribMonitor::receiverMsg()
@@ -83,7 +88,7 @@ void SkribMonitor::receiverMsg()
         return;  // nothing is taken from a service not yet accepted
     m_framer.append(bytes.constData(), std::size_t(bytes.size()));
     FramedRecord record;
-    while (m_framer.next(record))
+    while (!m_pointerFailed && m_framer.next(record))
         handleRecord(record);
 }
 
@@ -97,40 +102,11 @@ void SkribMonitor::handleRecord(const FramedRecord &record)
         return;
     SkribPositionRecord position;
     std::memcpy(&position, record.bytes.data(), sizeof position);
-    if (position.toolCode != kToolStylus || position.calibrating != 0)
+    if (!m_strokes.replay(position)) {
+        pointerFailed();
         return;
-    replayPosition(record);
-    std::fflush(stderr);
-}
-
-void SkribMonitor::replayPosition(const FramedRecord &record)
-{
-    SkribPositionRecord position;
-    std::memcpy(&position, record.bytes.data(), sizeof position);
-    const double x = position.x, y = position.y;
-    const int mask = position.buttonMask;
-
-    if (position.released == kPenStateDown) {
-        qDebug() << "SKRIB_PEN_DOWN";
-        if (!m_penIsDown) {
-            mouseDown(x, y, mask);
-            m_penIsDown = true;
-            m_heldButtons = mask;
-            return;
-        }
-        if (mask != m_heldButtons) {
-            for (int bit : {1, 2, 4})
-                if ((m_heldButtons & bit) && !(mask & bit))
-                    mouseUp(x, y, bit);
-            m_heldButtons = mask;
-        }
-        mouseDrag(x, y, mask);
-    } else if (position.released == kPenStateUp) {
-        qDebug() << "SKRIB_PEN_UP";
-        mouseUp(x, y, m_heldButtons);
-        m_heldButtons = 0;
-        m_penIsDown = false;
     }
+    std::fflush(stderr);
 }
 
 void SkribMonitor::startCalibrationClient()

@@ -1,14 +1,17 @@
 // The mouse driver's link to the pen driver service: it connects (retrying
 // every 500 ms while the service is absent, or while the port is held by a
 // program of another user, which it treats the same), subscribes for screen
-// coordinates, and replays the position records it receives as X pointer
-// motion and button presses. It ends when the service closes the connection.
+// coordinates, and hands the position records it receives to the stroke
+// replay, which moves and clicks the pointer device. It ends the event loop
+// when the service closes the connection; when the pointer device fails it
+// says so with pointerUnavailable() and takes nothing more.
 //
 // Threads: main thread only (the Qt event loop).
 #pragma once
 
 #include "recordframer.h"
 #include "serviceownercheck.h"
+#include "strokereplay.h"
 
 #include <QObject>
 #include <QTcpSocket>
@@ -22,7 +25,10 @@ class SkribMonitor : public QObject {
 public:
     static constexpr int kRetryDelayMs = 500;
 
-    explicit SkribMonitor(QObject *parent = nullptr);
+    explicit SkribMonitor(PointerDevice &pointer, QObject *parent = nullptr);
+
+signals:
+    void pointerUnavailable();
 
 public slots:
     void tryToConnect();
@@ -33,13 +39,13 @@ public slots:
 
 private:
     void handleRecord(const FramedRecord &record);
-    void replayPosition(const FramedRecord &record);
     void startCalibrationClient();
+    void pointerFailed();
 
     QTcpSocket *m_socket;
     bool m_subscribed = false;
-    bool m_penIsDown = false;
-    int m_heldButtons = 0;
+    bool m_pointerFailed = false;
+    StrokeReplay m_strokes;
     RecordFramer m_framer;
     ServiceOwnerCheck m_ownerCheck;
 };

@@ -1,14 +1,13 @@
-#include "pointer.h"
+#include "x11pointer.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
-namespace skrib {
+namespace skrib::mousedriver {
 
 namespace {
 
@@ -23,10 +22,11 @@ int ignoreIOError(Display *)
     return 0;
 }
 
-// The driver's one connection to the display, kept for its life: opening a
-// connection for every pointer operation made the pointer lag the pen.
-// Threads: the driver's event loop only.
-class DisplayConnection {
+} // namespace
+
+// The driver's one connection to the display: opening a connection for
+// every pointer operation made the pointer lag the pen.
+class X11Pointer::DisplayConnection {
 public:
     ~DisplayConnection() { close(); }
 
@@ -51,6 +51,23 @@ public:
             return true;
         close();
         return false;
+    }
+
+    // Runs an operation on the display; done again once on a new connection
+    // when the server went away under it. False when no display can be had.
+    template <class Operation>
+    bool run(Operation operation)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            Display *display = get();
+            if (!display)
+                return false;
+            operation(display);
+            if (survived())
+                return true;
+            std::fprintf(stderr, "the display went away; connecting again\n");
+        }
+        return get() != nullptr;
     }
 
 private:
@@ -82,52 +99,13 @@ private:
     bool m_broken = false;
 };
 
-DisplayConnection &displayConnection()
-{
-    static DisplayConnection connection;
-    return connection;
-}
+X11Pointer::X11Pointer() : m_connection(std::make_unique<DisplayConnection>()) {}
 
-// Runs an operation on the display; done again once on a new connection
-// when the server went away under it. False when no display can be had.
-template <class Operation>
-bool onDisplay(Operation operation)
-{
-    DisplayConnection &connection = displayConnection();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Display *display = connection.get();
-        if (!display)
-            return false;
-        operation(display);
-        if (connection.survived())
-            return true;
-        std::fprintf(stderr, "the display went away; connecting again\n");
-    }
-    return connection.get() != nullptr;
-}
+X11Pointer::~X11Pointer() = default;
 
-[[noreturn]] void noDisplay()
+bool X11Pointer::moveTo(int x, int y)
 {
-    std::fprintf(stderr, "Error opening display.\n");
-    std::exit(1);
-}
-
-} // namespace
-
-int xButtonForMask(int mask)
-{
-    if (mask & 2)
-        return 3;
-    if (mask & 4)
-        return 2;
-    if (mask & 1)
-        return 1;
-    return 0;
-}
-
-bool movePointerTo(int x, int y)
-{
-    return onDisplay([x, y](Display *display) {
+    return m_connection->run([x, y](Display *display) {
         Window root = 0, child = 0;
         int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
         unsigned int buttons = 0;
@@ -139,35 +117,17 @@ bool movePointerTo(int x, int y)
     });
 }
 
-bool sendButton(int xButton, bool press)
+bool X11Pointer::setButton(PointerButton button, bool pressed)
 {
-    return onDisplay([xButton, press](Display *display) {
-        XTestFakeButtonEvent(display, unsigned(xButton), press ? True : False, CurrentTime);
+    return m_connection->run([button, pressed](Display *display) {
+        XTestFakeButtonEvent(display, static_cast<unsigned>(button), pressed ? True : False, CurrentTime);
         XFlush(display);
     });
 }
 
-void mouseDown(double x, double y, int mask)
+std::string X11Pointer::unavailableReason() const
 {
-    std::printf("mouse down %f %f %d\n", x, y, mask);
-    if (!movePointerTo(int(x), int(y)))
-        noDisplay();
-    if (const int button = xButtonForMask(mask); button && !sendButton(button, true))
-        noDisplay();
+    return "Error opening display.";
 }
 
-void mouseDrag(double x, double y, int mask)
-{
-    std::printf("mouse drag %f %f %d\n", x, y, mask);
-    if (!movePointerTo(int(x), int(y)))
-        noDisplay();
-}
-
-void mouseUp(double x, double y, int mask)
-{
-    std::printf("mouse up %f %f %d\n", x, y, mask);
-    if (const int button = xButtonForMask(mask); button && !sendButton(button, false))
-        noDisplay();
-}
-
-} // namespace skrib
+} // namespace skrib::mousedriver

@@ -1,0 +1,28 @@
+// The pointer the mouse driver moves and clicks, as one back end reaches it
+// (the X server through XTest today). The stroke replay speaks only to this
+// interface; main.cpp chooses the back end and decides what a failure ends.
+//
+// Threads: the driver's event loop only.
+#pragma once
+
+#include <string>
+
+namespace skrib::mousedriver {
+
+// Numbered as X numbers its pointer buttons.
+enum class PointerButton { Left = 1, Middle = 2, Right = 3 };
+
+class PointerDevice {
+public:
+    virtual ~PointerDevice() = default;
+
+    // Each is false when the device cannot be reached (no display); the
+    // driver then ends with unavailableReason().
+    [[nodiscard]] virtual bool moveTo(int x, int y) = 0;
+    [[nodiscard]] virtual bool setButton(PointerButton button, bool pressed) = 0;
+
+    // One line for the user, naming what is missing.
+    virtual std::string unavailableReason() const = 0;
+};
+
+} // namespace skrib::mousedriver

@@ -1,0 +1,88 @@
+#include "strokereplay.h"
+
+#include <QDebug>
+
+#include <cstdio>
+
+namespace skrib::mousedriver {
+
+namespace {
+constexpr std::int32_t kPenStateDown = 0;  // pen down or moving while down
+constexpr std::int32_t kPenStateUp = 1;
+} // namespace
+
+std::optional<PointerButton> pointerButtonForMask(int mask)
+{
+    if (mask & SKRIB_BUTTON_RIGHT)
+        return PointerButton::Right;
+    if (mask & SKRIB_BUTTON_MIDDLE)
+        return PointerButton::Middle;
+    if (mask & SKRIB_BUTTON_LEFT)
+        return PointerButton::Left;
+    return std::nullopt;
+}
+
+bool StrokeReplay::replay(const SkribPositionRecord &position)
+{
+    if (position.toolCode != kToolStylus || position.calibrating != 0)
+        return true;
+    const double x = position.x, y = position.y;
+    const int mask = position.buttonMask;
+
+    if (position.released == kPenStateDown) {
+        qDebug() << "SKRIB_PEN_DOWN";
+        if (!m_penIsDown) {
+            m_penIsDown = true;
+            m_heldButtons = mask;
+            return down(x, y, mask);
+        }
+        if (mask != m_heldButtons) {
+            for (int bit : {SKRIB_BUTTON_LEFT, SKRIB_BUTTON_RIGHT, SKRIB_BUTTON_MIDDLE})
+                if ((m_heldButtons & bit) && !(mask & bit) && !up(x, y, bit))
+                    return false;
+            m_heldButtons = mask;
+        }
+        return drag(x, y, mask);
+    }
+    if (position.released == kPenStateUp) {
+        qDebug() << "SKRIB_PEN_UP";
+        const int held = m_heldButtons;
+        m_heldButtons = 0;
+        m_penIsDown = false;
+        return up(x, y, held);
+    }
+    return true;
+}
+
+bool StrokeReplay::endStroke()
+{
+    const bool heldAny = m_penIsDown && m_heldButtons;
+    const int held = m_heldButtons;
+    m_penIsDown = false;
+    m_heldButtons = 0;
+    return !heldAny || up(0, 0, held);
+}
+
+bool StrokeReplay::down(double x, double y, int mask)
+{
+    std::printf("mouse down %f %f %d\n", x, y, mask);
+    if (!m_pointer.moveTo(int(x), int(y)))
+        return false;
+    const auto button = pointerButtonForMask(mask);
+    return !button || m_pointer.setButton(*button, true);
+}
+
+bool StrokeReplay::drag(double x, double y, int mask)
+{
+    std::printf("mouse drag %f %f %d\n", x, y, mask);
+    return m_pointer.moveTo(int(x), int(y));
+}
+
+bool StrokeReplay::up(double x, double y, int mask)
+{
+    std::printf("mouse up %f %f %d\n", x, y, mask);
+    const auto button = pointerButtonForMask(mask);
+    return !button || m_pointer.setButton(*button, false);
+}
+
+} // namespace skrib::mousedriver

@@ -1,0 +1,44 @@
+// Replays the stylus's position records as pointer strokes: the pen going
+// down moves the pointer there and presses the button its mask stands for,
+// moves while down drag, a bit that clears during a stroke releases its
+// button, and the pen going up releases what is held without moving (the
+// up record's position may lie beside the stroke). Marker, eraser and
+// calibration records move nothing. Each step is written to standard
+// output as "mouse down/drag/up X Y MASK".
+//
+// Threads: the driver's event loop only.
+#pragma once
+
+#include "pointerdevice.h"
+#include "protocol.h"
+
+#include <optional>
+
+namespace skrib::mousedriver {
+
+// The button a position record's mask stands for (first match: right,
+// middle, left), or none.
+std::optional<PointerButton> pointerButtonForMask(int mask);
+
+class StrokeReplay {
+public:
+    explicit StrokeReplay(PointerDevice &pointer) : m_pointer(pointer) {}
+
+    // False when the pointer device failed.
+    [[nodiscard]] bool replay(const SkribPositionRecord &position);
+
+    // Releases what a stroke cut short holds (the service went away):
+    // no button may stay held. False when the pointer device failed.
+    [[nodiscard]] bool endStroke();
+
+private:
+    bool down(double x, double y, int mask);
+    bool drag(double x, double y, int mask);
+    bool up(double x, double y, int mask);
+
+    PointerDevice &m_pointer;
+    bool m_penIsDown = false;
+    int m_heldButtons = 0;
+};
+
+} // namespace skrib::mousedriver

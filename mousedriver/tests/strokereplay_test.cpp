@@ -1,0 +1,127 @@
+// The stroke replay in this process, on a pointer that records what it is
+// told: which moves and button changes each sequence of position records
+// makes.
+#include "strokereplay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace skrib;
+using namespace skrib::mousedriver;
+
+namespace {
+
+// Writes each operation as a word: "move 10,20", "press 1", "release 3".
+class RecordingPointer : public PointerDevice {
+public:
+    bool moveTo(int x, int y) override
+    {
+        operations.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+        return reachable;
+    }
+    bool setButton(PointerButton button, bool pressed) override
+    {
+        operations.push_back(std::string(pressed ? "press " : "release ") + std::to_string(int(button)));
+        return reachable;
+    }
+    std::string unavailableReason() const override { return "gone"; }
+
+    std::vector<std::string> operations;
+    bool reachable = true;
+};
+
+constexpr std::int32_t kDown = 0, kUp = 1;
+
+struct Sample {
+    std::int32_t released;
+    int x, y;
+    std::int32_t mask;
+    std::int32_t tool = kToolStylus;
+    std::int32_t calibrating = 0;
+};
+
+SkribPositionRecord record(const Sample &sample)
+{
+    SkribPositionRecord position{};
+    position.type = SKRIB_EVENT_POSITION;
+    position.released = sample.released;
+    position.x = sample.x;
+    position.y = sample.y;
+    position.buttonMask = sample.mask;
+    position.toolCode = sample.tool;
+    position.calibrating = sample.calibrating;
+    return position;
+}
+
+struct ReplayCase {
+    const char *name;
+    std::vector<Sample> samples;
+    std::vector<std::string> operations;
+};
+
+const ReplayCase kReplayCases[] = {
+    {"LeftStrokeMovesPressesDragsAndReleasesWithoutMoving",
+     {{kDown, 10, 20, SKRIB_BUTTON_LEFT}, {kDown, 30, 40, SKRIB_BUTTON_LEFT}, {kUp, 50, 60, SKRIB_BUTTON_LEFT}},
+     {"move 10,20", "press 1", "move 30,40", "release 1"}},
+    {"NextStrokePressesAgain",
+     {{kDown, 1, 1, SKRIB_BUTTON_LEFT}, {kUp, 1, 1, SKRIB_BUTTON_LEFT}, {kDown, 5, 5, SKRIB_BUTTON_LEFT}},
+     {"move 1,1", "press 1", "release 1", "move 5,5", "press 1"}},
+    {"RightWinsOverLeftAndItsBitClearingReleasesIt",
+     {{kDown, 10, 10, SKRIB_BUTTON_LEFT | SKRIB_BUTTON_RIGHT}, {kDown, 20, 20, SKRIB_BUTTON_LEFT}},
+     {"move 10,10", "press 3", "release 3", "move 20,20"}},
+    {"MiddleButton",
+     {{kDown, 7, 8, SKRIB_BUTTON_MIDDLE}, {kUp, 7, 8, SKRIB_BUTTON_MIDDLE}},
+     {"move 7,8", "press 2", "release 2"}},
+    {"MaskZeroMovesWithoutButtons",
+     {{kDown, 10, 10, 0}, {kDown, 11, 12, 0}, {kUp, 11, 12, 0}},
+     {"move 10,10", "move 11,12"}},
+    {"PaletteAndMoveCursorBitsPressNothing",
+     {{kDown, 3, 4, SKRIB_BUTTON_PALETTE | SKRIB_BUTTON_MOVE_CURSOR}, {kUp, 3, 4, 0}},
+     {"move 3,4"}},
+    {"MarkersErasersAndCalibrationMoveNothing",
+     {{kDown, 10, 10, SKRIB_BUTTON_LEFT, kToolLargeEraser},
+      {kDown, 10, 10, SKRIB_BUTTON_LEFT, kToolEraserCap},
+      {kDown, 10, 10, SKRIB_BUTTON_LEFT, kToolStylus, 1},
+      {kUp, 10, 10, SKRIB_BUTTON_LEFT, kToolStylus, 1}},
+     {}},
+    {"PenUpWithoutAStrokeReleasesNothing", {{kUp, 10, 10, SKRIB_BUTTON_LEFT}}, {}},
+};
+
+class StrokeReplayCase : public ::testing::TestWithParam<ReplayCase> {};
+
+TEST_P(StrokeReplayCase, PointerOperations)
+{
+    RecordingPointer pointer;
+    StrokeReplay replay(pointer);
+    for (const Sample &sample : GetParam().samples)
+        ASSERT_TRUE(replay.replay(record(sample)));
+    EXPECT_EQ(pointer.operations, GetParam().operations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strokes, StrokeReplayCase, ::testing::ValuesIn(kReplayCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The service going away in the middle of a stroke: the teacher's pointer
+// must not stay pressed.
+TEST(StrokeReplay, EndingAStrokeInProgressReleasesItsButtonOnce)
+{
+    RecordingPointer pointer;
+    StrokeReplay replay(pointer);
+    ASSERT_TRUE(replay.replay(record({kDown, 10, 10, SKRIB_BUTTON_RIGHT})));
+    ASSERT_TRUE(replay.endStroke());
+    ASSERT_TRUE(replay.endStroke());
+    EXPECT_EQ(pointer.operations, (std::vector<std::string>{"move 10,10", "press 3", "release 3"}));
+}
+
+TEST(StrokeReplay, AnUnreachablePointerFailsTheReplay)
+{
+    RecordingPointer pointer;
+    pointer.reachable = false;
+    StrokeReplay replay(pointer);
+    EXPECT_FALSE(replay.replay(record({kDown, 10, 10, SKRIB_BUTTON_LEFT})));
+    EXPECT_FALSE(replay.endStroke());
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+// The X server's pointer: warped to absolute positions and clicked through
+// XTest, over one display connection kept for the driver's life. When the
+// X server goes away the connection is opened again; the device fails only
+// when no display comes back within a few seconds.
+#pragma once
+
+#include "pointerdevice.h"
+
+#include <memory>
+
+namespace skrib::mousedriver {
+
+class X11Pointer : public PointerDevice {
+public:
+    X11Pointer();
+    ~X11Pointer() override;
+
+    bool moveTo(int x, int y) override;
+    bool setButton(PointerButton button, bool pressed) override;
+    std::string unavailableReason() const override;
+
+private:
+    class DisplayConnection;
+    std::unique_ptr<DisplayConnection> m_connection;
+};
+
+} // namespace skrib::mousedriver
