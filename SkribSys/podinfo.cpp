@@ -2,6 +2,7 @@
 
 #include "bluetoothmodule.h"
 #include "lookup.h"
+#include "receiver_products.h"
 
 #include <cstdio>
 #include <cstring>
@@ -9,10 +10,8 @@
 
 namespace {
 
-constexpr int kPodProduct = 0x1320;
-constexpr int kDongleProduct = 0x1313;
-// The receivers whose only link is Bluetooth.
-constexpr int btOnlyPID[] = {0x1311, 0x1315, 0x1317, 0x1400};
+constexpr int kPodProduct = skribsys::kPodProductId;
+constexpr int kDongleProduct = skribsys::kDongleProductId;
 constexpr unsigned int kStepPauseMs = 500;
 
 // A receiver found on USB, released when done.
@@ -31,7 +30,8 @@ void find(Receiver &receiver, int firstProduct)
 {
     if (LookForSkribWithSpecifiedPID(firstProduct, "USB", &receiver.handler, &receiver.pm, 0) == SKRIBSYS_FOUND)
         return;
-    for (int product : btOnlyPID)
+    // Then the receivers whose only link to a pod is Bluetooth.
+    for (int product : skribsys::kBluetoothOnlyProductIds)
         if (LookForSkribWithSpecifiedPID(product, "USB", &receiver.handler, &receiver.pm, 0) == SKRIBSYS_FOUND)
             return;
 }

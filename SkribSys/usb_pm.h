@@ -1,5 +1,5 @@
 // The port manager of a receiver on USB, through libusb 0.1: the first
-// receiver of ours (vendor 0x2650) that no other manager of this process
+// receiver of ours (kVendorId) that no other manager of this process
 // holds, its interface 0 claimed (a kernel driver bound to it detached
 // first), interrupt endpoints for reading and writing 8-byte packets.
 //
@@ -15,6 +15,7 @@
 
 #include "linkwatch.h"
 #include "portmanager.h"
+#include "receiver_products.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -26,11 +27,11 @@ struct usb_dev_handle;
 
 class SKRIBSYS_API CUSB_PM : public CPortManager {
 public:
-    static constexpr std::uint16_t kVendorId = 0x2650;
-    // The receivers this library drives.
-    static constexpr std::uint16_t kProductIds[] = {0x1311, 0x1313, 0x1315, 0x1320};
+    static constexpr std::uint16_t kVendorId = skribsys::kReceiverVendorId;
+    // The receivers this library drives (from the suite's receiver table).
+    static constexpr const auto &kProductIds = skribsys::kUsbCommandProductIds;
     // The only receiver whose idle link is watched.
-    static constexpr std::uint16_t kWatchedProductId = 0x1313;
+    static constexpr std::uint16_t kWatchedProductId = skribsys::kLinkWatchedProductId;
     static constexpr unsigned int kUsbRestartDelayMs = 8000;
     // How long one read waits before the stop flag is looked at again, and
     // the longest a write waits for its turn on the device.

@@ -1,16 +1,14 @@
 // The receivers on USB: the first product id, in order of preference, that
-// hidapi finds for the receiver vendor.
+// hidapi finds for the receiver vendor
+// (kReceiverProductIds, made by the build from the suite's receiver table).
 #pragma once
 
-#include <cstdint>
+#include "receiver_products.h"
+
 #include <string>
 #include <vector>
 
 namespace vantor {
-
-inline constexpr std::uint16_t kReceiverVendorId = 0x2650;
-inline constexpr std::uint16_t kReceiverProductIds[] = {0x1311, 0x1312, 0x1313, 0x1315, 0x1316,
-                                                        0x1317, 0x1320, 0x1321, 0x1400};
 
 class UsbDeviceList {
 public:
