@@ -1,5 +1,6 @@
 #include "serial_pm.h"
 
+#include "linkwatch.h"
 #include "packets.h"
 
 #include <bluetooth/bluetooth.h>
@@ -37,6 +38,7 @@ CSerial_PM::CSerial_PM(const char *port, int fd, int packetSize)
     : CPortManager(packetSize), m_port(port ? port : ""), m_givenFd(fd), m_threadStarted(CreateEvent())
 {
     InitializeCriticalSection(&m_connectionLock);
+    m_linkWatch = std::make_unique<LinkWatch>();
 }
 
 CSerial_PM::~CSerial_PM()
@@ -152,7 +154,7 @@ bool CSerial_PM::InitializeConnection()
 bool CSerial_PM::CloseConnection()
 {
     {
-        CriticalSectionLock callback(m_linkWatch.lock());
+        CriticalSectionLock callback(m_linkWatch->lock());
         CriticalSectionLock connection(m_connectionLock);
         if (!isConnected())
             return true;
@@ -211,7 +213,7 @@ void CSerial_PM::readPackets()
         }
         if (ready == 0) {
             have = 0;  // a packet cut short by the silence is not one
-            m_linkWatch.idle(*this);
+            m_linkWatch->idle(*this);
             continue;
         }
         if (FD_ISSET(wakeFd, &readable))
@@ -223,7 +225,7 @@ void CSerial_PM::readPackets()
             perror("serial read");
             break;
         }
-        m_linkWatch.dataSeen();
+        m_linkWatch->dataSeen();
         have += std::size_t(got);
         std::size_t at = 0;
         for (; have - at >= size && !m_stopping; at += size)
@@ -258,13 +260,13 @@ bool CSerial_PM::WriteToSkrib(unsigned char *data, unsigned int length)
 
 bool CSerial_PM::SetCallbackOnDisconnect(CPortManagerDummyCallbackObject *target, PortManagerCallback member)
 {
-    m_linkWatch.setListener(target, member);
+    m_linkWatch->setListener(target, member);
     return true;
 }
 
 void CSerial_PM::SetDisconnectPollData(unsigned char *data, unsigned int length)
 {
-    m_linkWatch.setPollData(data, length);
+    m_linkWatch->setPollData(data, length);
 }
 
-void CSerial_PM::SetDisconnectPollInterval(unsigned int ms) { m_linkWatch.setPollInterval(ms); }
+void CSerial_PM::SetDisconnectPollInterval(unsigned int ms) { m_linkWatch->setPollInterval(ms); }

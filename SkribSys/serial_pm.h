@@ -12,11 +12,13 @@
 // is joined, so a subscriber may close the link from the read thread.
 #pragma once
 
-#include "linkwatch.h"
 #include "portmanager.h"
 
+#include <memory>
 #include <string>
 #include <thread>
+
+class LinkWatch;
 
 class SKRIBSYS_API CSerial_PM : public CPortManager {
 public:
@@ -55,5 +57,5 @@ private:
     std::thread m_readThread;
     pthread_mutex_t m_connectionLock;  // A
     std::mutex m_writeLock;            // one packet run at a time on the line
-    LinkWatch m_linkWatch;  // with the callback lock (B)
+    std::unique_ptr<LinkWatch> m_linkWatch;  // with the callback lock (B)
 };

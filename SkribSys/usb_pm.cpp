@@ -1,5 +1,6 @@
 #include "usb_pm.h"
 
+#include "linkwatch.h"
 #include "packets.h"
 
 #include <usb.h>
@@ -67,6 +68,7 @@ bool CUSB_PM::IsDeviceHeld(const std::string &path)
 CUSB_PM::CUSB_PM() : CPortManager(int(skribsys::kClassicPacketSize), kUsbRestartDelayMs), m_disconnect(CreateEvent())
 {
     InitializeCriticalSection(&m_connectionLock);
+    m_linkWatch = std::make_unique<LinkWatch>();
 }
 
 CUSB_PM::~CUSB_PM()
@@ -168,7 +170,7 @@ void CUSB_PM::readPackets()
 {
     m_readThreadRunning = true;
     if (m_idProduct != kWatchedProductId)
-        m_linkWatch.dataSeen();  // the link watch is for the watched receiver only
+        m_linkWatch->dataSeen();  // the link watch is for the watched receiver only
     char packet[skribsys::kClassicPacketSize];
     // A flag, not an event to wait on: a wait takes at least a millisecond,
     // which a burst of packets cannot spare at every read.
@@ -187,7 +189,7 @@ void CUSB_PM::readPackets()
         }
         if (static_cast<unsigned char>(packet[0]) != skribsys::kNoPacket)
             NewDataArrived(static_cast<unsigned char>(packet[0]), reinterpret_cast<unsigned char *>(packet));
-        m_linkWatch.dataSeen();
+        m_linkWatch->dataSeen();
     }
     m_readThreadRunning = false;
 }
@@ -196,7 +198,7 @@ void CUSB_PM::watchForDisconnect()
 {
     WaitForEvent(m_disconnect, kWaitForever);
     if (!m_closing)
-        m_linkWatch.reportDisconnect(*this);
+        m_linkWatch->reportDisconnect(*this);
 }
 
 void CUSB_PM::stopThreads()
@@ -212,7 +214,7 @@ bool CUSB_PM::PrepareToCloseConnection()
 {
     {
         CriticalSectionLock connection(m_connectionLock);
-        CriticalSectionLock callback(m_linkWatch.lock());
+        CriticalSectionLock callback(m_linkWatch->lock());
         if (!isConnected())
             return true;
         m_closing = true;
@@ -229,7 +231,7 @@ bool CUSB_PM::CloseConnection()
 {
     {
         CriticalSectionLock connection(m_connectionLock);
-        CriticalSectionLock callback(m_linkWatch.lock());
+        CriticalSectionLock callback(m_linkWatch->lock());
         if (!isConnected())
             return true;
         setConnected(false);
@@ -278,10 +280,10 @@ bool CUSB_PM::WriteToSkrib(unsigned char *data, unsigned int length)
 
 bool CUSB_PM::SetCallbackOnDisconnect(CPortManagerDummyCallbackObject *target, PortManagerCallback member)
 {
-    m_linkWatch.setListener(target, member);
+    m_linkWatch->setListener(target, member);
     return true;
 }
 
-void CUSB_PM::SetDisconnectPollData(unsigned char *data, unsigned int length) { m_linkWatch.setPollData(data, length); }
-void CUSB_PM::SetDisconnectPollInterval(unsigned int ms) { m_linkWatch.setPollInterval(ms); }
-void CUSB_PM::TimerCallback() { m_linkWatch.idle(*this); }
+void CUSB_PM::SetDisconnectPollData(unsigned char *data, unsigned int length) { m_linkWatch->setPollData(data, length); }
+void CUSB_PM::SetDisconnectPollInterval(unsigned int ms) { m_linkWatch->setPollInterval(ms); }
+void CUSB_PM::TimerCallback() { m_linkWatch->idle(*this); }

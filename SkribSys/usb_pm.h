@@ -13,17 +13,19 @@
 // held while a thread is joined.
 #pragma once
 
-#include "linkwatch.h"
 #include "portmanager.h"
 #include "receiver_products.h"
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 struct usb_dev_handle;
+
+class LinkWatch;
 
 class SKRIBSYS_API CUSB_PM : public CPortManager {
 public:
@@ -87,7 +89,7 @@ private:
     std::condition_variable m_turnOver;
     std::atomic<int> m_writersWaiting{0};  // lowered under m_deviceTurn
     pthread_mutex_t m_connectionLock;  // A
-    LinkWatch m_linkWatch;  // with the callback lock (B)
+    std::unique_ptr<LinkWatch> m_linkWatch;  // with the callback lock (B)
     std::uint16_t m_idVendor = 0, m_idProduct = 0, m_bcdDevice = 0;
     std::string m_devicePath;
 };

@@ -56,6 +56,22 @@ for pc in penkit2 SkribSys; do
 done
 ok "headers, WBApi.proto and the pkg-config files"
 
+# The headers are the libraries' public interface: each compiles on its own
+# from the installed folder (a template's "-inl.h" half comes with its
+# header), and the libraries' internal ones are not there.
+for folder in penkit2 SkribSys; do
+  for header in "$root/include/$folder"/*.h; do
+    case "$header" in *-inl.h) continue ;; esac
+    printf '#include "%s"\n' "$(basename "$header")" \
+      | c++ -std=c++20 -fsyntax-only -I"$root/include/$folder" -x c++ - 2>"$stage/header.log" \
+      || { head -n 5 "$stage/header.log" >&2; fail "include/$folder/$(basename "$header") does not compile on its own"; }
+  done
+done
+for internal in penkit2/myDeque.h penkit2/stroke.h penkit2/jitter.h penkit2/packet_record.h SkribSys/linkwatch.h; do
+  [ ! -e "$root/include/$internal" ] || fail "the internal header include/$internal is installed"
+done
+ok "every installed header compiles on its own; the internal ones stay inside"
+
 # The catalogues beside the programs, where they look for them. The
 # toolkit's are links to Qt's own, outside the staged tree: they are followed
 # on this machine.
