@@ -71,14 +71,14 @@ void KeloAppController::updateDriverSettings()
         return;
     const int setup = intValue(*m_prefs, key::kDriverSetup, kSetupScrapbook);
     qDebug() << "updateDriverSettings kSETUP_SCRAPBOOK: " << setup;
-    const int buttonOne = buttonFunction(*m_prefs, key::kButton1, kButtonRightClick);
+    const int buttonOne = buttonFunction(*m_prefs, key::kButton1, SKRIB_STYLUS_RIGHT_CLICK);
     const int buttonTwo = buttonFunction(*m_prefs, key::kButton2, defaultButton2(setup));
-    m_link->writeSetting(1, intValue(*m_prefs, key::kConnectMethod, 0));
+    m_link->writeSetting(kSettingConnectionMethod, intValue(*m_prefs, key::kConnectMethod, 0));
     qDebug() << "updateDriverSettings buttonOne: " << buttonOne;
-    m_link->writeSetting(2, buttonOne);
+    m_link->writeSetting(kSettingButton1, buttonOne);
     qDebug() << "updateDriverSettings buttonTwo: " << buttonTwo;
-    m_link->writeSetting(3, buttonTwo);
-    m_link->writeSetting(4, 0);
+    m_link->writeSetting(kSettingButton2, buttonTwo);
+    m_link->writeSetting(kSettingMarkerLaunch, 0);
 }
 
 void KeloAppController::driverConnected(bool connected)

@@ -33,7 +33,7 @@ void loadPreferences(QSettings &store, int setupMode)
             {key::kAutoLaunchApp, 0},
             {key::kNotifyInactiveHardware, 1},
             {key::kCheckForUpdates, 1},
-            {key::kButton1, kButtonRightClick},
+            {key::kButton1, SKRIB_STYLUS_RIGHT_CLICK},
             {key::kButton2, defaultButton2(setupMode)},
             {key::kLastSoftwareUpdateCheck, now},
             {key::kLastCalibrationCheck, now},

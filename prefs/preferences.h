@@ -4,6 +4,8 @@
 // not know.
 #pragma once
 
+#include "protocol.h"
+
 #include <QSettings>
 
 #include <memory>
@@ -18,12 +20,9 @@ inline constexpr const char *kApplicationName = "skrib";
 inline constexpr int kSetupStandalone = 0;
 inline constexpr int kSetupScrapbook = 1;
 
-// Stylus button functions, as the service knows them (0..5).
-inline constexpr int kButtonRightClick = 0;
-inline constexpr int kButtonMoveCursor = 1;
-inline constexpr int kButtonMiddleClick = 3;
-inline constexpr int kButtonToolPalette = 5;
-inline constexpr int kLastButtonFunction = 5;
+// The stylus button functions the service knows run from 0 to this one; a
+// stored value past it is damage.
+inline constexpr int kLastButtonFunction = SKRIB_STYLUS_HOVER_OR_PALETTE;
 
 namespace key {
 inline constexpr const char *kDriverSetup = "driversetup";
@@ -53,13 +52,16 @@ int driverSetupMode();
 // every first-use value.
 void loadPreferences(QSettings &store, int setupMode);
 
-// A stylus button function from the store: the stored value when it is one
-// of 0..5, else the default.
+// A stylus button function (a SkribStylusSetting) from the store: the
+// stored value when the service knows it, else the default.
 int buttonFunction(const QSettings &store, const char *key, int defaultValue);
 // An int from the store, the default when the value is no number.
 int intValue(const QSettings &store, const char *key, int defaultValue);
 
 // The default of button 2 for a setup mode.
-constexpr int defaultButton2(int setupMode) { return setupMode == kSetupScrapbook ? kButtonToolPalette : kButtonMoveCursor; }
+constexpr int defaultButton2(int setupMode)
+{
+    return setupMode == kSetupScrapbook ? SKRIB_STYLUS_HOVER_OR_PALETTE : SKRIB_STYLUS_MOVE_CURSOR;
+}
 
 } // namespace skrib::prefs

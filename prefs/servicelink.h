@@ -7,6 +7,7 @@
 // Threads: main thread only (the Qt event loop).
 #pragma once
 
+#include "protocol.h"
 #include "skribmonitor.h"
 
 #include <QObject>
@@ -25,7 +26,7 @@ public:
     virtual bool isSubscribed() const = 0;
     // Asks the service to look for the receiver (true) or to let it go.
     virtual void connectToSkrib(bool connect) = 0;
-    virtual void writeSetting(int key, int value) = 0;
+    virtual void writeSetting(SkribDriverSetting setting, int value) = 0;
     virtual void writeSkribConnectionType(qint32 connectType, const QString &path) = 0;
     virtual void togglePalette() = 0;
     virtual void toggleScrapbook() = 0;
@@ -66,7 +67,7 @@ public:
     void monitorDisconnect() override { m_monitor.monitorDisconnect(); }
     bool isSubscribed() const override { return m_monitor.isSubscribed(); }
     void connectToSkrib(bool connect) override { m_monitor.connectToSkrib(connect); }
-    void writeSetting(int key, int value) override { m_monitor.writeSetting(key, value); }
+    void writeSetting(SkribDriverSetting setting, int value) override { m_monitor.writeSetting(setting, value); }
     void writeSkribConnectionType(qint32 connectType, const QString &path) override
     {
         m_monitor.writeSkribConnectionType(connectType, path);

@@ -208,8 +208,8 @@ void SystemPrefs::loadSettings()
     m_ui->showSystemTrayCheckBox->setChecked(m_store->value(QLatin1String(key::kShowSystemTray), false).toBool());
     m_ui->notifyInactiveCheckBox->setChecked(
         m_store->value(QLatin1String(key::kNotifyInactiveHardware), false).toBool());
-    m_ui->bigButtonMenu->setCurrentIndex(buttonFunction(*m_store, key::kButton1, kButtonRightClick));
-    m_ui->littleButtonMenu->setCurrentIndex(buttonFunction(*m_store, key::kButton2, kButtonMoveCursor));
+    m_ui->bigButtonMenu->setCurrentIndex(buttonFunction(*m_store, key::kButton1, SKRIB_STYLUS_RIGHT_CLICK));
+    m_ui->littleButtonMenu->setCurrentIndex(buttonFunction(*m_store, key::kButton2, SKRIB_STYLUS_MOVE_CURSOR));
     m_store->sync();
 }
 
@@ -230,9 +230,9 @@ void SystemPrefs::saveSettings()
 
 void SystemPrefs::doRestoreDefaults()
 {
-    m_ui->bigButtonMenu->setCurrentIndex(kButtonRightClick);
+    m_ui->bigButtonMenu->setCurrentIndex(SKRIB_STYLUS_RIGHT_CLICK);
     const bool scrapbook = intValue(*m_store, key::kDriverSetup, kSetupScrapbook) == kSetupScrapbook;
-    m_ui->littleButtonMenu->setCurrentIndex(scrapbook ? kButtonToolPalette : kButtonMiddleClick);
+    m_ui->littleButtonMenu->setCurrentIndex(scrapbook ? SKRIB_STYLUS_HOVER_OR_PALETTE : SKRIB_STYLUS_MIDDLE_CLICK);
 }
 
 void SystemPrefs::bigButtonMenuSet(int index)

@@ -51,7 +51,7 @@ public:
     void monitorDisconnect() override { m_log.push_back("monitorDisconnect"); }
     bool isSubscribed() const override { return false; }
     void connectToSkrib(bool connect) override { m_log.push_back(connect ? "connectToSkrib" : "disconnectFromSkrib"); }
-    void writeSetting(int key, int value) override { m_settings.emplace_back(key, value); }
+    void writeSetting(SkribDriverSetting setting, int value) override { m_settings.emplace_back(setting, value); }
     void writeSkribConnectionType(qint32, const QString &) override { m_log.push_back("writeSkribConnectionType"); }
     void togglePalette() override { m_log.push_back("togglePalette"); }
     void toggleScrapbook() override { m_log.push_back("toggleScrapbook"); }
