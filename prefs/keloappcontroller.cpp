@@ -71,13 +71,17 @@ void KeloAppController::updateDriverSettings()
         return;
     const int setup = intValue(*m_prefs, key::kDriverSetup, kSetupScrapbook);
     qDebug() << "updateDriverSettings kSETUP_SCRAPBOOK: " << setup;
-    const int buttonOne = buttonFunction(*m_prefs, key::kButton1, SKRIB_STYLUS_RIGHT_CLICK);
-    const int buttonTwo = buttonFunction(*m_prefs, key::kButton2, defaultButton2(setup));
-    m_link->writeSetting(kSettingConnectionMethod, intValue(*m_prefs, key::kConnectMethod, 0));
-    qDebug() << "updateDriverSettings buttonOne: " << buttonOne;
-    m_link->writeSetting(kSettingButton1, buttonOne);
-    qDebug() << "updateDriverSettings buttonTwo: " << buttonTwo;
-    m_link->writeSetting(kSettingButton2, buttonTwo);
+    for (const Preference &preference : preferenceTable()) {
+        if (!preference.setting)
+            continue;
+        const int value = serviceValue(*m_prefs, preference, setup);
+        if (*preference.setting == kSettingButton1)
+            qDebug() << "updateDriverSettings buttonOne: " << value;
+        else if (*preference.setting == kSettingButton2)
+            qDebug() << "updateDriverSettings buttonTwo: " << value;
+        m_link->writeSetting(*preference.setting, value);
+    }
+    // The tray offers no choice of the marker launch.
     m_link->writeSetting(kSettingMarkerLaunch, 0);
 }
 

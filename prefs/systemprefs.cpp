@@ -23,6 +23,19 @@ void traceStore(const QSettings &store)
              << " writable? " << (store.isWritable() ? "true" : "false");
 }
 
+// The dialog's widget of a preference, when it is of that kind.
+QCheckBox *switchBox(Ui::SystemPrefs &ui, const Preference &preference)
+{
+    const SwitchBox *field = std::get_if<SwitchBox>(&preference.widget);
+    return field ? ui.**field : nullptr;
+}
+
+QComboBox *functionMenu(Ui::SystemPrefs &ui, const Preference &preference)
+{
+    const FunctionMenu *field = std::get_if<FunctionMenu>(&preference.widget);
+    return field ? ui.**field : nullptr;
+}
+
 } // namespace
 
 SystemPrefs::SystemPrefs(QSettings *store, KeloAppController &controller, QWidget *parent)
@@ -63,9 +76,14 @@ SystemPrefs::SystemPrefs(QSettings *store, KeloAppController &controller, QWidge
 
     m_ui->preferencesTabs->setCurrentIndex(0);
     m_dirty = false;
-    for (QCheckBox *box : {m_ui->lowBatteryCheckBox, m_ui->notifyInactiveCheckBox, m_ui->showSystemTrayCheckBox,
-                           m_ui->autolaunchapp})
-        connect(box, &QCheckBox::pressed, this, &SystemPrefs::setDirty);
+    for (const Preference &preference : preferenceTable()) {
+        if (QCheckBox *box = switchBox(*m_ui, preference))
+            connect(box, &QCheckBox::pressed, this, &SystemPrefs::setDirty);
+        else if (QComboBox *menu = functionMenu(*m_ui, preference))
+            connect(menu, &QComboBox::currentIndexChanged, this, &SystemPrefs::setDirty);
+    }
+    // Hidden, and neither loaded nor saved; a press still counts as a change.
+    connect(m_ui->autolaunchapp, &QCheckBox::pressed, this, &SystemPrefs::setDirty);
     m_stylusTab = m_ui->ProjectionTab;
     m_stylusTabTitle = m_ui->preferencesTabs->tabText(m_ui->preferencesTabs->indexOf(m_stylusTab));
     adjustSize();
@@ -204,12 +222,12 @@ void SystemPrefs::loadSettings()
 {
     qDebug() << "loadSettings";
     traceStore(*m_store);
-    m_ui->lowBatteryCheckBox->setChecked(m_store->value(QLatin1String(key::kShowLowBattery), false).toBool());
-    m_ui->showSystemTrayCheckBox->setChecked(m_store->value(QLatin1String(key::kShowSystemTray), false).toBool());
-    m_ui->notifyInactiveCheckBox->setChecked(
-        m_store->value(QLatin1String(key::kNotifyInactiveHardware), false).toBool());
-    m_ui->bigButtonMenu->setCurrentIndex(buttonFunction(*m_store, key::kButton1, SKRIB_STYLUS_RIGHT_CLICK));
-    m_ui->littleButtonMenu->setCurrentIndex(buttonFunction(*m_store, key::kButton2, SKRIB_STYLUS_MOVE_CURSOR));
+    for (const Preference &preference : preferenceTable()) {
+        if (QCheckBox *box = switchBox(*m_ui, preference))
+            box->setChecked(m_store->value(QLatin1String(preference.key), preference.dialogFallback != 0).toBool());
+        else if (QComboBox *menu = functionMenu(*m_ui, preference))
+            menu->setCurrentIndex(buttonFunction(*m_store, preference.key, preference.dialogFallback));
+    }
     m_store->sync();
 }
 
@@ -219,33 +237,33 @@ void SystemPrefs::saveSettings()
         return;
     qDebug() << "saveSettings";
     traceStore(*m_store);
-    m_store->setValue(QLatin1String(key::kShowLowBattery), m_ui->lowBatteryCheckBox->isChecked());
-    m_store->setValue(QLatin1String(key::kShowSystemTray), m_ui->showSystemTrayCheckBox->isChecked());
-    m_store->setValue(QLatin1String(key::kNotifyInactiveHardware), m_ui->notifyInactiveCheckBox->isChecked());
-    m_store->setValue(QLatin1String(key::kButton1), m_ui->bigButtonMenu->currentIndex());
-    m_store->setValue(QLatin1String(key::kButton2), m_ui->littleButtonMenu->currentIndex());
+    for (const Preference &preference : preferenceTable()) {
+        if (const QCheckBox *box = switchBox(*m_ui, preference))
+            m_store->setValue(QLatin1String(preference.key), box->isChecked());
+        else if (const QComboBox *menu = functionMenu(*m_ui, preference))
+            m_store->setValue(QLatin1String(preference.key), menu->currentIndex());
+    }
     m_store->sync();
     m_controller.updateDriverSettings();
 }
 
 void SystemPrefs::doRestoreDefaults()
 {
-    m_ui->bigButtonMenu->setCurrentIndex(SKRIB_STYLUS_RIGHT_CLICK);
-    const bool scrapbook = intValue(*m_store, key::kDriverSetup, kSetupScrapbook) == kSetupScrapbook;
-    m_ui->littleButtonMenu->setCurrentIndex(scrapbook ? SKRIB_STYLUS_HOVER_OR_PALETTE : SKRIB_STYLUS_MIDDLE_CLICK);
+    const int setup = intValue(*m_store, key::kDriverSetup, kSetupScrapbook);
+    for (const Preference &preference : preferenceTable()) {
+        if (!preference.restore)
+            continue;
+        const int value = preference.restore->in(setup);
+        if (QCheckBox *box = switchBox(*m_ui, preference))
+            box->setChecked(value != 0);
+        else if (QComboBox *menu = functionMenu(*m_ui, preference))
+            menu->setCurrentIndex(value);
+    }
 }
 
-void SystemPrefs::bigButtonMenuSet(int index)
-{
-    qDebug() << "bigButtonMenuSet: " << index;
-    setDirty();
-}
-
-void SystemPrefs::littleButtonMenuSet(int index)
-{
-    qDebug() << "littleButtonMenuSet: " << index;
-    setDirty();
-}
+// Traces only: the preference table's wiring marks the change.
+void SystemPrefs::bigButtonMenuSet(int index) { qDebug() << "bigButtonMenuSet: " << index; }
+void SystemPrefs::littleButtonMenuSet(int index) { qDebug() << "littleButtonMenuSet: " << index; }
 
 void SystemPrefs::setDriverRunning(bool running)
 {
