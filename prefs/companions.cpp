@@ -1,7 +1,6 @@
 #include "companions.h"
 
 #include "companionprogram.h"
-#include "skribmonitor.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -28,26 +27,19 @@ QString toolPaletteFolder() { return besideProgramFolder(QStringLiteral("cavora/
 
 void openWebPage(const QString &address) { QDesktopServices::openUrl(QUrl(address)); }
 
-void startService() { startCompanionProgram(kStartProgram); }
-void stopService() { startCompanionProgram(kStopProgram); }
-void startCalibration() { startCompanionProgram(kCalibrationProgram); }
+void CompanionPrograms::startService() { startCompanionProgram(kStartProgram); }
+void CompanionPrograms::stopService() { startCompanionProgram(kStopProgram); }
+void CompanionPrograms::startCalibration() { startCompanionProgram(kCalibrationProgram); }
 
-void startToolPalette(client::SkribMonitor &monitor)
+void CompanionPrograms::startToolPalette()
 {
-    monitor.togglePalette();
     startDetachedProgram(toolPaletteFolder() + QStringLiteral("/init-tp"));
 }
 
-void launchScrapbook()
+void CompanionPrograms::launchScrapbook()
 {
     const QString folder = scrapbookFolder();
     startDetachedProgram(folder + QStringLiteral("/cavora"), {}, folder);
-}
-
-void showScrapbook(client::SkribMonitor &monitor)
-{
-    monitor.toggleScrapbook();
-    launchScrapbook();
 }
 
 bool canLaunchScrapbook()

@@ -2,14 +2,12 @@
 // never waited for: the service's start and stop programs and the
 // calibration client beside this program, the tool palette and the
 // scrapbook ("cavora") in the suite's folders next to the program folder;
-// and the web pages it opens.
+// and the web pages it opens. The tray starts programs through a
+// CompanionLauncher: CompanionPrograms starts them, the tests hand in a
+// stand-in that notes what would have started.
 #pragma once
 
 #include <QString>
-
-namespace skrib::client {
-class SkribMonitor;
-}
 
 namespace skrib::prefs {
 
@@ -29,14 +27,25 @@ void openWebPage(const QString &address);
 QString scrapbookFolder();
 QString toolPaletteFolder();
 
-void startService();
-void stopService();
-void startCalibration();
-// Asks the service to show the palette (command 14), then starts it.
-void startToolPalette(client::SkribMonitor &monitor);
-void launchScrapbook();
-// Asks the service to show the scrapbook (command 24), then starts it.
-void showScrapbook(client::SkribMonitor &monitor);
+class CompanionLauncher {
+public:
+    virtual ~CompanionLauncher() = default;
+
+    virtual void startService() = 0;
+    virtual void stopService() = 0;
+    virtual void startCalibration() = 0;
+    virtual void startToolPalette() = 0;
+    virtual void launchScrapbook() = 0;
+};
+
+class CompanionPrograms final : public CompanionLauncher {
+public:
+    void startService() override;
+    void stopService() override;
+    void startCalibration() override;
+    void startToolPalette() override;
+    void launchScrapbook() override;
+};
 
 // Whether the scrapbook may be started: not within a second of its last
 // exit ("exittime" in its own settings).

@@ -14,40 +14,41 @@
 
 namespace skrib::prefs {
 
-namespace {
-
-KeloAppController *theController = nullptr;
-
-} // namespace
-
-KeloAppController *KeloAppController::instance() { return theController; }
-
-KeloAppController::KeloAppController(QObject *parent)
-    : QObject(parent), m_pairingWindow(std::make_unique<MainWindow>())
+TrayCollaborators realCollaborators()
 {
-    theController = this;
+    TrayCollaborators real;
+    real.service = std::make_unique<MonitorLink>();
+    real.launcher = std::make_unique<CompanionPrograms>();
+    real.processes = std::make_unique<ProcessCheck>();
+    real.pairingWindow = std::make_unique<MainWindow>();
+    return real;
+}
+
+KeloAppController::KeloAppController(TrayCollaborators collaborators, QObject *parent)
+    : QObject(parent), m_link(std::move(collaborators.service)), m_launcher(std::move(collaborators.launcher)),
+      m_processes(std::move(collaborators.processes)), m_pairingWindow(std::move(collaborators.pairingWindow))
+{
     m_prefs = openPreferenceStore();
     loadPreferences(*m_prefs, driverSetupMode());
-    m_monitor.monitorConnect();
+    m_link->monitorConnect();
 
     // The stylus settings reach the service at every subscription, with a
     // tray or without one.
-    connect(&m_monitor, &client::SkribMonitor::monitorReady, this, &KeloAppController::updateDriverSettings);
+    connect(m_link.get(), &ServiceLink::monitorReady, this, &KeloAppController::updateDriverSettings);
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_menu = new SysMenu(this);
-        connect(&m_monitor, &client::SkribMonitor::receiverLocked, this, &KeloAppController::driverLocked);
-        connect(&m_monitor, &client::SkribMonitor::receiverConnected, this, &KeloAppController::driverConnected);
-        connect(&m_monitor, &client::SkribMonitor::batteryLevel, m_menu, &SysMenu::doBattNotify);
-        connect(&m_monitor, &client::SkribMonitor::paletteVisible, m_menu, &SysMenu::doPaletteVisibility);
-        connect(&m_monitor, &client::SkribMonitor::scrapbookVisible, m_menu, &SysMenu::doScrapbookVisibility);
-        connect(&m_monitor, &client::SkribMonitor::receiverSkribConnectionType, this,
-                &KeloAppController::setConnectionType);
-        connect(&m_monitor, &client::SkribMonitor::togglePalettePressed, m_menu, &SysMenu::checkPaletteRunning);
+        connect(m_link.get(), &ServiceLink::receiverLocked, this, &KeloAppController::driverLocked);
+        connect(m_link.get(), &ServiceLink::receiverConnected, this, &KeloAppController::driverConnected);
+        connect(m_link.get(), &ServiceLink::batteryLevel, m_menu, &SysMenu::doBattNotify);
+        connect(m_link.get(), &ServiceLink::paletteVisible, m_menu, &SysMenu::doPaletteVisibility);
+        connect(m_link.get(), &ServiceLink::scrapbookVisible, m_menu, &SysMenu::doScrapbookVisibility);
+        connect(m_link.get(), &ServiceLink::receiverSkribConnectionType, this, &KeloAppController::setConnectionType);
+        connect(m_link.get(), &ServiceLink::togglePalettePressed, m_menu, &SysMenu::checkPaletteRunning);
     } else {
         qWarning() << "no system tray: running without the tray icon; the receiver's buttons are still answered";
     }
-    connect(&m_monitor, &client::SkribMonitor::DRButton, this, &KeloAppController::OnDRButton);
-    connect(&m_monitor, &client::SkribMonitor::WenboardButton, this, &KeloAppController::OnWenboardButton);
+    connect(m_link.get(), &ServiceLink::DRButton, this, &KeloAppController::OnDRButton);
+    connect(m_link.get(), &ServiceLink::WenboardButton, this, &KeloAppController::OnWenboardButton);
     m_driverRunning = true;
 }
 
@@ -57,13 +58,11 @@ KeloAppController::~KeloAppController()
         m_prefs->sync();
     delete m_menu;
     m_menu = nullptr;
-    if (theController == this)
-        theController = nullptr;
 }
 
 void KeloAppController::isDriverRunning(QObject *context, std::function<void(bool)> done)
 {
-    ProcessCheck::run(QLatin1String(kDriverProcess), context, std::move(done));
+    m_processes->run(QLatin1String(kDriverProcess), context, std::move(done));
 }
 
 void KeloAppController::updateDriverSettings()
@@ -72,14 +71,18 @@ void KeloAppController::updateDriverSettings()
         return;
     const int setup = intValue(*m_prefs, key::kDriverSetup, kSetupScrapbook);
     qDebug() << "updateDriverSettings kSETUP_SCRAPBOOK: " << setup;
-    const int buttonOne = buttonFunction(*m_prefs, key::kButton1, kButtonRightClick);
-    const int buttonTwo = buttonFunction(*m_prefs, key::kButton2, defaultButton2(setup));
-    m_monitor.writeSetting(1, intValue(*m_prefs, key::kConnectMethod, 0));
-    qDebug() << "updateDriverSettings buttonOne: " << buttonOne;
-    m_monitor.writeSetting(2, buttonOne);
-    qDebug() << "updateDriverSettings buttonTwo: " << buttonTwo;
-    m_monitor.writeSetting(3, buttonTwo);
-    m_monitor.writeSetting(4, 0);
+    for (const Preference &preference : preferenceTable()) {
+        if (!preference.setting)
+            continue;
+        const int value = serviceValue(*m_prefs, preference, setup);
+        if (*preference.setting == kSettingButton1)
+            qDebug() << "updateDriverSettings buttonOne: " << value;
+        else if (*preference.setting == kSettingButton2)
+            qDebug() << "updateDriverSettings buttonTwo: " << value;
+        m_link->writeSetting(*preference.setting, value);
+    }
+    // The tray offers no choice of the marker launch.
+    m_link->writeSetting(kSettingMarkerLaunch, 0);
 }
 
 void KeloAppController::driverConnected(bool connected)
@@ -106,12 +109,12 @@ void KeloAppController::driverLocked()
 void KeloAppController::startDriver()
 {
     if (m_driverRunning) {
-        m_monitor.monitorDisconnect();
-        stopService();
+        m_link->monitorDisconnect();
+        m_launcher->stopService();
         m_driverRunning = false;
     } else {
-        startService();
-        m_monitor.monitorConnect();
+        m_launcher->startService();
+        m_link->monitorConnect();
         m_driverRunning = true;
     }
     emit driverStarted(m_driverRunning);
@@ -165,12 +168,12 @@ void KeloAppController::OnWenboardButton(int button)
     if (button == kWenboardHomePage) {
         openUpdateUrl(QLatin1String(kHomePage));
     } else if (button == kWenboardCalibrate) {
-        ProcessCheck::run(QLatin1String(kCalibrationProcess), this, [this](bool running) {
+        m_processes->run(QLatin1String(kCalibrationProcess), this, [this](bool running) {
             if (!running && m_menu)
                 m_menu->showCalibrate();
         });
     } else {
-        ProcessCheck::run(QLatin1String(kScrapbookProcess), this, [this](bool running) {
+        m_processes->run(QLatin1String(kScrapbookProcess), this, [this](bool running) {
             if (!running && canLaunchScrapbook() && m_menu)
                 m_menu->showScrapbook();
         });

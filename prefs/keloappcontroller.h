@@ -3,12 +3,18 @@
 // settings to the service at every (re)connection, starts and stops the
 // service, answers the receiver's buttons, and feeds the tray menu with the
 // connection state. The menu exists only when the desktop has a system
-// tray; without one the receiver's buttons are still answered.
+// tray; without one the receiver's buttons are still answered. What it
+// works with outside the process (the service, the suite's programs, the
+// process checks) and the pairing window are handed in: main() gives it the
+// real ones, the tests stand-ins.
 //
 // Threads: main thread only (the Qt event loop).
 #pragma once
 
-#include "skribmonitor.h"
+#include "companions.h"
+#include "mainwindow.h"
+#include "processcheck.h"
+#include "servicelink.h"
 
 #include <QObject>
 #include <QSettings>
@@ -18,7 +24,6 @@
 
 namespace skrib::prefs {
 
-class MainWindow;
 class SysMenu;
 
 // The menu's connection states.
@@ -49,16 +54,29 @@ inline constexpr int kWenboardHomePage = 32;
 // entry in the menu.
 inline constexpr int kHardwareTypeWithoutMenuEntries = 2;
 
+// What the controller works with; it owns them from its construction on.
+struct TrayCollaborators {
+    std::unique_ptr<ServiceLink> service;
+    std::unique_ptr<CompanionLauncher> launcher;
+    std::unique_ptr<ProcessLookup> processes;
+    // Made hidden; its first search runs a second after it is made.
+    std::unique_ptr<MainWindow> pairingWindow;
+};
+
+// The real ones: the link through SkribMonitor, the suite's programs, pgrep
+// and the pairing window on BlueZ.
+TrayCollaborators realCollaborators();
+
 class KeloAppController : public QObject {
     Q_OBJECT
 public:
-    explicit KeloAppController(QObject *parent = nullptr);
+    explicit KeloAppController(TrayCollaborators collaborators, QObject *parent = nullptr);
     ~KeloAppController() override;
 
-    // The one controller of the process, for the dialogs.
-    static KeloAppController *instance();
-
-    client::SkribMonitor &monitor() { return m_monitor; }
+    // The link to the service.
+    ServiceLink &monitor() { return *m_link; }
+    CompanionLauncher &launcher() { return *m_launcher; }
+    ProcessLookup &processes() { return *m_processes; }
     QSettings *prefs() { return m_prefs.get(); }
     SysMenu *menu() { return m_menu; }
     // The Bluetooth pairing window, hidden until the preferences show it.
@@ -97,7 +115,9 @@ public slots:
 private:
     void doScreenRecording();
 
-    client::SkribMonitor m_monitor{false, true, false};
+    std::unique_ptr<ServiceLink> m_link;
+    std::unique_ptr<CompanionLauncher> m_launcher;
+    std::unique_ptr<ProcessLookup> m_processes;
     std::unique_ptr<MainWindow> m_pairingWindow;
     SysMenu *m_menu = nullptr;
     std::unique_ptr<QSettings> m_prefs;

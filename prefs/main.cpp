@@ -22,7 +22,7 @@ int main(int argc, char **argv)
     Q_INIT_RESOURCE(prefs);
 
     skrib::QuitOnSignal quitOnSignal;  // SIGTERM and SIGINT end the loop, so the store is synced
-    auto *controller = new skrib::prefs::KeloAppController;
+    auto *controller = new skrib::prefs::KeloAppController(skrib::prefs::realCollaborators());
     const int status = QApplication::exec();
     delete controller;
     return status;

@@ -5,12 +5,11 @@
 
 namespace skrib::prefs {
 
-No_SkribDlg::No_SkribDlg(QWidget *parent)
+No_SkribDlg::No_SkribDlg(KeloAppController &controller, QWidget *parent)
     : QDialog(parent, Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint), m_ui(std::make_unique<Ui::No_SkribDlg>())
 {
     m_ui->setupUi(this);
-    if (KeloAppController *controller = KeloAppController::instance())
-        connect(m_ui->settingsButton, &QPushButton::pressed, controller, &KeloAppController::showPrefs);
+    connect(m_ui->settingsButton, &QPushButton::pressed, &controller, &KeloAppController::showPrefs);
 }
 
 No_SkribDlg::~No_SkribDlg() = default;

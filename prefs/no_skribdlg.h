@@ -1,6 +1,7 @@
 // The dialog the tray shows while the receiver is not connected or not
 // supported (when "notifyInactivehardware" is set): open the preferences,
-// use the scrapbook without hardware, or close.
+// use the scrapbook without hardware, or close. Its settings button has the
+// controller open the preferences.
 #pragma once
 
 #include <QDialog>
@@ -13,13 +14,15 @@ class No_SkribDlg;
 
 namespace skrib::prefs {
 
+class KeloAppController;
+
 class No_SkribDlg : public QDialog {
     Q_OBJECT
 public:
     // The dialog's results.
     enum Result { kScrapbookChosen = 1, kClosed = 2, kDeviceConnected = 3 };
 
-    explicit No_SkribDlg(QWidget *parent = nullptr);
+    explicit No_SkribDlg(KeloAppController &controller, QWidget *parent = nullptr);
     ~No_SkribDlg() override;
 
     bool isIgnored() const { return m_ignored; }

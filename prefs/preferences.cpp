@@ -1,9 +1,91 @@
 #include "preferences.h"
 
+#include "ui_systemprefs.h"
+
 #include <QDebug>
 #include <QTime>
 
+#include <algorithm>
+
 namespace skrib::prefs {
+
+namespace {
+
+using enum PreferenceType;
+
+constexpr std::nullopt_t none = std::nullopt;
+
+constexpr Preference kPreferences[] = {
+    // key, type, first use, restore, dialog widget, what it shows when missing, setting
+    {key::kConnectMethod, Number, always(0), none, {}, 0, kSettingConnectionMethod},
+    {key::kOpenAppOnLaunch, Switch, always(1), none, {}, 0, none},
+    // Restore leaves it; the dialog shows a missing value as off.
+    {key::kShowLowBattery, Switch, always(1), none, &Ui::SystemPrefs::lowBatteryCheckBox, 0, none},
+    // Restore leaves it; the dialog shows a missing value as off.
+    {key::kShowSystemTray, Switch, always(1), none, &Ui::SystemPrefs::showSystemTrayCheckBox, 0, none},
+    // The dialog's box for it is hidden, and neither loaded nor saved.
+    {key::kAutoLaunchApp, Switch, always(0), none, {}, 0, none},
+    // Restore leaves it; the dialog shows a missing value as off.
+    {key::kNotifyInactiveHardware, Switch, always(1), none, &Ui::SystemPrefs::notifyInactiveCheckBox, 0, none},
+    {key::kCheckForUpdates, Switch, always(1), none, {}, 0, none},
+    {key::kButton1, StylusFunction, always(SKRIB_STYLUS_RIGHT_CLICK), always(SKRIB_STYLUS_RIGHT_CLICK),
+     &Ui::SystemPrefs::bigButtonMenu, SKRIB_STYLUS_RIGHT_CLICK, kSettingButton1},
+    // Restore gives the standalone setup the middle click where its first use
+    // gave cursor moves; the dialog shows a missing or unknown value as cursor
+    // moves in either setup.
+    {key::kButton2, StylusFunction, {SKRIB_STYLUS_HOVER_OR_PALETTE, SKRIB_STYLUS_MOVE_CURSOR},
+     BySetup{SKRIB_STYLUS_HOVER_OR_PALETTE, SKRIB_STYLUS_MIDDLE_CLICK}, &Ui::SystemPrefs::littleButtonMenu,
+     SKRIB_STYLUS_MOVE_CURSOR, kSettingButton2},
+    // The time of day of the first use, without a date: no check has
+    // completed yet.
+    {key::kLastSoftwareUpdateCheck, TimeOfDay, always(0), none, {}, 0, none},
+    {key::kLastCalibrationCheck, TimeOfDay, always(0), none, {}, 0, none},
+};
+
+constexpr bool widgetFitsType(const Preference &preference)
+{
+    switch (preference.type) {
+    case Switch:
+        return !std::holds_alternative<FunctionMenu>(preference.widget);
+    case StylusFunction:
+        return !std::holds_alternative<SwitchBox>(preference.widget);
+    default:
+        return std::holds_alternative<std::monostate>(preference.widget);
+    }
+}
+static_assert(std::ranges::all_of(kPreferences, widgetFitsType));
+static_assert(std::ranges::all_of(kPreferences, [](const Preference &preference) {
+    return !preference.restore || !std::holds_alternative<std::monostate>(preference.widget);
+}));
+static_assert(std::ranges::all_of(kPreferences, [](const Preference &preference) {
+    return !preference.setting || preference.type == Number || preference.type == StylusFunction;
+}));
+
+// The service has always heard the settings in the order of their ids.
+constexpr bool settingsInIdOrder()
+{
+    int last = 0;
+    for (const Preference &preference : kPreferences) {
+        if (!preference.setting)
+            continue;
+        if (*preference.setting <= last)
+            return false;
+        last = *preference.setting;
+    }
+    return true;
+}
+static_assert(settingsInIdOrder());
+
+} // namespace
+
+std::span<const Preference> preferenceTable() { return kPreferences; }
+
+int serviceValue(const QSettings &store, const Preference &preference, int setupMode)
+{
+    const int fallback = preference.firstUse.in(setupMode);
+    return preference.type == StylusFunction ? buttonFunction(store, preference.key, fallback)
+                                             : intValue(store, preference.key, fallback);
+}
 
 std::unique_ptr<QSettings> openPreferenceStore()
 {
@@ -25,21 +107,10 @@ void loadPreferences(QSettings &store, int setupMode)
     store.setValue(QLatin1String(key::kDriverSetup), setupMode);
     if (!store.contains(QLatin1String(key::kConnectMethod))) {
         const QTime now = QTime::currentTime();
-        const std::pair<const char *, QVariant> firstUse[] = {
-            {key::kConnectMethod, 0},
-            {key::kOpenAppOnLaunch, 1},
-            {key::kShowLowBattery, 1},
-            {key::kShowSystemTray, 1},
-            {key::kAutoLaunchApp, 0},
-            {key::kNotifyInactiveHardware, 1},
-            {key::kCheckForUpdates, 1},
-            {key::kButton1, kButtonRightClick},
-            {key::kButton2, defaultButton2(setupMode)},
-            {key::kLastSoftwareUpdateCheck, now},
-            {key::kLastCalibrationCheck, now},
-        };
-        for (const auto &[name, value] : firstUse)
-            store.setValue(QLatin1String(name), value);
+        for (const Preference &preference : kPreferences)
+            store.setValue(QLatin1String(preference.key), preference.type == TimeOfDay
+                                                              ? QVariant(now)
+                                                              : QVariant(preference.firstUse.in(setupMode)));
         store.sync();
     }
     qDebug() << "lastsoftwareupdatecheck: " << store.value(QLatin1String(key::kLastSoftwareUpdateCheck)).toTime();

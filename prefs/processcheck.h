@@ -1,7 +1,9 @@
-// Whether a process of a name runs, asked of pgrep without holding up the
-// event loop: the answer comes to a callback once pgrep has printed and
-// ended, or as "not running" when it has not within 30 s (or cannot run).
-// The tray and its dialogs stay responsive while a check runs.
+// Whether a process of a name runs, asked without holding up the event
+// loop: the answer comes to a callback. The tray asks through a
+// ProcessLookup; ProcessCheck asks pgrep, and answers once pgrep has printed
+// and ended, or "not running" when it has not within 30 s (or cannot run);
+// the tests hand in a stand-in answering from a table. The tray and its
+// dialogs stay responsive while a check runs.
 //
 // Threads: the main thread; the callback runs there, and not at all once
 // the context object is gone.
@@ -21,11 +23,18 @@ inline constexpr const char *kScrapbookProcess = "SkribScrapbook";
 inline constexpr const char *kToolPaletteProcess = "SkribToolPal";
 inline constexpr const char *kHomeProcess = "SkribHome";
 
-class ProcessCheck {
+class ProcessLookup {
+public:
+    virtual ~ProcessLookup() = default;
+
+    virtual void run(const QString &name, QObject *context, std::function<void(bool running)> done) = 0;
+};
+
+class ProcessCheck final : public ProcessLookup {
 public:
     static constexpr int kLimitMs = 30000;
 
-    static void run(const QString &name, QObject *context, std::function<void(bool running)> done);
+    void run(const QString &name, QObject *context, std::function<void(bool running)> done) override;
 };
 
 } // namespace skrib::prefs

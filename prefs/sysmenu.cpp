@@ -86,7 +86,7 @@ void SysMenu::setupForScrapbook()
     m_calibrateAction->setEnabled(false);
     m_toolPaletteAction->setEnabled(false);
     connect(m_contextMenu.get(), &QMenu::aboutToShow, this, &SysMenu::trayIconMenuAboutToShow);
-    connect(&m_controller->monitor(), &client::SkribMonitor::receiverConnected, this, &SysMenu::setConnected);
+    connect(&m_controller->monitor(), &ServiceLink::receiverConnected, this, &SysMenu::setConnected);
 }
 
 QIcon SysMenu::iconFor(int status) const
@@ -143,7 +143,7 @@ void SysMenu::notifyInactiveHardware(bool show)
     if (!m_controller->prefs()->value(QLatin1String(key::kNotifyInactiveHardware), false).toBool())
         return;
     if (!m_noDeviceDialog) {
-        m_noDeviceDialog = std::make_unique<No_SkribDlg>();
+        m_noDeviceDialog = std::make_unique<No_SkribDlg>(*m_controller);
         connect(m_noDeviceDialog.get(), &No_SkribDlg::ignoreSkrib, this, &SysMenu::launchScrapbook);
     }
     if (!show) {
@@ -195,7 +195,7 @@ void SysMenu::showMenu(QSystemTrayIcon::ActivationReason reason)
 void SysMenu::doPrefs()
 {
     if (!m_prefsDialog)
-        m_prefsDialog = std::make_unique<SystemPrefs>(m_controller->prefs());
+        m_prefsDialog = std::make_unique<SystemPrefs>(m_controller->prefs(), *m_controller);
     m_prefsDialog->showOnFirstTab();
 }
 
@@ -218,7 +218,7 @@ void SysMenu::doQuit()
 
 void SysMenu::confirmQuit()
 {
-    ProcessCheck::run(QLatin1String(kScrapbookProcess), this, [this](bool scrapbookRuns) {
+    m_controller->processes().run(QLatin1String(kScrapbookProcess), this, [this](bool scrapbookRuns) {
         if (!scrapbookRuns) {
             m_controller->monitor().quitApp();
             m_controller->monitor().flush();
@@ -237,10 +237,21 @@ void SysMenu::confirmQuit()
     });
 }
 
-void SysMenu::showCalibrate() { startCalibration(); }
-void SysMenu::showToolPalette() { startToolPalette(m_controller->monitor()); }
-void SysMenu::showScrapbook() { prefs::showScrapbook(m_controller->monitor()); }
-void SysMenu::launchScrapbook() { prefs::launchScrapbook(); }
+void SysMenu::showCalibrate() { m_controller->launcher().startCalibration(); }
+
+void SysMenu::showToolPalette()
+{
+    m_controller->monitor().togglePalette();
+    m_controller->launcher().startToolPalette();
+}
+
+void SysMenu::showScrapbook()
+{
+    m_controller->monitor().toggleScrapbook();
+    m_controller->launcher().launchScrapbook();
+}
+
+void SysMenu::launchScrapbook() { m_controller->launcher().launchScrapbook(); }
 void SysMenu::showHelp() { openHelp(this, m_controller->prefs()); }
 void SysMenu::openUpdateUrl(const QString &downloadAt) { openWebPage(downloadAt); }
 
@@ -300,7 +311,7 @@ void SysMenu::doScrapbookVisibility(bool visible)
 
 void SysMenu::trayIconMenuAboutToShow()
 {
-    ProcessCheck::run(QLatin1String(kHomeProcess), this, [this](bool running) {
+    m_controller->processes().run(QLatin1String(kHomeProcess), this, [this](bool running) {
         if (m_homeAction)
             m_homeAction->setChecked(running);
     });
@@ -312,12 +323,12 @@ void SysMenu::enablePreferencesMenuItem(bool enable) { m_preferencesAction->setE
 void SysMenu::checkProcStatus()
 {
     if (m_scrapbookAction)
-        ProcessCheck::run(QLatin1String(kScrapbookProcess), this, [this](bool running) {
+        m_controller->processes().run(QLatin1String(kScrapbookProcess), this, [this](bool running) {
             if (!running)
                 m_scrapbookAction->setChecked(false);
         });
     if (m_toolPaletteAction)
-        ProcessCheck::run(QLatin1String(kToolPaletteProcess), this, [this](bool running) {
+        m_controller->processes().run(QLatin1String(kToolPaletteProcess), this, [this](bool running) {
             if (!running)
                 m_toolPaletteAction->setChecked(false);
         });

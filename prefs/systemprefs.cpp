@@ -17,58 +17,73 @@ namespace skrib::prefs {
 
 namespace {
 
-client::SkribMonitor &monitor() { return KeloAppController::instance()->monitor(); }
-
 void traceStore(const QSettings &store)
 {
     qDebug() << "settings filename: " << store.fileName() << "status: " << store.status()
              << " writable? " << (store.isWritable() ? "true" : "false");
 }
 
+// The dialog's widget of a preference, when it is of that kind.
+QCheckBox *switchBox(Ui::SystemPrefs &ui, const Preference &preference)
+{
+    const SwitchBox *field = std::get_if<SwitchBox>(&preference.widget);
+    return field ? ui.**field : nullptr;
+}
+
+QComboBox *functionMenu(Ui::SystemPrefs &ui, const Preference &preference)
+{
+    const FunctionMenu *field = std::get_if<FunctionMenu>(&preference.widget);
+    return field ? ui.**field : nullptr;
+}
+
 } // namespace
 
-SystemPrefs::SystemPrefs(QSettings *store, QWidget *parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::SystemPrefs>()), m_store(store)
+SystemPrefs::SystemPrefs(QSettings *store, KeloAppController &controller, QWidget *parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::SystemPrefs>()), m_store(store), m_controller(controller),
+      m_link(controller.monitor())
 {
     m_ui->setupUi(this);
     setWindowFlags((windowFlags() & ~Qt::WindowMaximizeButtonHint) | Qt::CustomizeWindowHint);
     loadSettings();
 
-    KeloAppController *controller = KeloAppController::instance();
-    client::SkribMonitor &link = controller->monitor();
-    connect(&link, &client::SkribMonitor::receiverConnected, this, &SystemPrefs::setConnected);
-    connect(&link, &client::SkribMonitor::deviceInfoUpdated, this, &SystemPrefs::deviceInfoUpdated);
-    connect(&link, &client::SkribMonitor::powerDownModeUpdated, this, &SystemPrefs::powerDownModeUpdated);
-    connect(this, &SystemPrefs::connectOrDisconnectPressed, &link, &client::SkribMonitor::connectToSkrib);
-    if (SysMenu *menu = controller->menu())
+    connect(&m_link, &ServiceLink::receiverConnected, this, &SystemPrefs::setConnected);
+    connect(&m_link, &ServiceLink::deviceInfoUpdated, this, &SystemPrefs::deviceInfoUpdated);
+    connect(&m_link, &ServiceLink::powerDownModeUpdated, this, &SystemPrefs::powerDownModeUpdated);
+    connect(this, &SystemPrefs::connectOrDisconnectPressed, &m_link, &ServiceLink::connectToSkrib);
+    if (SysMenu *menu = m_controller.menu())
         connect(m_ui->calibrateSystemPushButton, &QPushButton::pressed, menu, &SysMenu::showCalibrate);
-    connect(&link, &client::SkribMonitor::receiverSkribConnectionType, this, &SystemPrefs::setConnectionType);
-    connect(m_ui->startStylusDriverPushButton, &QPushButton::pressed, controller, &KeloAppController::startDriver);
-    connect(m_ui->systemInformationPushButton, &QPushButton::pressed, controller,
+    connect(&m_link, &ServiceLink::receiverSkribConnectionType, this, &SystemPrefs::setConnectionType);
+    connect(m_ui->startStylusDriverPushButton, &QPushButton::pressed, &m_controller, &KeloAppController::startDriver);
+    connect(m_ui->systemInformationPushButton, &QPushButton::pressed, &m_controller,
             &KeloAppController::showSystemInformation);
-    connect(m_ui->hardwareDiagnosticsPushButton, &QPushButton::pressed, controller,
+    connect(m_ui->hardwareDiagnosticsPushButton, &QPushButton::pressed, &m_controller,
             &KeloAppController::doHardwareDiagnostics);
     connect(m_ui->hardwareDiagnosticsPushButton, &QPushButton::pressed, this, &SystemPrefs::doHardwareDiagnostics);
-    connect(controller, &KeloAppController::driverStarted, this, &SystemPrefs::setDriverRunning);
+    connect(&m_controller, &KeloAppController::driverStarted, this, &SystemPrefs::setDriverRunning);
     connect(m_ui->bigButtonMenu, &QComboBox::currentIndexChanged, this, &SystemPrefs::bigButtonMenuSet);
     connect(m_ui->littleButtonMenu, &QComboBox::currentIndexChanged, this, &SystemPrefs::littleButtonMenuSet);
-    connect(&link, &client::SkribMonitor::hardwareInfoUpdated, this, &SystemPrefs::setHWInfoString);
-    connect(this, &SystemPrefs::selectConnectionType, &link, &client::SkribMonitor::writeSkribConnectionType);
+    connect(&m_link, &ServiceLink::hardwareInfoUpdated, this, &SystemPrefs::setHWInfoString);
+    connect(this, &SystemPrefs::selectConnectionType, &m_link, &ServiceLink::writeSkribConnectionType);
     connect(m_ui->buttonBox, &QDialogButtonBox::accepted, this, &SystemPrefs::saveSettings);
     connect(m_ui->buttonBox, &QDialogButtonBox::rejected, this, &SystemPrefs::checkCancelledSettings);
     connect(m_ui->restoreDefaultsPushButton, &QPushButton::pressed, this, &SystemPrefs::doRestoreDefaults);
     connect(m_ui->bluetoothPushButton, &QPushButton::pressed, this, &SystemPrefs::showBluetoothPrefs);
     connect(m_ui->deviceDetectPushButton, &QPushButton::pressed, this, &SystemPrefs::doDetect);
 
-    applyConnection(controller->isReceiverConnected(), false);
-    controller->isDriverRunning(this, [this](bool running) { setDriverRunning(running); });
-    setDriverRunning(controller->isDriverRunningBelieved());  // until pgrep has answered
+    applyConnection(m_controller.isReceiverConnected(), false);
+    m_controller.isDriverRunning(this, [this](bool running) { setDriverRunning(running); });
+    setDriverRunning(m_controller.isDriverRunningBelieved());  // until pgrep has answered
 
     m_ui->preferencesTabs->setCurrentIndex(0);
     m_dirty = false;
-    for (QCheckBox *box : {m_ui->lowBatteryCheckBox, m_ui->notifyInactiveCheckBox, m_ui->showSystemTrayCheckBox,
-                           m_ui->autolaunchapp})
-        connect(box, &QCheckBox::pressed, this, &SystemPrefs::setDirty);
+    for (const Preference &preference : preferenceTable()) {
+        if (QCheckBox *box = switchBox(*m_ui, preference))
+            connect(box, &QCheckBox::pressed, this, &SystemPrefs::setDirty);
+        else if (QComboBox *menu = functionMenu(*m_ui, preference))
+            connect(menu, &QComboBox::currentIndexChanged, this, &SystemPrefs::setDirty);
+    }
+    // Hidden, and neither loaded nor saved; a press still counts as a change.
+    connect(m_ui->autolaunchapp, &QCheckBox::pressed, this, &SystemPrefs::setDirty);
     m_stylusTab = m_ui->ProjectionTab;
     m_stylusTabTitle = m_ui->preferencesTabs->tabText(m_ui->preferencesTabs->indexOf(m_stylusTab));
     adjustSize();
@@ -106,12 +121,11 @@ void SystemPrefs::show(bool visible)
         hide();
         return;
     }
-    KeloAppController *controller = KeloAppController::instance();
-    if (controller->isReceiverConnected()) {
+    if (m_controller.isReceiverConnected()) {
         showStylusTab();
-        m_ui->penImage->setPixmap(controller->hardwareType() != 0 ? m_wenboardPenImage : m_penImage);
+        m_ui->penImage->setPixmap(m_controller.hardwareType() != 0 ? m_wenboardPenImage : m_penImage);
         hideDeviceExtras();
-        monitor().refreshDeviceInfo();
+        m_link.refreshDeviceInfo();
     } else {
         if (const int index = m_ui->preferencesTabs->indexOf(m_stylusTab); index >= 0)
             m_ui->preferencesTabs->removeTab(index);
@@ -136,11 +150,11 @@ void SystemPrefs::applyConnection(bool connected, bool askForDeviceInfo)
         setHWInfoString();
         if (m_ui->deviceDetectPushButton->isEnabled() && askForDeviceInfo) {
             hideDeviceExtras();
-            monitor().refreshDeviceInfo();
+            m_link.refreshDeviceInfo();
         }
         m_ui->deviceDetectPushButton->setEnabled(false);
         m_ui->calibrateSystemPushButton->setEnabled(true);
-        m_ui->hardwareDiagnosticsPushButton->setEnabled(KeloAppController::instance()->hardwareType() == 0);
+        m_ui->hardwareDiagnosticsPushButton->setEnabled(m_controller.hardwareType() == 0);
         if (m_ui->preferencesTabs->indexOf(m_stylusTab) < 0 && m_stylusTab) {
             showStylusTab();
             setFixedSize(m_size);
@@ -156,7 +170,7 @@ void SystemPrefs::applyConnection(bool connected, bool askForDeviceInfo)
 
 void SystemPrefs::setHWInfoString()
 {
-    const SkribHardwareInfo &info = monitor().hardwareInfo();
+    const SkribHardwareInfo &info = m_link.hardwareInfo();
     const QString firmware = QString::fromLatin1(info.fw, int(qstrnlen(info.fw, sizeof info.fw)));
     const QString text = tr("Hardware version %1 connected to %2 (PID=0x%3, HWID=0x%4, ConfigID=0x%5)")
                              .arg(firmware, QStringLiteral("USB"))
@@ -169,7 +183,7 @@ void SystemPrefs::setHWInfoString()
 
 void SystemPrefs::deviceInfoUpdated()
 {
-    const SkribDeviceInfo &info = monitor().deviceInfo();
+    const SkribDeviceInfo &info = m_link.deviceInfo();
     qDebug("hwVer = %02X", unsigned(info.hwVer));
     qDebug("mcuVer = %02X", unsigned(info.mcuVer));
     qDebug("batteryLow = %02X", unsigned(info.batteryLow));
@@ -180,12 +194,12 @@ void SystemPrefs::deviceInfoUpdated()
         && info.modelAndUSBStatus == kPowerDownModelAndUsbStatus;
     m_ui->powerDownButton->setVisible(canSwitch);
     if (canSwitch)
-        monitor().refreshPowerDownMode();
+        m_link.refreshPowerDownMode();
 }
 
 void SystemPrefs::powerDownModeUpdated()
 {
-    const int mode = monitor().powerDownMode();
+    const int mode = m_link.powerDownMode();
     qDebug("powerDownMode = %02X", unsigned(mode));
     // What the receiver reports is no choice of the user's: nothing is sent
     // back for it.
@@ -199,21 +213,21 @@ void SystemPrefs::powerDownModeUpdated()
 void SystemPrefs::on_powerDownButton_stateChanged(int state)
 {
     qDebug() << "void SystemPrefs::on_powerDownButton_stateChanged(int)";
-    monitor().writePowerDownMode(state != 0 ? 1 : 0);
+    m_link.writePowerDownMode(state != 0 ? 1 : 0);
 }
 
-void SystemPrefs::on_getPowerDownMode_clicked() { monitor().refreshPowerDownMode(); }
+void SystemPrefs::on_getPowerDownMode_clicked() { m_link.refreshPowerDownMode(); }
 
 void SystemPrefs::loadSettings()
 {
     qDebug() << "loadSettings";
     traceStore(*m_store);
-    m_ui->lowBatteryCheckBox->setChecked(m_store->value(QLatin1String(key::kShowLowBattery), false).toBool());
-    m_ui->showSystemTrayCheckBox->setChecked(m_store->value(QLatin1String(key::kShowSystemTray), false).toBool());
-    m_ui->notifyInactiveCheckBox->setChecked(
-        m_store->value(QLatin1String(key::kNotifyInactiveHardware), false).toBool());
-    m_ui->bigButtonMenu->setCurrentIndex(buttonFunction(*m_store, key::kButton1, kButtonRightClick));
-    m_ui->littleButtonMenu->setCurrentIndex(buttonFunction(*m_store, key::kButton2, kButtonMoveCursor));
+    for (const Preference &preference : preferenceTable()) {
+        if (QCheckBox *box = switchBox(*m_ui, preference))
+            box->setChecked(m_store->value(QLatin1String(preference.key), preference.dialogFallback != 0).toBool());
+        else if (QComboBox *menu = functionMenu(*m_ui, preference))
+            menu->setCurrentIndex(buttonFunction(*m_store, preference.key, preference.dialogFallback));
+    }
     m_store->sync();
 }
 
@@ -223,33 +237,33 @@ void SystemPrefs::saveSettings()
         return;
     qDebug() << "saveSettings";
     traceStore(*m_store);
-    m_store->setValue(QLatin1String(key::kShowLowBattery), m_ui->lowBatteryCheckBox->isChecked());
-    m_store->setValue(QLatin1String(key::kShowSystemTray), m_ui->showSystemTrayCheckBox->isChecked());
-    m_store->setValue(QLatin1String(key::kNotifyInactiveHardware), m_ui->notifyInactiveCheckBox->isChecked());
-    m_store->setValue(QLatin1String(key::kButton1), m_ui->bigButtonMenu->currentIndex());
-    m_store->setValue(QLatin1String(key::kButton2), m_ui->littleButtonMenu->currentIndex());
+    for (const Preference &preference : preferenceTable()) {
+        if (const QCheckBox *box = switchBox(*m_ui, preference))
+            m_store->setValue(QLatin1String(preference.key), box->isChecked());
+        else if (const QComboBox *menu = functionMenu(*m_ui, preference))
+            m_store->setValue(QLatin1String(preference.key), menu->currentIndex());
+    }
     m_store->sync();
-    KeloAppController::instance()->updateDriverSettings();
+    m_controller.updateDriverSettings();
 }
 
 void SystemPrefs::doRestoreDefaults()
 {
-    m_ui->bigButtonMenu->setCurrentIndex(kButtonRightClick);
-    const bool scrapbook = intValue(*m_store, key::kDriverSetup, kSetupScrapbook) == kSetupScrapbook;
-    m_ui->littleButtonMenu->setCurrentIndex(scrapbook ? kButtonToolPalette : kButtonMiddleClick);
+    const int setup = intValue(*m_store, key::kDriverSetup, kSetupScrapbook);
+    for (const Preference &preference : preferenceTable()) {
+        if (!preference.restore)
+            continue;
+        const int value = preference.restore->in(setup);
+        if (QCheckBox *box = switchBox(*m_ui, preference))
+            box->setChecked(value != 0);
+        else if (QComboBox *menu = functionMenu(*m_ui, preference))
+            menu->setCurrentIndex(value);
+    }
 }
 
-void SystemPrefs::bigButtonMenuSet(int index)
-{
-    qDebug() << "bigButtonMenuSet: " << index;
-    setDirty();
-}
-
-void SystemPrefs::littleButtonMenuSet(int index)
-{
-    qDebug() << "littleButtonMenuSet: " << index;
-    setDirty();
-}
+// Traces only: the preference table's wiring marks the change.
+void SystemPrefs::bigButtonMenuSet(int index) { qDebug() << "bigButtonMenuSet: " << index; }
+void SystemPrefs::littleButtonMenuSet(int index) { qDebug() << "littleButtonMenuSet: " << index; }
 
 void SystemPrefs::setDriverRunning(bool running)
 {
@@ -272,7 +286,7 @@ void SystemPrefs::on_buttonBox_clicked(QAbstractButton *button)
 
 void SystemPrefs::showBluetoothPrefs()
 {
-    MainWindow *pairing = KeloAppController::instance()->pairingWindow();
+    MainWindow *pairing = m_controller.pairingWindow();
     pairing->show();
     pairing->raise();
     pairing->activateWindow();

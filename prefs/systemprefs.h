@@ -2,12 +2,14 @@
 // notification switches, what hardware is connected, device detection,
 // starting and stopping the service, calibration, and the receiver's
 // automatic power saving. It edits the controller's preference store; on OK
-// the controller sends the settings to the service at once.
+// the controller sends the settings to the service at once. It reaches the
+// service through the controller's link, and the controller for the
+// receiver's state, the service's start and stop, and the pairing window.
 //
 // Threads: main thread only.
 #pragma once
 
-#include "skribmonitor.h"
+#include "servicelink.h"
 
 #include <QDialog>
 #include <QPixmap>
@@ -24,6 +26,8 @@ class SystemPrefs;
 
 namespace skrib::prefs {
 
+class KeloAppController;
+
 class SystemPrefs : public QDialog {
     Q_OBJECT
 public:
@@ -35,7 +39,7 @@ public:
     static constexpr int kPowerDownDefault = 0xA0;
     static constexpr int kPowerDownNeverOff = 0xA1;
 
-    explicit SystemPrefs(QSettings *store, QWidget *parent = nullptr);
+    SystemPrefs(QSettings *store, KeloAppController &controller, QWidget *parent = nullptr);
     ~SystemPrefs() override;
 
     // Shows the dialog (as the receiver's state wants it) or hides it.
@@ -80,6 +84,8 @@ private:
 
     std::unique_ptr<Ui::SystemPrefs> m_ui;
     QSettings *m_store;
+    KeloAppController &m_controller;
+    ServiceLink &m_link;
     QWidget *m_stylusTab = nullptr;
     QString m_stylusTabTitle;
     QSize m_size;

@@ -564,7 +564,7 @@ TEST_F(PairingWindowTest, TheControllersWindowIsShownByThePreferences)
     TestService service;
     const QString organisation = QCoreApplication::organizationName();
     const QString application = QCoreApplication::applicationName();
-    auto controller = std::make_unique<KeloAppController>();
+    auto controller = std::make_unique<KeloAppController>(realCollaborators());
     MainWindow *window = controller->pairingWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->isVisible());

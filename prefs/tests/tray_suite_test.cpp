@@ -83,7 +83,7 @@ TEST_F(TraySuiteTest, StartDriverTwiceStopsThenStartsTheRealService)
     ASSERT_EQ(runProgram(environment, kPrograms + "/start-kelo", {}).status, 0);
     LoopbackClient watcher;
     ASSERT_TRUE(watcher.connectToService(10000));
-    controller = std::make_unique<KeloAppController>();
+    controller = std::make_unique<KeloAppController>(realCollaborators());
     QSignalSpy started(controller.get(), &KeloAppController::driverStarted);
 
     controller->startDriver();
@@ -124,7 +124,7 @@ TEST_F(TraySuiteTest, CalibrateFromTheTrayMenuCalibratesTheRealService)
     service.setEnvironment(env);
     ASSERT_TRUE(service.start({"-e"}));
 
-    controller = std::make_unique<KeloAppController>();
+    controller = std::make_unique<KeloAppController>(realCollaborators());
     ASSERT_TRUE(waitFor([&] { return controller->menu() && controller->menu()->status() == kStatusConnected; }, 15000))
         << service.output().right(1500).toStdString();
     SysMenu &menu = *controller->menu();
@@ -177,7 +177,7 @@ TEST_F(TraySuiteTest, WenboardCalibrateStartsNoSecondCalibrationClient)
 {
     TestService service;
     setCompanionFolder(standInFolder());
-    controller = std::make_unique<KeloAppController>();
+    controller = std::make_unique<KeloAppController>(realCollaborators());
     ASSERT_TRUE(service.waitForSubscription());
 
     // A calibration client runs already (for pgrep, by its name).
@@ -210,7 +210,7 @@ TEST_F(TraySuiteTest, DrRecorderButtonRunsTheRecordingActionAndStartsNoSuiteProg
 {
     TestService service;
     setCompanionFolder(standInFolder());
-    controller = std::make_unique<KeloAppController>();
+    controller = std::make_unique<KeloAppController>(realCollaborators());
     ASSERT_TRUE(service.waitForSubscription());
     const LogLines debug(QtDebugMsg);
     service.send(buttonRecord(SKRIB_EVENT_DR_BUTTON, 0x20));
@@ -228,7 +228,7 @@ TEST_F(TraySuiteTest, DrRecorderButtonRunsTheRecordingActionAndStartsNoSuiteProg
 TEST_F(TraySuiteTest, ExitAsksWhileTheScrapbookRunsAndQuitsWithoutIt)
 {
     TestService service;
-    controller = std::make_unique<KeloAppController>();
+    controller = std::make_unique<KeloAppController>(realCollaborators());
     ASSERT_TRUE(service.waitForSubscription());
     service.readFromClient(5 * int(kCommandRecordSize), 1000);  // the settings and command 18
 
@@ -274,7 +274,7 @@ TEST_F(TraySuiteTest, MissingDeviceDialogsScrapbookButtonStartsTheSuiteAndCloses
     QSettings preferences(environment.configHome() + "/vantor.com/skribpreferences.ini", QSettings::IniFormat);
     preferences.setValue("notifyInactivehardware", 1);
     preferences.sync();
-    controller = std::make_unique<KeloAppController>();
+    controller = std::make_unique<KeloAppController>(realCollaborators());
     ASSERT_TRUE(service.waitForSubscription());
     service.send(statusRecord(true));
     service.send(statusRecord(false));
@@ -311,7 +311,7 @@ TEST_F(TraySuiteTest, SettingsReachTheRealServiceAndAgainAfterItIsKilledAndResta
     preferences.sync();
 
     auto service = startService();
-    controller = std::make_unique<KeloAppController>();
+    controller = std::make_unique<KeloAppController>(realCollaborators());
     ASSERT_TRUE(waitFor([&] { return stored(2) == 3 && stored(3) == 4; }, 10000)) << service->output().toStdString();
 
     // Another client changes the service's button 2; the service dies and

@@ -81,7 +81,7 @@ protected:
     // The controller, subscribed; the settings it pushed (key, value), in order.
     std::vector<std::pair<int, int>> start()
     {
-        controller = std::make_unique<KeloAppController>();
+        controller = std::make_unique<KeloAppController>(realCollaborators());
         EXPECT_TRUE(service.waitForSubscription());
         return settingsSent();
     }

@@ -95,7 +95,7 @@ protected:
     void start()
     {
         started = QDateTime::currentDateTime();
-        controller = std::make_unique<KeloAppController>();
+        controller = std::make_unique<KeloAppController>(realCollaborators());
         ASSERT_NE(controller->menu(), nullptr);
     }
     SysMenu &menu() { return *controller->menu(); }
