@@ -18,6 +18,7 @@
 #include "flashsteps.h"
 #include "orlix2_pm.h"
 #include "portmanager.h"
+#include "receiverfamily.h"
 #include "skribsys_api.h"
 
 #include <atomic>
@@ -69,7 +70,9 @@ public:
     ExecuteCommandResult GetLastResult() const;
     char *ReadLastError(char *out);
     unsigned char GetCapabilityLevel() const { return m_capabilityLevel; }
-    bool IsOrlix() const { return m_orlix; }
+    bool IsOrlix() const { return m_family.orlix; }
+    // The family of the receiver behind the port manager it was made with.
+    const skribsys::ReceiverFamily &GetFamily() const { return m_family; }
     CPortManager *GetPortManager() const { return m_portManager; }
 
     ExecuteCommandResult GetLastStat();
@@ -178,26 +181,36 @@ public:
     bool WriteFlashSectorOrlix(unsigned int address, unsigned char *data, unsigned int length);
 
 private:
+    friend class CFlashUpdater;  // runs its commands in the family of its update
+
     // The exchange up to the reply's check: the packets that came in reply,
     // their data copied out; the last one is a status of one of the types.
-    ExecuteCommandResult exchange(unsigned char *command, CMD_DATA_DIR dir, int n, unsigned char *data, bool orlix,
-                                  const std::vector<unsigned char> &types, const char *who,
-                                  std::vector<unsigned char> &reply);
+    ExecuteCommandResult exchange(const skribsys::ReceiverFamily &family, unsigned char *command, CMD_DATA_DIR dir,
+                                  int n, unsigned char *data, const std::vector<unsigned char> &types,
+                                  const char *who, std::vector<unsigned char> &reply);
+    // ExecuteCommand_internal and ExecuteCommand_internalBigBuffer in the family's form.
+    ExecuteCommandResult exchangeIn(const skribsys::ReceiverFamily &family, unsigned char *command, CMD_DATA_DIR dir,
+                                    int n, unsigned char *data);
+    ExecuteCommandResult checkedExchangeIn(const skribsys::ReceiverFamily &family, unsigned char *command,
+                                           CMD_DATA_DIR dir, int n, unsigned char *data);
     ExecuteCommandResult remember(const ExecuteCommandResult &result);
     // A command whose status carries the receiver's own error code (the
     // flash writes): under the command lock, as ExecuteCommand.
     ExecuteCommandResult executeChecked(unsigned char *command, CMD_DATA_DIR dir, int n, unsigned char *data);
-    bool beginUpdate(const struct_SKRIB_FLASHLOAD_CODE &image, bool orlix);
+    bool beginUpdate(const struct_SKRIB_FLASHLOAD_CODE &image, const skribsys::ReceiverFamily &family);
+    bool restartInPosition(const skribsys::ReceiverFamily &family, int position);
+    // GetVersion or GetVersionOrlix, as the family has it.
+    bool readVersion(const skribsys::ReceiverFamily &family, CMDHAND_VERSIONstruct &version);
     // The commands that answer with a reply status: one more try after a
     // time-out. (All but GetDeviceInfo also need kMinimumCapabilityLevel.)
     ExecuteCommandResult runWithRetry(unsigned char *command, unsigned char *status);
-    bool writePackets(unsigned char *data, unsigned int length, bool orlix);
+    bool writePackets(const skribsys::ReceiverFamily &family, unsigned char *data, unsigned int length);
 
     unsigned int m_replyTimeoutMs = kDefaultReplyTimeoutMs;
     unsigned int m_retryPauseMs = kRetryPauseMs;
     CPortManager *m_portManager;
     COrlix2PortManager *m_orlixPortManager = nullptr;
-    const bool m_orlix;
+    const skribsys::ReceiverFamily &m_family;
     myEvent *m_replyEvent;
     CFlashUpdater *m_flashUpdater = nullptr;
     CCommandHandler *m_flashCommandHandler = nullptr;

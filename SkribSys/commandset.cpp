@@ -31,7 +31,7 @@ ClassicPacket command(unsigned char code, std::initializer_list<unsigned char> a
 OrlixPacket orlixCommand(unsigned char code)
 {
     OrlixPacket packet{};
-    packet[0] = kCommandPacket | kOrlixTypeBase;
+    packet[0] = kOrlixFamily.type(kCommandPacket);
     packet[1] = code;
     return packet;
 }
@@ -55,13 +55,13 @@ unsigned int packetsFor(std::size_t bytes, std::size_t payload) { return unsigne
 
 // Bytes to send as data packets of the family: each a type byte and the
 // next payload's worth of the bytes, the last one zero-padded.
-std::vector<unsigned char> dataPackets(const unsigned char *bytes, std::size_t length, bool orlix)
+std::vector<unsigned char> dataPackets(const ReceiverFamily &family, const unsigned char *bytes, std::size_t length)
 {
-    const std::size_t size = orlix ? kOrlixPacketSize : kClassicPacketSize, payload = size - 1;
+    const std::size_t size = family.packetSize, payload = family.payload();
     const unsigned int count = packetsFor(length, payload);
     std::vector<unsigned char> packets(count * size, 0);
     for (unsigned int i = 0; i < count; ++i) {
-        packets[i * size] = orlix ? (kHostDataPacket | kOrlixTypeBase) : kHostDataPacket;
+        packets[i * size] = family.type(kHostDataPacket);
         const std::size_t from = i * payload, part = std::min(payload, length - from);
         std::memcpy(&packets[i * size + 1], bytes + from, part);
     }
@@ -283,7 +283,7 @@ bool CCommandHandler::SaveCalibrationSet(unsigned int id, unsigned int count, CM
         wire.insert(wire.end(), {high(unsigned(p.x)), low(unsigned(p.x)), high(unsigned(p.y)), low(unsigned(p.y)),
                                  low(unsigned(p.first)), low(unsigned(p.second))});
     }
-    std::vector<unsigned char> data = dataPackets(wire.data(), wire.size(), false);
+    std::vector<unsigned char> data = dataPackets(kClassicFamily, wire.data(), wire.size());
     const int n = int(data.size() / kClassicPacketSize);
     return complete(ExecuteCommand(packet.data(), CMD_DATA_TO_DEVICE, n, data.data()));
 }
@@ -376,7 +376,7 @@ bool CCommandHandler::SetUserData(unsigned char *data, int length)
     if (length <= 0)
         return false;
     ClassicPacket packet = command(kSetUserData, {low(unsigned(length))});
-    std::vector<unsigned char> packets = dataPackets(data, std::size_t(length), false);
+    std::vector<unsigned char> packets = dataPackets(kClassicFamily, data, std::size_t(length));
     return complete(ExecuteCommand(packet.data(), CMD_DATA_TO_DEVICE, int(packets.size() / kClassicPacketSize),
                                    packets.data()));
 }
@@ -405,7 +405,7 @@ bool CCommandHandler::SetWriteMode(CMDHAND_WRITE_MODE mode)
 bool CCommandHandler::SetSerNum(const CMDHAND_SERNUMstruct &serial)
 {
     ClassicPacket packet = command(kSetSerNum);
-    std::vector<unsigned char> packets = dataPackets(serial.bytes, sizeof serial.bytes, false);
+    std::vector<unsigned char> packets = dataPackets(kClassicFamily, serial.bytes, sizeof serial.bytes);
     return complete(executeChecked(packet.data(), CMD_DATA_TO_DEVICE, 4, packets.data()));
 }
 
@@ -415,7 +415,7 @@ bool CCommandHandler::WriteFlashCode(unsigned int address, unsigned int blocks, 
     const std::size_t bytes = blocks * kFlashBlock;
     const unsigned int sum = byteSum(data, bytes);
     ClassicPacket packet = command(kWriteFlashCode, {low(address), low(blocks), low(sum), high(sum), high(address)});
-    std::vector<unsigned char> packets = dataPackets(data, bytes, false);
+    std::vector<unsigned char> packets = dataPackets(kClassicFamily, data, bytes);
     return complete(executeChecked(packet.data(), CMD_DATA_TO_DEVICE, int(packets.size() / kClassicPacketSize),
                                    packets.data()));
 }
@@ -425,7 +425,7 @@ bool CCommandHandler::WriteFlashHeader(unsigned char *header)
     constexpr std::size_t kHeaderBytes = 64;
     const unsigned int sum = byteSum(header, kHeaderBytes);
     ClassicPacket packet = command(kWriteFlashHeader, {low(sum), high(sum)});
-    std::vector<unsigned char> packets = dataPackets(header, kHeaderBytes, false);
+    std::vector<unsigned char> packets = dataPackets(kClassicFamily, header, kHeaderBytes);
     static_assert((kHeaderBytes + kClassicPayload - 1) / kClassicPayload == 10);
     return complete(executeChecked(packet.data(), CMD_DATA_TO_DEVICE, 10, packets.data()));
 }
@@ -438,7 +438,7 @@ bool CCommandHandler::WriteFlashSector(unsigned int address, unsigned char *sect
     const unsigned int sum = byteSum(sector, kSectorBytes);
     ClassicPacket packet = command(kWriteFlashSector, {low(address), high(address), low(sum), high(sum),
                                                        static_cast<unsigned char>((address >> 16) & 0xFF)});
-    std::vector<unsigned char> packets = dataPackets(sector, kSectorBytes, false);
+    std::vector<unsigned char> packets = dataPackets(kClassicFamily, sector, kSectorBytes);
     return complete(executeChecked(packet.data(), CMD_DATA_TO_DEVICE, 10, packets.data()));
 }
 
@@ -821,7 +821,7 @@ bool CCommandHandler::SetUserDataOrlix(unsigned char *data, int length)
     if (n > kMaxOrlixUserDataPackets)
         return false;
     OrlixPacket packet = orlixCommand(kSetUserData);
-    std::vector<unsigned char> packets = dataPackets(data, std::size_t(length), true);
+    std::vector<unsigned char> packets = dataPackets(kOrlixFamily, data, std::size_t(length));
     return complete(ExecuteCommandOrlix(packet.data(), CMD_DATA_TO_DEVICE, int(n), packets.data()));
 }
 
@@ -844,14 +844,14 @@ bool CCommandHandler::SetWriteModeOrlix(CMDHAND_WRITE_MODE mode)
     OrlixPacket packet = orlixCommand(kSetWriteMode);
     std::memcpy(&packet[2], kOrlixWriteKey, 5);
     packet[7] = mode;
-    return complete(ExecuteCommand_internalBigBuffer(packet.data(), CMD_DATA_NONE, 0, nullptr, true));
+    return complete(checkedExchangeIn(kOrlixFamily, packet.data(), CMD_DATA_NONE, 0, nullptr));
 }
 
 bool CCommandHandler::SetSerNumOrlix(const CMDHAND_SERNUMstruct &serial)
 {
     OrlixPacket packet = orlixCommand(kSetSerNum);
-    std::vector<unsigned char> packets = dataPackets(serial.bytes, sizeof serial.bytes, true);
-    return complete(ExecuteCommand_internalBigBuffer(packet.data(), CMD_DATA_TO_DEVICE, 1, packets.data(), true));
+    std::vector<unsigned char> packets = dataPackets(kOrlixFamily, serial.bytes, sizeof serial.bytes);
+    return complete(checkedExchangeIn(kOrlixFamily, packet.data(), CMD_DATA_TO_DEVICE, 1, packets.data()));
 }
 
 bool CCommandHandler::WriteFlashSectorOrlix(unsigned int address, unsigned char *data, unsigned int length)
@@ -860,7 +860,7 @@ bool CCommandHandler::WriteFlashSectorOrlix(unsigned int address, unsigned char 
     putLE32(&packet[2], address);
     putLE32(&packet[6], length);
     putLE32(&packet[10], byteSum(data, length));
-    std::vector<unsigned char> packets = dataPackets(data, length, true);
-    return complete(ExecuteCommand_internalBigBuffer(packet.data(), CMD_DATA_TO_DEVICE,
-                                                     int(packetsFor(length, kOrlixPayload)), packets.data(), true));
+    std::vector<unsigned char> packets = dataPackets(kOrlixFamily, data, length);
+    return complete(checkedExchangeIn(kOrlixFamily, packet.data(), CMD_DATA_TO_DEVICE,
+                                      int(packetsFor(length, kOrlixPayload)), packets.data()));
 }

@@ -34,8 +34,11 @@ public:
     static constexpr std::uint16_t kFirstSumSeed = 0xBEAD;
     static constexpr std::uint16_t kSecondSumSeed = 0xCAFE;
 
+    // A classic receiver's update; orlix: the second family's.
     CFlashUpdater(CCommandHandler *handler, const struct_SKRIB_FLASHLOAD_CODE &image);
     CFlashUpdater(CCommandHandler *handler, const struct_SKRIB_FLASHLOAD_CODE &image, bool orlix);
+    CFlashUpdater(CCommandHandler *handler, const struct_SKRIB_FLASHLOAD_CODE &image,
+                  const skribsys::ReceiverFamily &family);
     virtual ~CFlashUpdater();
     CFlashUpdater(const CFlashUpdater &) = delete;
     CFlashUpdater &operator=(const CFlashUpdater &) = delete;
@@ -67,6 +70,7 @@ public:
 
     // The steps a plan step chooses, for a receiver in that state (also
     // for tests and tools that show the plan).
+    static std::vector<FLASH_UPGRADE_OPERATIONS> fullReload(const skribsys::ReceiverFamily &family);
     static std::vector<FLASH_UPGRADE_OPERATIONS> fullReload(bool orlix);
 
 private:
@@ -100,7 +104,7 @@ private:
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancel{false};
-    const bool m_orlix;
+    const skribsys::ReceiverFamily &m_family;
     // A restart came back in the boot loader and a full reload went on from
     // there: the updater thread's own.
     bool m_reloadingFromBootLoader = false;
