@@ -70,20 +70,20 @@ void traceCommand(const unsigned char *command, int n)
 
 } // namespace
 
+ExecuteCommandResult CCommandHandler::execute(const ReceiverFamily &family, bool checked, unsigned char *command,
+                                              CMD_DATA_DIR dir, int n, unsigned char *data)
+{
+    if (!family.lockedExchange)
+        return checked ? checkedExchangeIn(family, command, dir, n, data) : exchangeIn(family, command, dir, n, data);
+    traceCommand(command, n);
+    CriticalSectionLock lock(m_commandLock);
+    return checked ? checkedExchangeIn(family, command, dir, n, data) : exchangeIn(family, command, dir, n, data);
+}
+
 ExecuteCommandResult CCommandHandler::ExecuteCommand(unsigned char *command, CMD_DATA_DIR dir, int n,
                                                      unsigned char *data)
 {
-    traceCommand(command, n);
-    CriticalSectionLock lock(m_commandLock);
-    return exchangeIn(kClassicFamily, command, dir, n, data);
-}
-
-ExecuteCommandResult CCommandHandler::executeChecked(unsigned char *command, CMD_DATA_DIR dir, int n,
-                                                     unsigned char *data)
-{
-    traceCommand(command, n);
-    CriticalSectionLock lock(m_commandLock);
-    return checkedExchangeIn(kClassicFamily, command, dir, n, data);
+    return execute(kClassicFamily, false, command, dir, n, data);
 }
 
 ExecuteCommandResult CCommandHandler::ExecuteCommandOrlix(unsigned char *command, CMD_DATA_DIR dir, int n,
@@ -91,7 +91,7 @@ ExecuteCommandResult CCommandHandler::ExecuteCommandOrlix(unsigned char *command
 {
     if (!m_family.orlix)
         return remember({0, kNotThisFamily});
-    return exchangeIn(kOrlixFamily, command, dir, n, data);
+    return execute(kOrlixFamily, false, command, dir, n, data);
 }
 
 bool CCommandHandler::writePackets(const ReceiverFamily &family, unsigned char *data, unsigned int length)
@@ -215,24 +215,6 @@ ExecuteCommandResult CCommandHandler::checkedExchangeIn(const ReceiverFamily &fa
         }
     }
     return result;
-}
-
-ExecuteCommandResult CCommandHandler::GetLastStat()
-{
-    unsigned char command[kClassicPacketSize] = {kCommandPacket, kGetLastStat};
-    return ExecuteCommand(command, CMD_DATA_NONE, 0, nullptr);
-}
-
-ExecuteCommandResult CCommandHandler::GetLastStatOrlix()
-{
-    unsigned char command[kOrlixPacketSize] = {kOrlixFamily.type(kCommandPacket), kGetLastStat};
-    return ExecuteCommandOrlix(command, CMD_DATA_NONE, 0, nullptr);
-}
-
-bool CCommandHandler::PostHeartBeat()
-{
-    unsigned char command[kClassicPacketSize] = {kCommandPacket, kPostHeartBeat};
-    return ExecuteCommand(command, CMD_DATA_NONE, 0, nullptr).error == kExchangeComplete;
 }
 
 bool CCommandHandler::PrepareToCloseConnection() { return m_portManager->PrepareToCloseConnection(); }

@@ -23,10 +23,16 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class CFlashUpdater;
 struct struct_SKRIB_FLASHLOAD_CODE;
+namespace skribsys {
+struct CommandRow;
+class CommandArguments;
+class CommandReply;
+} // namespace skribsys
 
 // Set by GetVersion: which Bluetooth module the receiver has.
 extern SKRIBSYS_API bool isThisSys5RN41;
@@ -193,18 +199,39 @@ private:
                                     int n, unsigned char *data);
     ExecuteCommandResult checkedExchangeIn(const skribsys::ReceiverFamily &family, unsigned char *command,
                                            CMD_DATA_DIR dir, int n, unsigned char *data);
+    // An exchange as the family's commands run it: the classic's under the
+    // command lock and traced. Checked: the status carries the receiver's
+    // own error code (the flash writes).
+    ExecuteCommandResult execute(const skribsys::ReceiverFamily &family, bool checked, unsigned char *command,
+                                 CMD_DATA_DIR dir, int n, unsigned char *data);
     ExecuteCommandResult remember(const ExecuteCommandResult &result);
-    // A command whose status carries the receiver's own error code (the
-    // flash writes): under the command lock, as ExecuteCommand.
-    ExecuteCommandResult executeChecked(unsigned char *command, CMD_DATA_DIR dir, int n, unsigned char *data);
     bool beginUpdate(const struct_SKRIB_FLASHLOAD_CODE &image, const skribsys::ReceiverFamily &family);
     bool restartInPosition(const skribsys::ReceiverFamily &family, int position);
     // GetVersion or GetVersionOrlix, as the family has it.
     bool readVersion(const skribsys::ReceiverFamily &family, CMDHAND_VERSIONstruct &version);
-    // The commands that answer with a reply status: one more try after a
-    // time-out. (All but GetDeviceInfo also need kMinimumCapabilityLevel.)
-    ExecuteCommandResult runWithRetry(unsigned char *command, unsigned char *status);
     bool writePackets(const skribsys::ReceiverFamily &family, unsigned char *data, unsigned int length);
+
+    // ---- the command set as a table (commandtable.h) ----
+    // The row's command with its arguments: n data packets out of data, or
+    // in (0: the final status) to data.
+    ExecuteCommandResult run(const skribsys::CommandRow &row, const skribsys::CommandArguments &arguments, int n,
+                             unsigned char *data);
+    // No data either way: whether it completed.
+    bool send(const skribsys::CommandRow &row, const skribsys::CommandArguments &arguments);
+    // The bytes out as data packets of the row's family.
+    bool sendBytes(const skribsys::CommandRow &row, const skribsys::CommandArguments &arguments,
+                   const unsigned char *bytes, std::size_t length);
+    // The reply: the row's data packets (or that many, where the count
+    // varies), or the final status where none come; nothing when the
+    // exchange failed or the status is not the reply the row expects.
+    std::optional<skribsys::CommandReply> ask(const skribsys::CommandRow &row,
+                                              const skribsys::CommandArguments &arguments);
+    std::optional<skribsys::CommandReply> ask(const skribsys::CommandRow &row,
+                                              const skribsys::CommandArguments &arguments, unsigned int packets);
+    // The commands both families have in one form.
+    ExecuteCommandResult lastStat(const skribsys::ReceiverFamily &family);
+    bool setWriteMode(const skribsys::ReceiverFamily &family, CMDHAND_WRITE_MODE mode);
+    bool setSerNum(const skribsys::ReceiverFamily &family, const CMDHAND_SERNUMstruct &serial);
 
     unsigned int m_replyTimeoutMs = kDefaultReplyTimeoutMs;
     unsigned int m_retryPauseMs = kRetryPauseMs;

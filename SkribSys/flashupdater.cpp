@@ -358,9 +358,9 @@ bool CFlashUpdater::LoadBootCode()
 {
     setProgress(0);
     if (m_family.orlix) {
-        if (!m_handler->SetWriteModeOrlix(kOpenFlash))
+        if (!m_handler->setWriteMode(m_family, kOpenFlash))
             return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_1);
-        if (!m_handler->SetWriteModeOrlix(kArmSector))
+        if (!m_handler->setWriteMode(m_family, kArmSector))
             return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_2);
         std::vector<unsigned char> boot(m_image.bootCode, m_image.bootCode + m_image.bootCodeSize);
         if (!m_handler->WriteFlashSectorOrlix(kOrlixBootAddress, boot.data(), unsigned(boot.size())))
@@ -368,13 +368,13 @@ bool CFlashUpdater::LoadBootCode()
         setProgress(1);
         return true;
     }
-    if (!m_handler->SetWriteMode(kOpenFlash))
+    if (!m_handler->setWriteMode(m_family, kOpenFlash))
         return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_1);
     if (flashInfoInBytes(GetVersion())) {
         unsigned char guard[kFlashBlock] = {};
         std::memcpy(guard, kGuardBlockStart, sizeof kGuardBlockStart);
         for (unsigned int sector : kGuardSectors) {
-            if (!m_handler->SetWriteMode(kArmSector))
+            if (!m_handler->setWriteMode(m_family, kArmSector))
                 return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_2);
             if (!m_handler->WriteFlashSector(sector, guard))
                 return CodeLoadError(FLASHLOAD_BOOT_SECTOR);
@@ -386,7 +386,7 @@ bool CFlashUpdater::LoadBootCode()
     for (std::size_t sector = 0; sector < sectors; ++sector) {
         if (cancelled())
             return false;
-        if (!m_handler->SetWriteMode(kArmSector))
+        if (!m_handler->setWriteMode(m_family, kArmSector))
             return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_2);
         if (!m_handler->WriteFlashSector(unsigned(sector * kFlashBlock), boot.data() + sector * kFlashBlock))
             return CodeLoadError(FLASHLOAD_BOOT_SECTOR);
@@ -405,10 +405,10 @@ bool CFlashUpdater::WriteLast256Bytes()
     unsigned char block[kLastBlockBytes] = {};
     block[kLastBlockBytes - 2] = static_cast<unsigned char>(m_image.lastBlockWord & 0xFF);
     block[kLastBlockBytes - 1] = static_cast<unsigned char>((m_image.lastBlockWord >> 8) & 0xFF);
-    if (!m_handler->SetWriteMode(kOpenFlash))
+    if (!m_handler->setWriteMode(m_family, kOpenFlash))
         return CodeLoadError(FLASHLOAD_LAST256_WRITE_MODE_1);
     for (std::size_t i = 0; i < std::size(kLast256Sectors); ++i) {
-        if (!m_handler->SetWriteMode(kArmSector))
+        if (!m_handler->setWriteMode(m_family, kArmSector))
             return CodeLoadError(FLASHLOAD_LAST256_WRITE_MODE_2);
         if (!m_handler->WriteFlashSector(kLast256Sectors[i], block + i * kFlashBlock))
             return CodeLoadError(FLASHLOAD_LAST256_SECTOR);
@@ -428,7 +428,7 @@ bool CFlashUpdater::LoadCodeCopy(int copy)
     CMDHAND_FLASH_INFOstruct info{};
     if (!(m_family.orlix ? m_handler->GetFlashInfoOrlix(info) : m_handler->GetFlashInfo(info, true)))
         return CodeLoadError(FLASHLOAD_COPY_FLASH_INFO);
-    if (!(m_family.orlix ? m_handler->SetWriteModeOrlix(kOpenFlash) : m_handler->SetWriteMode(kOpenFlash)))
+    if (!m_handler->setWriteMode(m_family, kOpenFlash))
         return CodeLoadError(FLASHLOAD_COPY_WRITE_MODE_1);
 
     unsigned char header[kHeaderSize] = {};
@@ -490,7 +490,7 @@ bool CFlashUpdater::LoadCodeCopy(int copy)
 
 bool CFlashUpdater::armedOrlixSector(std::uint32_t address, unsigned char *data, unsigned int size)
 {
-    return m_handler->SetWriteModeOrlix(kArmSector) && m_handler->WriteFlashSectorOrlix(address, data, size);
+    return m_handler->setWriteMode(m_family, kArmSector) && m_handler->WriteFlashSectorOrlix(address, data, size);
 }
 
 bool CFlashUpdater::RestartWithCopy(int copy)
@@ -535,11 +535,9 @@ bool CFlashUpdater::RestartWithCopy(int copy)
 bool CFlashUpdater::ResetSerialNumber()
 {
     setProgress(0);
-    const bool open = m_family.orlix ? m_handler->SetWriteModeOrlix(kOpenFlash) : m_handler->SetWriteMode(kOpenFlash);
-    if (!open)
+    if (!m_handler->setWriteMode(m_family, kOpenFlash))
         return CodeLoadError(FLASHLOAD_SERIAL_WRITE_MODE);
-    const CMDHAND_SERNUMstruct zero{};
-    if (!(m_family.orlix ? m_handler->SetSerNumOrlix(zero) : m_handler->SetSerNum(zero)))
+    if (!m_handler->setSerNum(m_family, CMDHAND_SERNUMstruct{}))
         return CodeLoadError(FLASHLOAD_SERIAL_WRITE);
     setProgress(1);
     return true;
