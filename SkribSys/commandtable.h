@@ -145,4 +145,15 @@ inline unsigned int packetsFor(std::size_t bytes, std::size_t payload)
     return unsigned((bytes + payload - 1) / payload);
 }
 
+inline bool complete(const ExecuteCommandResult &result) { return result.error == kExchangeComplete; }
+
+// The sum a flash write carries of its bytes.
+inline unsigned int byteSum(const unsigned char *bytes, std::size_t length)
+{
+    unsigned int sum = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        sum += bytes[i];
+    return sum;
+}
+
 } // namespace skribsys
