@@ -1,5 +1,6 @@
 #include "commandhandler.h"
 
+#include "byteorder.h"
 #include "flashupdater.h"
 #include "packets.h"
 
@@ -192,7 +193,8 @@ ExecuteCommandResult CCommandHandler::checkedExchangeIn(const ReceiverFamily &fa
     if (result.error != kExchangeComplete)
         return remember(result);
     const unsigned char *status = reply.data() + reply.size() - family.packetSize;
-    result.error = unsigned(status[kStatusErrorLow]) | unsigned(status[kStatusErrorHigh]) << 8;
+    static_assert(kStatusErrorHigh == kStatusErrorLow + 1);
+    result.error = le16(status + kStatusErrorLow);
     remember(result);
     if (result.error == 0)
         return result;

@@ -4,6 +4,7 @@
 // what it makes of the reply.
 #pragma once
 
+#include "byteorder.h"
 #include "commandrecords.h"
 #include "packets.h"
 #include "receiverfamily.h"
@@ -18,15 +19,6 @@
 
 namespace skribsys {
 
-// The receiver's words in its packets.
-inline unsigned char low(unsigned int value) { return static_cast<unsigned char>(value & 0xFF); }
-inline unsigned char high(unsigned int value) { return static_cast<unsigned char>((value >> 8) & 0xFF); }
-inline unsigned int le16(const unsigned char *at) { return unsigned(at[0]) | unsigned(at[1]) << 8; }
-inline unsigned int be16(const unsigned char *at) { return unsigned(at[0]) << 8 | unsigned(at[1]); }
-inline unsigned int le32(const unsigned char *at)
-{
-    return unsigned(at[0]) | unsigned(at[1]) << 8 | unsigned(at[2]) << 16 | unsigned(at[3]) << 24;
-}
 inline unsigned char flag(bool on) { return on ? 1 : 0; }
 
 enum class ExchangeKind : unsigned char {
@@ -71,10 +63,17 @@ public:
     CommandArguments() = default;
     CommandArguments(std::initializer_list<unsigned char> bytes) { add(bytes.begin(), bytes.size()); }
 
-    CommandArguments &le16(unsigned int value) { return add({low(value), high(value)}); }
-    CommandArguments &le32(unsigned int value)
+    CommandArguments &le16(std::uint32_t value)
     {
-        return add({low(value), high(value), low(value >> 16), high(value >> 16)});
+        unsigned char word[2];
+        putLE16(word, value);
+        return add(word, sizeof word);
+    }
+    CommandArguments &le32(std::uint32_t value)
+    {
+        unsigned char word[4];
+        putLE32(word, value);
+        return add(word, sizeof word);
     }
     CommandArguments &byte(unsigned char value) { return add({value}); }
     CommandArguments &bytes(const void *from, std::size_t count)
@@ -112,9 +111,9 @@ public:
     unsigned char *data() { return m_bytes.data(); }
     const unsigned char *data() const { return m_bytes.data(); }
     unsigned char operator[](std::size_t at) const { return m_bytes[at]; }
-    unsigned int le16(std::size_t at) const { return skribsys::le16(m_bytes.data() + at); }
-    unsigned int be16(std::size_t at) const { return skribsys::be16(m_bytes.data() + at); }
-    unsigned int le32(std::size_t at) const { return skribsys::le32(m_bytes.data() + at); }
+    std::uint32_t le16(std::size_t at) const { return skribsys::le16(m_bytes.data() + at); }
+    std::uint32_t be16(std::size_t at) const { return skribsys::be16(m_bytes.data() + at); }
+    std::uint32_t le32(std::size_t at) const { return skribsys::le32(m_bytes.data() + at); }
     // The payloads of count packets from packet first on, one after another.
     std::vector<unsigned char> payloads(unsigned int first, unsigned int count) const
     {

@@ -1,5 +1,6 @@
 #include "flashupdater.h"
 
+#include "byteorder.h"
 #include "packets.h"
 
 #include <algorithm>
@@ -403,8 +404,7 @@ bool CFlashUpdater::WriteLast256Bytes()
         return true;
     }
     unsigned char block[kLastBlockBytes] = {};
-    block[kLastBlockBytes - 2] = static_cast<unsigned char>(m_image.lastBlockWord & 0xFF);
-    block[kLastBlockBytes - 1] = static_cast<unsigned char>((m_image.lastBlockWord >> 8) & 0xFF);
+    skribsys::putLE16(block + kLastBlockBytes - 2, m_image.lastBlockWord);
     if (!m_handler->setWriteMode(m_family, kOpenFlash))
         return CodeLoadError(FLASHLOAD_LAST256_WRITE_MODE_1);
     for (std::size_t i = 0; i < std::size(kLast256Sectors); ++i) {
@@ -434,8 +434,7 @@ bool CFlashUpdater::LoadCodeCopy(int copy)
     unsigned char header[kHeaderSize] = {};
     std::memcpy(header, m_image.flashHeader.data(), m_image.flashHeader.size());
     const std::uint32_t place = info.values[0];
-    for (int i = 0; i < 4; ++i)
-        header[kHeaderPlaceAt + std::size_t(i)] = static_cast<unsigned char>(place >> (8 * i));
+    skribsys::putLE32(header + kHeaderPlaceAt, place);
     // Over the code as it goes to flash, in the family's words: the
     // second sum adds each word's complement in the word's width.
     std::uint16_t first = kFirstSumSeed, second = kSecondSumSeed;
@@ -449,10 +448,8 @@ bool CFlashUpdater::LoadCodeCopy(int copy)
         first = std::uint16_t(first + word);
         second = std::uint16_t(second + (~word & wordMask));
     }
-    header[kHeaderSumsAt] = static_cast<unsigned char>(first >> 8);
-    header[kHeaderSumsAt + 1] = static_cast<unsigned char>(first & 0xFF);
-    header[kHeaderSumsAt + 2] = static_cast<unsigned char>(second >> 8);
-    header[kHeaderSumsAt + 3] = static_cast<unsigned char>(second & 0xFF);
+    skribsys::putBE16(header + kHeaderSumsAt, first);
+    skribsys::putBE16(header + kHeaderSumsAt + 2, second);
     // The second family writes every sector, the header's too, after
     // write mode 2, as its boot code.
     const bool headerWritten = m_family.orlix ? armedOrlixSector(place, header, kHeaderSize)
