@@ -239,6 +239,7 @@ void CFlashUpdater::run()
             step = m_working[std::size_t(m_stepNumber - 1)];
             m_progress = 0;
         }
+        SkribTrace("CFlashUpdater: step %d, %s\n", int(step), flashStepName(step));
         if (cancelled() || !runStep(step) || m_finished)
             break;
         const std::lock_guard lock(m_statusLock);
