@@ -8,12 +8,21 @@
 
 namespace skribsys {
 
-constexpr unsigned char low(std::uint32_t value) { return static_cast<unsigned char>(value & 0xFF); }
-constexpr unsigned char high(std::uint32_t value) { return static_cast<unsigned char>((value >> 8) & 0xFF); }
+[[nodiscard]] constexpr unsigned char low(std::uint32_t value) { return static_cast<unsigned char>(value & 0xFF); }
+[[nodiscard]] constexpr unsigned char high(std::uint32_t value)
+{
+    return static_cast<unsigned char>((value >> 8) & 0xFF);
+}
 
-constexpr std::uint32_t le16(const unsigned char *at) { return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8; }
-constexpr std::uint32_t be16(const unsigned char *at) { return std::uint32_t(at[0]) << 8 | std::uint32_t(at[1]); }
-constexpr std::uint32_t le32(const unsigned char *at)
+[[nodiscard]] constexpr std::uint32_t le16(const unsigned char *at)
+{
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8;
+}
+[[nodiscard]] constexpr std::uint32_t be16(const unsigned char *at)
+{
+    return std::uint32_t(at[0]) << 8 | std::uint32_t(at[1]);
+}
+[[nodiscard]] constexpr std::uint32_t le32(const unsigned char *at)
 {
     return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[3]) << 24;
 }

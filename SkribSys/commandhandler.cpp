@@ -235,11 +235,13 @@ bool CCommandHandler::restartInPosition(const ReceiverFamily &family, int positi
     // The acknowledgement closes the link; it lands where no one reads it.
     static unsigned char orlixSink[kOrlixPacketSize];
     unsigned char *sink = family.orlix ? orlixSink : dummy;
-    m_portManager->SetDataCallbackFunction(family.type(kStatusPacket), this,
-                                           portManagerCallback(&CCommandHandler::CloseMyHandle), sink);
+    // Neither result is looked at: whether the receiver restarted shows
+    // when its link comes back (RestartInPosSync, the updater).
+    (void)m_portManager->SetDataCallbackFunction(family.type(kStatusPacket), this,
+                                                 portManagerCallback(&CCommandHandler::CloseMyHandle), sink);
     unsigned char command[kOrlixPacketSize] = {family.type(kCommandPacket), kRestartInPosition,
                                                static_cast<unsigned char>(position)};
-    m_portManager->WriteToSkrib(command, unsigned(family.packetSize));
+    (void)m_portManager->WriteToSkrib(command, unsigned(family.packetSize));
     return true;
 }
 

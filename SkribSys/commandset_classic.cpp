@@ -399,7 +399,7 @@ bool CCommandHandler::WriteFlashSector(unsigned int address, unsigned char *sect
 
 void CCommandHandler::SetCordlessConnType(CMDHAND_CORDLESS_MODE mode)
 {
-    send(kClassic.cordlessConnType, {mode});  // its result is not the caller's
+    (void)send(kClassic.cordlessConnType, {mode});  // its result is not the caller's
 }
 
 bool CCommandHandler::InvokeMspLoader()

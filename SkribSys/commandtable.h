@@ -19,7 +19,7 @@
 
 namespace skribsys {
 
-inline unsigned char flag(bool on) { return on ? 1 : 0; }
+[[nodiscard]] inline unsigned char flag(bool on) { return on ? 1 : 0; }
 
 enum class ExchangeKind : unsigned char {
     Plain,        // the family's exchange
@@ -131,7 +131,7 @@ private:
 
 // Hands a reply that came to its decoder: whether one came.
 template <class Decode>
-bool decoded(const std::optional<CommandReply> &reply, Decode &&decode)
+[[nodiscard]] bool decoded(const std::optional<CommandReply> &reply, Decode &&decode)
 {
     if (!reply)
         return false;
@@ -139,15 +139,15 @@ bool decoded(const std::optional<CommandReply> &reply, Decode &&decode)
     return true;
 }
 
-inline unsigned int packetsFor(std::size_t bytes, std::size_t payload)
+[[nodiscard]] inline unsigned int packetsFor(std::size_t bytes, std::size_t payload)
 {
     return unsigned((bytes + payload - 1) / payload);
 }
 
-inline bool complete(const ExecuteCommandResult &result) { return result.error == kExchangeComplete; }
+[[nodiscard]] inline bool complete(const ExecuteCommandResult &result) { return result.error == kExchangeComplete; }
 
 // The sum a flash write carries of its bytes.
-inline unsigned int byteSum(const unsigned char *bytes, std::size_t length)
+[[nodiscard]] inline unsigned int byteSum(const unsigned char *bytes, std::size_t length)
 {
     unsigned int sum = 0;
     for (std::size_t i = 0; i < length; ++i)

@@ -31,7 +31,7 @@ inline constexpr FLASH_UPGRADE_OPERATIONS kFlashSteps[] = {
 };
 
 // What a step does, in words, for traces and tools.
-constexpr const char *flashStepName(FLASH_UPGRADE_OPERATIONS step)
+[[nodiscard]] constexpr const char *flashStepName(FLASH_UPGRADE_OPERATIONS step)
 {
     switch (step) {
     case FLASH_FINISH: return "finishing";

@@ -31,9 +31,9 @@ struct ReceiverFamily {
     std::size_t checksumPadding;
 
     // Payload bytes of a data packet: all but the type byte.
-    constexpr std::size_t payload() const { return packetSize - 1; }
+    [[nodiscard]] constexpr std::size_t payload() const { return packetSize - 1; }
     // A classic packet type in this family.
-    constexpr unsigned char type(unsigned char classicType) const
+    [[nodiscard]] constexpr unsigned char type(unsigned char classicType) const
     {
         return static_cast<unsigned char>(typeBase | classicType);
     }
@@ -68,6 +68,6 @@ static_assert(kOrlixFamily.checksumPadding % kOrlixFamily.checksumUnit == 0
               && kClassicFamily.checksumPadding % kClassicFamily.checksumUnit == 0);
 
 // The family of the calls that say "the second family or not".
-constexpr const ReceiverFamily &familyOf(bool orlix) { return orlix ? kOrlixFamily : kClassicFamily; }
+[[nodiscard]] constexpr const ReceiverFamily &familyOf(bool orlix) { return orlix ? kOrlixFamily : kClassicFamily; }
 
 } // namespace skribsys
