@@ -66,7 +66,8 @@ CSkribBluetoothCommandHandler::CSkribBluetoothCommandHandler(CCommandHandler *ha
     : m_handler(handler), m_pm(pm)
 {
     CMDHAND_VERSIONstruct version{};
-    m_handler->GetVersion(version);  // sets the module flags, even when it fails
+    // Only for the module flags it sets, which a failed read sets too.
+    (void)m_handler->GetVersion(version);
     std::call_once(accessCreated, createAccess);
 }
 
@@ -90,12 +91,15 @@ bool CSkribBluetoothCommandHandler::InitializeConnection()
     if (!m_pm->SetDataCallbackFunction(kModuleDataPacket, this,
                                        portManagerCallback(&CSkribBluetoothCommandHandler::ReceivedSerialData),
                                        m_packet)) {
-        m_handler->SetSerialPassthroughMode(false);
+        // Undone as far as it goes; the refused subscription is the answer.
+        (void)m_handler->SetSerialPassthroughMode(false);
         return false;
     }
     if (module() == Module::Legacy) {
-        QueryDevice();  // the first answer may be stale
-        QueryDevice();
+        // The first answer may be stale, so a second query follows; neither
+        // decides the opening: the dialogues after it check their own answers.
+        (void)QueryDevice();
+        (void)QueryDevice();
     } else {
         ClearReceiveBuffer();
     }
@@ -105,7 +109,8 @@ bool CSkribBluetoothCommandHandler::InitializeConnection()
 bool CSkribBluetoothCommandHandler::CloseConnection()
 {
     m_pm->CancelDataRequest(kModuleDataPacket);
-    m_handler->SetSerialPassthroughMode(false);
+    // The module is let go whatever the receiver answers.
+    (void)m_handler->SetSerialPassthroughMode(false);
     return true;
 }
 
@@ -189,7 +194,7 @@ bool CSkribBluetoothCommandHandler::blueGigaSet(const char *line)
     if (!write(line))
         return false;
     unsigned char answer[kBlueGigaAnswerBytes];
-    ReadFromBluetoothModule(answer, kBlueGigaAnswerBytes);  // a setting's answer says nothing we use
+    (void)ReadFromBluetoothModule(answer, kBlueGigaAnswerBytes);  // a setting's answer says nothing we use
     return true;
 }
 
@@ -279,7 +284,7 @@ bool CSkribBluetoothCommandHandler::GetFriendlyName(char *out)
             --to;
         std::memcpy(out, name + from, std::size_t(to - from));
         out[to - from] = '\0';
-        ExitCommandMode();
+        (void)ExitCommandMode();  // the name is read; the next dialogue enters command mode again
         return got > 0;
     }
     case Module::Legacy: {

@@ -46,49 +46,49 @@ public:
 
     // Puts the receiver in pass-through and listens to the module; pair
     // with CloseConnection, which takes the receiver out of it again.
-    bool InitializeConnection();
-    bool CloseConnection();
+    [[nodiscard]] bool InitializeConnection();
+    [[nodiscard]] bool CloseConnection();
 
     // The port manager's callback for a type-7 packet.
     void ReceivedSerialData(CPortManager *pm);
-    bool WriteToBluetoothModule(const unsigned char *bytes, int length, int *written);
+    [[nodiscard]] bool WriteToBluetoothModule(const unsigned char *bytes, int length, int *written);
     // Up to length bytes; ends early after kReadQuietMs without a byte.
-    int ReadFromBluetoothModule(unsigned char *out, int length);
+    [[nodiscard]] int ReadFromBluetoothModule(unsigned char *out, int length);
     void ClearReceiveBuffer();
-    bool QueryDevice();
+    [[nodiscard]] bool QueryDevice();
 
-    bool EnterCommandMode();
-    bool ExitCommandMode();
-    bool Reboot();
-    bool SetFriendlyName(const char *name);
-    bool GetFriendlyName(char *out);  // at least kMaxNameLength + 1 bytes
-    bool SetConnectable(bool on);
-    bool GetConnectable(bool *on);
-    bool SetDiscoverable(bool on);
-    bool GetDiscoverable(bool *on);
-    bool GetMACAddress(unsigned char *out);  // 18 bytes: the address text and a NUL
-    bool SetSecurityMode(SECURITY_MODE mode);
-    bool GetSecurityMode(SECURITY_MODE &mode);
-    bool SetPINCode(const char *pin);
+    [[nodiscard]] bool EnterCommandMode();
+    [[nodiscard]] bool ExitCommandMode();
+    [[nodiscard]] bool Reboot();
+    [[nodiscard]] bool SetFriendlyName(const char *name);
+    [[nodiscard]] bool GetFriendlyName(char *out);  // at least kMaxNameLength + 1 bytes
+    [[nodiscard]] bool SetConnectable(bool on);
+    [[nodiscard]] bool GetConnectable(bool *on);
+    [[nodiscard]] bool SetDiscoverable(bool on);
+    [[nodiscard]] bool GetDiscoverable(bool *on);
+    [[nodiscard]] bool GetMACAddress(unsigned char *out);  // 18 bytes: the address text and a NUL
+    [[nodiscard]] bool SetSecurityMode(SECURITY_MODE mode);
+    [[nodiscard]] bool GetSecurityMode(SECURITY_MODE &mode);
+    [[nodiscard]] bool SetPINCode(const char *pin);
 
 private:
     enum class Module { BlueGiga, RN41, Legacy };
     Module module() const;
 
-    bool write(const char *text);
+    [[nodiscard]] bool write(const char *text);
     // Reads count bytes and checks they are expected.
-    bool answers(std::size_t count, const char *expected);
+    [[nodiscard]] bool answers(std::size_t count, const char *expected);
     // Sends text and checks the answer, the ring cleared first: what is
     // left of an earlier answer ("\r\n" after "END", say) never answers it.
-    bool ask(const char *text, std::size_t count, const char *expected);
+    [[nodiscard]] bool ask(const char *text, std::size_t count, const char *expected);
     // A BlueGiga setting line, under the module lock: false only when it
     // could not be sent.
-    bool blueGigaSet(const char *line);
+    [[nodiscard]] bool blueGigaSet(const char *line);
     // A BlueGiga "SET" listing into m_listing; false when nothing came.
-    bool readListing();
+    [[nodiscard]] bool readListing();
     // The text after key in the last listing, up to the end of its line.
-    bool listingValue(const char *key, char *out, std::size_t size) const;
-    bool readToggle(const char *query, const char *prefix, bool *on);
+    [[nodiscard]] bool listingValue(const char *key, char *out, std::size_t size) const;
+    [[nodiscard]] bool readToggle(const char *query, const char *prefix, bool *on);
 
     CCommandHandler *m_handler;
     CPortManager *m_pm;

@@ -1,5 +1,6 @@
 #include "commandhandler.h"
 
+#include "byteorder.h"
 #include "flashupdater.h"
 #include "packets.h"
 
@@ -15,27 +16,16 @@ bool isThisSys5RN41 = false;
 bool isThisSys5BG = false;
 unsigned char dummy[8];
 
-namespace {
-
-// The family's packet size and type base.
-struct Family {
-    std::size_t packetSize;
-    unsigned char typeBase;
-};
-
-Family familyOf(bool orlix) { return orlix ? Family{kOrlixPacketSize, kOrlixTypeBase} : Family{kClassicPacketSize, 0}; }
-
-} // namespace
-
 CCommandHandler::CCommandHandler(CPortManager &portManager)
-    : m_portManager(&portManager), m_orlix(false), m_replyEvent(CreateEvent())
+    : m_portManager(&portManager), m_family(kClassicFamily), m_replyEvent(CreateEvent())
 {
     InitializeCriticalSection(&m_commandLock);
     std::snprintf(m_lastError, sizeof m_lastError, "Command Handler Constructed");
 }
 
 CCommandHandler::CCommandHandler(COrlix2PortManager &portManager)
-    : m_portManager(&portManager), m_orlixPortManager(&portManager), m_orlix(true), m_replyEvent(CreateEvent())
+    : m_portManager(&portManager), m_orlixPortManager(&portManager), m_family(kOrlixFamily),
+      m_replyEvent(CreateEvent())
 {
     InitializeCriticalSection(&m_commandLock);
     std::snprintf(m_lastError, sizeof m_lastError, "Command Handler Constructed");
@@ -81,38 +71,39 @@ void traceCommand(const unsigned char *command, int n)
 
 } // namespace
 
+ExecuteCommandResult CCommandHandler::execute(const ReceiverFamily &family, bool checked, unsigned char *command,
+                                              CMD_DATA_DIR dir, int n, unsigned char *data)
+{
+    if (!family.lockedExchange)
+        return checked ? checkedExchangeIn(family, command, dir, n, data) : exchangeIn(family, command, dir, n, data);
+    traceCommand(command, n);
+    CriticalSectionLock lock(m_commandLock);
+    return checked ? checkedExchangeIn(family, command, dir, n, data) : exchangeIn(family, command, dir, n, data);
+}
+
 ExecuteCommandResult CCommandHandler::ExecuteCommand(unsigned char *command, CMD_DATA_DIR dir, int n,
                                                      unsigned char *data)
 {
-    traceCommand(command, n);
-    CriticalSectionLock lock(m_commandLock);
-    return ExecuteCommand_internal(command, dir, n, data, false);
-}
-
-ExecuteCommandResult CCommandHandler::executeChecked(unsigned char *command, CMD_DATA_DIR dir, int n,
-                                                     unsigned char *data)
-{
-    traceCommand(command, n);
-    CriticalSectionLock lock(m_commandLock);
-    return ExecuteCommand_internalBigBuffer(command, dir, n, data, false);
+    return execute(kClassicFamily, false, command, dir, n, data);
 }
 
 ExecuteCommandResult CCommandHandler::ExecuteCommandOrlix(unsigned char *command, CMD_DATA_DIR dir, int n,
                                                           unsigned char *data)
 {
-    if (!m_orlix)
+    if (!m_family.orlix)
         return remember({0, kNotThisFamily});
-    return ExecuteCommand_internal(command, dir, n, data, true);
+    return execute(kOrlixFamily, false, command, dir, n, data);
 }
 
-bool CCommandHandler::writePackets(unsigned char *data, unsigned int length, bool orlix)
+bool CCommandHandler::writePackets(const ReceiverFamily &family, unsigned char *data, unsigned int length)
 {
-    return orlix ? m_orlixPortManager->WriteOrlixPackets(data, length) : m_portManager->WriteToSkrib(data, length);
+    return family.orlix ? m_orlixPortManager->WriteOrlixPackets(data, length)
+                        : m_portManager->WriteToSkrib(data, length);
 }
 
-ExecuteCommandResult CCommandHandler::exchange(unsigned char *command, CMD_DATA_DIR dir, int n, unsigned char *data,
-                                               bool orlix, const std::vector<unsigned char> &types, const char *who,
-                                               std::vector<unsigned char> &reply)
+ExecuteCommandResult CCommandHandler::exchange(const ReceiverFamily &family, unsigned char *command, CMD_DATA_DIR dir,
+                                               int n, unsigned char *data, const std::vector<unsigned char> &types,
+                                               const char *who, std::vector<unsigned char> &reply)
 {
     ExecuteCommandResult result;
     const auto fail = [&result, this, who](ExchangeError error, const char *what) {
@@ -122,10 +113,9 @@ ExecuteCommandResult CCommandHandler::exchange(unsigned char *command, CMD_DATA_
         result.error = error;
         return result;
     };
-    const Family family = familyOf(orlix);
     // A command of one family to a receiver of the other would take the
     // wrong size of packets.
-    if ((orlix && !m_orlixPortManager) || std::size_t(m_portManager->GetPacketSize()) != family.packetSize)
+    if ((family.orlix && !m_orlixPortManager) || std::size_t(m_portManager->GetPacketSize()) != family.packetSize)
         return {0, kNotThisFamily};
     if (m_commandsBlocked) {
         LogError("ExecuteCommand_internal:  Commands locked out.");
@@ -137,11 +127,11 @@ ExecuteCommandResult CCommandHandler::exchange(unsigned char *command, CMD_DATA_
     ResetEvent(m_replyEvent);
     if (!m_portManager->RequestData(types, reply.data(), expected, m_replyEvent))
         return fail(kRequestRefused, "PortManager refused request.");
-    if (!writePackets(command, unsigned(family.packetSize), orlix)) {
+    if (!writePackets(family, command, unsigned(family.packetSize))) {
         m_portManager->CancelDataRequest(types);
         return fail(kCommandWriteFailed, "Write failed (command).");
     }
-    if (dir == CMD_DATA_TO_DEVICE && n > 0 && !writePackets(data, unsigned(n) * unsigned(family.packetSize), orlix)) {
+    if (dir == CMD_DATA_TO_DEVICE && n > 0 && !writePackets(family, data, unsigned(n) * unsigned(family.packetSize))) {
         m_portManager->CancelDataRequest(types);
         return fail(kDataWriteFailed, "Write failed (data).");
     }
@@ -151,7 +141,7 @@ ExecuteCommandResult CCommandHandler::exchange(unsigned char *command, CMD_DATA_
     }
     // The request was freed by the port manager with its last packet.
     if (dir == CMD_DATA_FROM_DEVICE) {
-        const unsigned char deviceData = family.typeBase | kDeviceDataPacket;
+        const unsigned char deviceData = family.type(kDeviceDataPacket);
         for (int i = 0; i < n; ++i)
             if (reply[std::size_t(i) * family.packetSize] != deviceData)
                 return fail(kNonDataPacket, "Received non-data packet.");
@@ -159,7 +149,7 @@ ExecuteCommandResult CCommandHandler::exchange(unsigned char *command, CMD_DATA_
         std::memcpy(data, reply.data(), n > 0 ? std::size_t(n) * family.packetSize : family.packetSize);
     }
     const unsigned char *last = reply.data() + (expected - 1) * family.packetSize;
-    if (std::find(types.begin(), types.end(), last[0]) == types.end() || last[0] == (family.typeBase | kDeviceDataPacket))
+    if (std::find(types.begin(), types.end(), last[0]) == types.end() || last[0] == family.type(kDeviceDataPacket))
         return fail(kNonStatusPacket, "Received non-status packet.");
     result.status = last[1];
     return result;
@@ -174,27 +164,37 @@ ExecuteCommandResult CCommandHandler::GetLastResult() const
 ExecuteCommandResult CCommandHandler::ExecuteCommand_internal(unsigned char *command, CMD_DATA_DIR dir, int n,
                                                               unsigned char *data, bool orlix)
 {
-    const unsigned char base = familyOf(orlix).typeBase;
-    std::vector<unsigned char> reply;
-    return remember(exchange(command, dir, n, data, orlix,
-                    {static_cast<unsigned char>(base | kStatusPacket), static_cast<unsigned char>(base | kDeviceDataPacket),
-                     static_cast<unsigned char>(base | kReplyStatusPacket)},
-                    "ExecuteCommand_internal", reply));
+    return exchangeIn(familyOf(orlix), command, dir, n, data);
 }
 
 ExecuteCommandResult CCommandHandler::ExecuteCommand_internalBigBuffer(unsigned char *command, CMD_DATA_DIR dir,
                                                                        int n, unsigned char *data, bool orlix)
 {
-    const Family family = familyOf(orlix);
-    const std::vector<unsigned char> types{static_cast<unsigned char>(family.typeBase | kStatusPacket),
-                                           static_cast<unsigned char>(family.typeBase | kDeviceDataPacket)};
+    return checkedExchangeIn(familyOf(orlix), command, dir, n, data);
+}
+
+ExecuteCommandResult CCommandHandler::exchangeIn(const ReceiverFamily &family, unsigned char *command,
+                                                 CMD_DATA_DIR dir, int n, unsigned char *data)
+{
+    std::vector<unsigned char> reply;
+    return remember(exchange(family, command, dir, n, data,
+                             {family.type(kStatusPacket), family.type(kDeviceDataPacket),
+                              family.type(kReplyStatusPacket)},
+                             "ExecuteCommand_internal", reply));
+}
+
+ExecuteCommandResult CCommandHandler::checkedExchangeIn(const ReceiverFamily &family, unsigned char *command,
+                                                        CMD_DATA_DIR dir, int n, unsigned char *data)
+{
+    const std::vector<unsigned char> types{family.type(kStatusPacket), family.type(kDeviceDataPacket)};
     std::vector<unsigned char> reply;
     ExecuteCommandResult result =
-        exchange(command, dir, n, data, orlix, types, "ExecuteCommand_internalBigBuffer", reply);
+        exchange(family, command, dir, n, data, types, "ExecuteCommand_internalBigBuffer", reply);
     if (result.error != kExchangeComplete)
         return remember(result);
     const unsigned char *status = reply.data() + reply.size() - family.packetSize;
-    result.error = unsigned(status[kStatusErrorLow]) | unsigned(status[kStatusErrorHigh]) << 8;
+    static_assert(kStatusErrorHigh == kStatusErrorLow + 1);
+    result.error = le16(status + kStatusErrorLow);
     remember(result);
     if (result.error == 0)
         return result;
@@ -219,48 +219,35 @@ ExecuteCommandResult CCommandHandler::ExecuteCommand_internalBigBuffer(unsigned 
     return result;
 }
 
-ExecuteCommandResult CCommandHandler::GetLastStat()
-{
-    unsigned char command[kClassicPacketSize] = {kCommandPacket, kGetLastStat};
-    return ExecuteCommand(command, CMD_DATA_NONE, 0, nullptr);
-}
-
-ExecuteCommandResult CCommandHandler::GetLastStatOrlix()
-{
-    unsigned char command[kOrlixPacketSize] = {kCommandPacket | kOrlixTypeBase, kGetLastStat};
-    return ExecuteCommandOrlix(command, CMD_DATA_NONE, 0, nullptr);
-}
-
-bool CCommandHandler::PostHeartBeat()
-{
-    unsigned char command[kClassicPacketSize] = {kCommandPacket, kPostHeartBeat};
-    return ExecuteCommand(command, CMD_DATA_NONE, 0, nullptr).error == kExchangeComplete;
-}
-
 bool CCommandHandler::PrepareToCloseConnection() { return m_portManager->PrepareToCloseConnection(); }
 
 void CCommandHandler::CloseMyHandle(CPortManager *pm) { pm->CloseConnection(); }
 
-bool CCommandHandler::RestartWithCodeInPosition(int position)
-{
-    if (m_orlix)
-        return RestartWithCodeInPositionOrlix(position);
-    m_portManager->SetDataCallbackFunction(kStatusPacket, this, portManagerCallback(&CCommandHandler::CloseMyHandle),
-                                           dummy);
-    unsigned char command[kClassicPacketSize] = {kCommandPacket, kRestartInPosition, static_cast<unsigned char>(position)};
-    m_portManager->WriteToSkrib(command, sizeof command);
-    return true;
-}
+bool CCommandHandler::RestartWithCodeInPosition(int position) { return restartInPosition(m_family, position); }
 
 bool CCommandHandler::RestartWithCodeInPositionOrlix(int position)
 {
+    return restartInPosition(kOrlixFamily, position);
+}
+
+bool CCommandHandler::restartInPosition(const ReceiverFamily &family, int position)
+{
+    // The acknowledgement closes the link; it lands where no one reads it.
     static unsigned char orlixSink[kOrlixPacketSize];
-    m_portManager->SetDataCallbackFunction(kStatusPacket | kOrlixTypeBase, this,
-                                           portManagerCallback(&CCommandHandler::CloseMyHandle), orlixSink);
-    unsigned char command[kOrlixPacketSize] = {kCommandPacket | kOrlixTypeBase, kRestartInPosition,
+    unsigned char *sink = family.orlix ? orlixSink : dummy;
+    // Neither result is looked at: whether the receiver restarted shows
+    // when its link comes back (RestartInPosSync, the updater).
+    (void)m_portManager->SetDataCallbackFunction(family.type(kStatusPacket), this,
+                                                 portManagerCallback(&CCommandHandler::CloseMyHandle), sink);
+    unsigned char command[kOrlixPacketSize] = {family.type(kCommandPacket), kRestartInPosition,
                                                static_cast<unsigned char>(position)};
-    m_portManager->WriteToSkrib(command, sizeof command);
+    (void)m_portManager->WriteToSkrib(command, unsigned(family.packetSize));
     return true;
+}
+
+bool CCommandHandler::readVersion(const ReceiverFamily &family, CMDHAND_VERSIONstruct &version)
+{
+    return family.orlix ? GetVersionOrlix(version) : GetVersion(version);
 }
 
 bool CCommandHandler::RestartInPosSync(int position)
@@ -277,23 +264,30 @@ bool CCommandHandler::RestartInPosSync(int position)
         Sleep(kRestartStepMs);
     }
     CMDHAND_VERSIONstruct version{};
-    const bool read = m_orlix ? GetVersionOrlix(version) : GetVersion(version);
-    return read && version.highCopy == unsigned(position);
+    return readVersion(m_family, version) && version.highCopy == unsigned(position);
 }
 
-bool CCommandHandler::beginUpdate(const struct_SKRIB_FLASHLOAD_CODE &image, bool orlix)
+bool CCommandHandler::beginUpdate(const struct_SKRIB_FLASHLOAD_CODE &image, const ReceiverFamily &family)
 {
     if (m_flashUpdater)
         return false;
-    m_flashCommandHandler = m_orlix ? new CCommandHandler(*m_orlixPortManager) : new CCommandHandler(*m_portManager);
+    m_flashCommandHandler =
+        m_family.orlix ? new CCommandHandler(*m_orlixPortManager) : new CCommandHandler(*m_portManager);
     m_flashCommandHandler->SetReplyTimeout(m_replyTimeoutMs);
-    m_flashUpdater = new CFlashUpdater(m_flashCommandHandler, image, orlix);
+    m_flashUpdater = new CFlashUpdater(m_flashCommandHandler, image, family);
     m_commandsBlocked = true;
     return true;
 }
 
-bool CCommandHandler::BeginFlashUpdate(const struct_SKRIB_FLASHLOAD_CODE &image) { return beginUpdate(image, false); }
-bool CCommandHandler::BeginFlashUpdateOrlix(const struct_SKRIB_FLASHLOAD_CODE &image) { return beginUpdate(image, true); }
+bool CCommandHandler::BeginFlashUpdate(const struct_SKRIB_FLASHLOAD_CODE &image)
+{
+    return beginUpdate(image, kClassicFamily);
+}
+
+bool CCommandHandler::BeginFlashUpdateOrlix(const struct_SKRIB_FLASHLOAD_CODE &image)
+{
+    return beginUpdate(image, kOrlixFamily);
+}
 
 void CCommandHandler::AddStepToUpdateProcess(FLASH_UPGRADE_OPERATIONS step)
 {

@@ -18,14 +18,21 @@
 #include "flashsteps.h"
 #include "orlix2_pm.h"
 #include "portmanager.h"
+#include "receiverfamily.h"
 #include "skribsys_api.h"
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class CFlashUpdater;
 struct struct_SKRIB_FLASHLOAD_CODE;
+namespace skribsys {
+struct CommandRow;
+class CommandArguments;
+class CommandReply;
+} // namespace skribsys
 
 // Set by GetVersion: which Bluetooth module the receiver has.
 extern SKRIBSYS_API bool isThisSys5RN41;
@@ -51,39 +58,43 @@ public:
     CCommandHandler &operator=(const CCommandHandler &) = delete;
 
     // ---- the exchange ----
-    ExecuteCommandResult ExecuteCommand(unsigned char *command, CMD_DATA_DIR dir, int n, unsigned char *data);
-    ExecuteCommandResult ExecuteCommandOrlix(unsigned char *command, CMD_DATA_DIR dir, int n, unsigned char *data);
-    ExecuteCommandResult ExecuteCommand_internal(unsigned char *command, CMD_DATA_DIR dir, int n,
-                                                 unsigned char *data, bool orlix);
+    [[nodiscard]] ExecuteCommandResult ExecuteCommand(unsigned char *command, CMD_DATA_DIR dir, int n,
+                                                      unsigned char *data);
+    [[nodiscard]] ExecuteCommandResult ExecuteCommandOrlix(unsigned char *command, CMD_DATA_DIR dir, int n,
+                                                           unsigned char *data);
+    [[nodiscard]] ExecuteCommandResult ExecuteCommand_internal(unsigned char *command, CMD_DATA_DIR dir, int n,
+                                                               unsigned char *data, bool orlix);
     // The receiver's own error code from the status, after data out.
-    ExecuteCommandResult ExecuteCommand_internalBigBuffer(unsigned char *command, CMD_DATA_DIR dir, int n,
-                                                          unsigned char *data, bool orlix);
+    [[nodiscard]] ExecuteCommandResult ExecuteCommand_internalBigBuffer(unsigned char *command, CMD_DATA_DIR dir, int n,
+                                                                        unsigned char *data, bool orlix);
 
     void SetBlockCommands(bool blocked) { m_commandsBlocked = blocked; }
     void SetReplyTimeout(unsigned int ms) { m_replyTimeoutMs = ms; }
-    unsigned int GetReplyTimeout() const { return m_replyTimeoutMs; }
+    [[nodiscard]] unsigned int GetReplyTimeout() const { return m_replyTimeoutMs; }
     // The pause before a timed-out reply-status command is tried again.
     void SetRetryPause(unsigned int ms) { m_retryPauseMs = ms; }
     void LogError(const char *text);
     // The result of the last exchange this handler ran.
-    ExecuteCommandResult GetLastResult() const;
+    [[nodiscard]] ExecuteCommandResult GetLastResult() const;
     char *ReadLastError(char *out);
-    unsigned char GetCapabilityLevel() const { return m_capabilityLevel; }
-    bool IsOrlix() const { return m_orlix; }
-    CPortManager *GetPortManager() const { return m_portManager; }
+    [[nodiscard]] unsigned char GetCapabilityLevel() const { return m_capabilityLevel; }
+    [[nodiscard]] bool IsOrlix() const { return m_family.orlix; }
+    // The family of the receiver behind the port manager it was made with.
+    [[nodiscard]] const skribsys::ReceiverFamily &GetFamily() const { return m_family; }
+    [[nodiscard]] CPortManager *GetPortManager() const { return m_portManager; }
 
-    ExecuteCommandResult GetLastStat();
-    ExecuteCommandResult GetLastStatOrlix();
-    bool PostHeartBeat();
-    bool PrepareToCloseConnection();
+    [[nodiscard]] ExecuteCommandResult GetLastStat();
+    [[nodiscard]] ExecuteCommandResult GetLastStatOrlix();
+    [[nodiscard]] bool PostHeartBeat();
+    [[nodiscard]] bool PrepareToCloseConnection();
 
     // ---- restart in position ----
     // Tells the receiver to restart running the firmware copy at position;
     // its acknowledgement closes the link.
-    bool RestartWithCodeInPosition(int position);
-    bool RestartWithCodeInPositionOrlix(int position);
+    [[nodiscard]] bool RestartWithCodeInPosition(int position);
+    [[nodiscard]] bool RestartWithCodeInPositionOrlix(int position);
     // Restarts, waits for the link to come back and checks the copy.
-    bool RestartInPosSync(int position);
+    [[nodiscard]] bool RestartInPosSync(int position);
     void CloseMyHandle(CPortManager *pm);
 
     // ---- a firmware update ----
@@ -91,113 +102,146 @@ public:
     // commands are locked out until EndFlashUpdate; the updater has a
     // handler of its own on the same port manager. The image must outlive
     // the update. False when an update is under way already.
-    bool BeginFlashUpdate(const struct_SKRIB_FLASHLOAD_CODE &image);
-    bool BeginFlashUpdateOrlix(const struct_SKRIB_FLASHLOAD_CODE &image);
+    [[nodiscard]] bool BeginFlashUpdate(const struct_SKRIB_FLASHLOAD_CODE &image);
+    [[nodiscard]] bool BeginFlashUpdateOrlix(const struct_SKRIB_FLASHLOAD_CODE &image);
     void AddStepToUpdateProcess(FLASH_UPGRADE_OPERATIONS step);
     void StartUpdate();
     void CancelUpdate();
     // 1 when there is no update; otherwise as CFlashUpdater's.
-    int CheckUpdateStatus(FLASH_UPGRADE_OPERATIONS *step, double *stepProgress, double *listProgress,
-                          FLASHLOAD_ERROR_CODE *error);
+    [[nodiscard]] int CheckUpdateStatus(FLASH_UPGRADE_OPERATIONS *step, double *stepProgress, double *listProgress,
+                                        FLASHLOAD_ERROR_CODE *error);
     // Ends the update (cancelling it if it runs), keeps its last error text
     // and lets this handler's commands through again.
     void EndFlashUpdate();
-    CFlashUpdater *GetFlashUpdater() const { return m_flashUpdater; }
+    [[nodiscard]] CFlashUpdater *GetFlashUpdater() const { return m_flashUpdater; }
 
     // ---- the classic commands ----
-    bool GetVersion(CMDHAND_VERSIONstruct &version);
-    bool GetSerialNumber(CMDHAND_SERNUMstruct &serial);
-    bool ReadMemory(unsigned int address, unsigned int count, unsigned int *out);
-    bool SetPenDataSend(unsigned int a, CMDHAND_PEN_DATA b, unsigned int c, CMDHAND_PEN_DATA d, unsigned int e);
-    bool MeasureNoise(CMDHAND_NOISEstruct &noise, EXECUTION_COPY copy);
-    bool GetStat(CMDHAND_STATstruct &stat, int *size);
-    bool GetFlashInfo(CMDHAND_FLASH_INFOstruct &info, bool inBytes);
-    bool GetFlashInfo(CMDHAND_FLASH_INFOstruct &info, bool inBytes, FLASH_COPY_NUMBER copy);
-    bool GetReceiverSpacing(unsigned int *spacing);
-    bool SetFlipchartMode(bool on);
-    bool SetSerialPassthroughMode(bool on);
-    bool WriteToSerial(unsigned char byte);
-    bool SetCtrlMode(int mode);
-    bool SaveCalibrationSet(unsigned int id, unsigned int count, CMDHAND_CALIBRATION_POINT *points);
-    bool EnumCalibTable(unsigned int index, unsigned int *id, unsigned int *count, unsigned int *extra);
-    bool SetResolution(unsigned int resolution);
-    bool EraseCalibData();
-    bool SetGainCtrl(bool on, int first, int second);
-    bool GetGainCtrl(bool *on, int *first, int *second);
-    bool SetSysParams(unsigned char *params, int length);
-    bool SetLEDColorMode(unsigned int mode);
-    bool GetUserDataLength(int *length);
-    bool GetUserData(unsigned char *out, int length);
-    bool SetUserData(unsigned char *data, int length);
-    bool RFStopCommand();
-    bool RFSendCommand(int code, int first, int second, int third);
-    bool SetWriteMode(CMDHAND_WRITE_MODE mode);
-    bool SetSerNum(const CMDHAND_SERNUMstruct &serial);
-    bool WriteFlashCode(unsigned int address, unsigned int blocks, unsigned char *data);
-    bool WriteFlashHeader(unsigned char *header);
-    bool WriteFlashSector(unsigned int address, unsigned char *sector);
+    [[nodiscard]] bool GetVersion(CMDHAND_VERSIONstruct &version);
+    [[nodiscard]] bool GetSerialNumber(CMDHAND_SERNUMstruct &serial);
+    [[nodiscard]] bool ReadMemory(unsigned int address, unsigned int count, unsigned int *out);
+    [[nodiscard]] bool SetPenDataSend(unsigned int a, CMDHAND_PEN_DATA b, unsigned int c, CMDHAND_PEN_DATA d,
+                                      unsigned int e);
+    [[nodiscard]] bool MeasureNoise(CMDHAND_NOISEstruct &noise, EXECUTION_COPY copy);
+    [[nodiscard]] bool GetStat(CMDHAND_STATstruct &stat, int *size);
+    [[nodiscard]] bool GetFlashInfo(CMDHAND_FLASH_INFOstruct &info, bool inBytes);
+    [[nodiscard]] bool GetFlashInfo(CMDHAND_FLASH_INFOstruct &info, bool inBytes, FLASH_COPY_NUMBER copy);
+    [[nodiscard]] bool GetReceiverSpacing(unsigned int *spacing);
+    [[nodiscard]] bool SetFlipchartMode(bool on);
+    [[nodiscard]] bool SetSerialPassthroughMode(bool on);
+    [[nodiscard]] bool WriteToSerial(unsigned char byte);
+    [[nodiscard]] bool SetCtrlMode(int mode);
+    [[nodiscard]] bool SaveCalibrationSet(unsigned int id, unsigned int count, CMDHAND_CALIBRATION_POINT *points);
+    [[nodiscard]] bool EnumCalibTable(unsigned int index, unsigned int *id, unsigned int *count, unsigned int *extra);
+    [[nodiscard]] bool SetResolution(unsigned int resolution);
+    [[nodiscard]] bool EraseCalibData();
+    [[nodiscard]] bool SetGainCtrl(bool on, int first, int second);
+    [[nodiscard]] bool GetGainCtrl(bool *on, int *first, int *second);
+    [[nodiscard]] bool SetSysParams(unsigned char *params, int length);
+    [[nodiscard]] bool SetLEDColorMode(unsigned int mode);
+    [[nodiscard]] bool GetUserDataLength(int *length);
+    [[nodiscard]] bool GetUserData(unsigned char *out, int length);
+    [[nodiscard]] bool SetUserData(unsigned char *data, int length);
+    [[nodiscard]] bool RFStopCommand();
+    [[nodiscard]] bool RFSendCommand(int code, int first, int second, int third);
+    [[nodiscard]] bool SetWriteMode(CMDHAND_WRITE_MODE mode);
+    [[nodiscard]] bool SetSerNum(const CMDHAND_SERNUMstruct &serial);
+    [[nodiscard]] bool WriteFlashCode(unsigned int address, unsigned int blocks, unsigned char *data);
+    [[nodiscard]] bool WriteFlashHeader(unsigned char *header);
+    [[nodiscard]] bool WriteFlashSector(unsigned int address, unsigned char *sector);
     void SetCordlessConnType(CMDHAND_CORDLESS_MODE mode);
-    bool InvokeMspLoader();
-    bool SetMaxDistance(unsigned char first, unsigned char second);
-    bool AndOrMemory(unsigned int address, unsigned int andMask, unsigned int orMask);
-    bool SetAcqState(CMDHAND_DATAACQstruct *state);
-    bool SetAcqState(unsigned char *state);
-    bool SetAcqState(unsigned int state);
-    bool GetAcqState(CMDHAND_DATAACQstruct *state);
-    bool GetAcqState(unsigned char *packet);
-    bool GetAcqState(unsigned int &state);
-    bool GetHeader2Checksum(CMDHAND_FLASH_INFOstruct &info);
-    bool GetCommState(CMDHAND_COMMSTATEstruct &state);
-    bool GetIRData(unsigned char (&buffer)[3216], int &count);
-    bool GetUSData(unsigned char (&buffer)[3216], int &count, int which);
-    bool GetBiDiProfile(CMDHAND_BIDIPROFILEstruct &profile);
-    bool GetPenVersion(CMDHAND_PENVERSIONstruct &version);
-    bool GetDeviceInfo(CMDHAND_DEVICEINFOstruct *info);
-    bool GetPowerDownMode(unsigned int *mode);
-    bool SetPowerDownMode(bool on);
-    bool SetMCUUpdateMode();
+    [[nodiscard]] bool InvokeMspLoader();
+    [[nodiscard]] bool SetMaxDistance(unsigned char first, unsigned char second);
+    [[nodiscard]] bool AndOrMemory(unsigned int address, unsigned int andMask, unsigned int orMask);
+    [[nodiscard]] bool SetAcqState(CMDHAND_DATAACQstruct *state);
+    [[nodiscard]] bool SetAcqState(unsigned char *state);
+    [[nodiscard]] bool SetAcqState(unsigned int state);
+    [[nodiscard]] bool GetAcqState(CMDHAND_DATAACQstruct *state);
+    [[nodiscard]] bool GetAcqState(unsigned char *packet);
+    [[nodiscard]] bool GetAcqState(unsigned int &state);
+    [[nodiscard]] bool GetHeader2Checksum(CMDHAND_FLASH_INFOstruct &info);
+    [[nodiscard]] bool GetCommState(CMDHAND_COMMSTATEstruct &state);
+    [[nodiscard]] bool GetIRData(unsigned char (&buffer)[3216], int &count);
+    [[nodiscard]] bool GetUSData(unsigned char (&buffer)[3216], int &count, int which);
+    [[nodiscard]] bool GetBiDiProfile(CMDHAND_BIDIPROFILEstruct &profile);
+    [[nodiscard]] bool GetPenVersion(CMDHAND_PENVERSIONstruct &version);
+    [[nodiscard]] bool GetDeviceInfo(CMDHAND_DEVICEINFOstruct *info);
+    [[nodiscard]] bool GetPowerDownMode(unsigned int *mode);
+    [[nodiscard]] bool SetPowerDownMode(bool on);
+    [[nodiscard]] bool SetMCUUpdateMode();
 
     // ---- the dongle group ----
-    bool GetDongleVersion(CMDHAND_DONGLE_VERSIONstruct &version);
-    bool SetDongleMACAddress(CMDHAND_DONGLE_SETMACstruct &address);
-    bool GetDongleMACAddress(CMDHAND_DONGLE_GETMACstruct &address);
+    [[nodiscard]] bool GetDongleVersion(CMDHAND_DONGLE_VERSIONstruct &version);
+    [[nodiscard]] bool SetDongleMACAddress(CMDHAND_DONGLE_SETMACstruct &address);
+    [[nodiscard]] bool GetDongleMACAddress(CMDHAND_DONGLE_GETMACstruct &address);
 
     // ---- the second family ----
-    bool GetVersionOrlix(CMDHAND_VERSIONstruct &version);
-    bool GetSerialNumberOrlix(CMDHAND_SERNUMstruct &serial);
-    bool GetFlashInfoOrlix(CMDHAND_FLASH_INFOstruct &info);
-    bool SetErrorLogModeOrlix(bool on);
-    bool GetErrorLogStatusOrlix(CMDHAND_ERRLOGSTATstruct &status);
-    bool GetErrorLogEntryOrlix(unsigned int index, CMDHAND_ERRLOGENTRYstruct &entry);
-    bool GetUserDataLengthOrlix(int *length);
-    bool GetUserDataOrlix(unsigned char *out, int length);
-    bool SetUserDataOrlix(unsigned char *data, int length);
-    bool GetBoardInfoOrlix(CMDHAND_BOARDINFOstruct &info);
-    bool SetWriteModeOrlix(CMDHAND_WRITE_MODE mode);
-    bool SetSerNumOrlix(const CMDHAND_SERNUMstruct &serial);
-    bool WriteFlashSectorOrlix(unsigned int address, unsigned char *data, unsigned int length);
+    [[nodiscard]] bool GetVersionOrlix(CMDHAND_VERSIONstruct &version);
+    [[nodiscard]] bool GetSerialNumberOrlix(CMDHAND_SERNUMstruct &serial);
+    [[nodiscard]] bool GetFlashInfoOrlix(CMDHAND_FLASH_INFOstruct &info);
+    [[nodiscard]] bool SetErrorLogModeOrlix(bool on);
+    [[nodiscard]] bool GetErrorLogStatusOrlix(CMDHAND_ERRLOGSTATstruct &status);
+    [[nodiscard]] bool GetErrorLogEntryOrlix(unsigned int index, CMDHAND_ERRLOGENTRYstruct &entry);
+    [[nodiscard]] bool GetUserDataLengthOrlix(int *length);
+    [[nodiscard]] bool GetUserDataOrlix(unsigned char *out, int length);
+    [[nodiscard]] bool SetUserDataOrlix(unsigned char *data, int length);
+    [[nodiscard]] bool GetBoardInfoOrlix(CMDHAND_BOARDINFOstruct &info);
+    [[nodiscard]] bool SetWriteModeOrlix(CMDHAND_WRITE_MODE mode);
+    [[nodiscard]] bool SetSerNumOrlix(const CMDHAND_SERNUMstruct &serial);
+    [[nodiscard]] bool WriteFlashSectorOrlix(unsigned int address, unsigned char *data, unsigned int length);
 
 private:
+    friend class CFlashUpdater;  // runs its commands in the family of its update
+
     // The exchange up to the reply's check: the packets that came in reply,
     // their data copied out; the last one is a status of one of the types.
-    ExecuteCommandResult exchange(unsigned char *command, CMD_DATA_DIR dir, int n, unsigned char *data, bool orlix,
-                                  const std::vector<unsigned char> &types, const char *who,
-                                  std::vector<unsigned char> &reply);
+    [[nodiscard]] ExecuteCommandResult exchange(const skribsys::ReceiverFamily &family, unsigned char *command,
+                                                CMD_DATA_DIR dir, int n, unsigned char *data,
+                                                const std::vector<unsigned char> &types, const char *who,
+                                                std::vector<unsigned char> &reply);
+    // ExecuteCommand_internal and ExecuteCommand_internalBigBuffer in the family's form.
+    [[nodiscard]] ExecuteCommandResult exchangeIn(const skribsys::ReceiverFamily &family, unsigned char *command,
+                                                  CMD_DATA_DIR dir, int n, unsigned char *data);
+    [[nodiscard]] ExecuteCommandResult checkedExchangeIn(const skribsys::ReceiverFamily &family, unsigned char *command,
+                                                         CMD_DATA_DIR dir, int n, unsigned char *data);
+    // An exchange as the family's commands run it: the classic's under the
+    // command lock and traced. Checked: the status carries the receiver's
+    // own error code (the flash writes).
+    [[nodiscard]] ExecuteCommandResult execute(const skribsys::ReceiverFamily &family, bool checked,
+                                               unsigned char *command, CMD_DATA_DIR dir, int n, unsigned char *data);
     ExecuteCommandResult remember(const ExecuteCommandResult &result);
-    // A command whose status carries the receiver's own error code (the
-    // flash writes): under the command lock, as ExecuteCommand.
-    ExecuteCommandResult executeChecked(unsigned char *command, CMD_DATA_DIR dir, int n, unsigned char *data);
-    bool beginUpdate(const struct_SKRIB_FLASHLOAD_CODE &image, bool orlix);
-    // The commands that answer with a reply status: one more try after a
-    // time-out. (All but GetDeviceInfo also need kMinimumCapabilityLevel.)
-    ExecuteCommandResult runWithRetry(unsigned char *command, unsigned char *status);
-    bool writePackets(unsigned char *data, unsigned int length, bool orlix);
+    [[nodiscard]] bool beginUpdate(const struct_SKRIB_FLASHLOAD_CODE &image, const skribsys::ReceiverFamily &family);
+    [[nodiscard]] bool restartInPosition(const skribsys::ReceiverFamily &family, int position);
+    // GetVersion or GetVersionOrlix, as the family has it.
+    [[nodiscard]] bool readVersion(const skribsys::ReceiverFamily &family, CMDHAND_VERSIONstruct &version);
+    [[nodiscard]] bool writePackets(const skribsys::ReceiverFamily &family, unsigned char *data, unsigned int length);
+
+    // ---- the command set as a table (commandtable.h) ----
+    // The row's command with its arguments: n data packets out of data, or
+    // in (0: the final status) to data.
+    [[nodiscard]] ExecuteCommandResult run(const skribsys::CommandRow &row, const skribsys::CommandArguments &arguments,
+                                           int n, unsigned char *data);
+    // No data either way: whether it completed.
+    [[nodiscard]] bool send(const skribsys::CommandRow &row, const skribsys::CommandArguments &arguments);
+    // The bytes out as data packets of the row's family.
+    [[nodiscard]] bool sendBytes(const skribsys::CommandRow &row, const skribsys::CommandArguments &arguments,
+                                 const unsigned char *bytes, std::size_t length);
+    // The reply: the row's data packets (or that many, where the count
+    // varies), or the final status where none come; nothing when the
+    // exchange failed or the status is not the reply the row expects.
+    [[nodiscard]] std::optional<skribsys::CommandReply> ask(const skribsys::CommandRow &row,
+                                                            const skribsys::CommandArguments &arguments);
+    [[nodiscard]] std::optional<skribsys::CommandReply>
+    ask(const skribsys::CommandRow &row, const skribsys::CommandArguments &arguments, unsigned int packets);
+    // The commands both families have in one form.
+    [[nodiscard]] ExecuteCommandResult lastStat(const skribsys::ReceiverFamily &family);
+    [[nodiscard]] bool setWriteMode(const skribsys::ReceiverFamily &family, CMDHAND_WRITE_MODE mode);
+    [[nodiscard]] bool setSerNum(const skribsys::ReceiverFamily &family, const CMDHAND_SERNUMstruct &serial);
 
     unsigned int m_replyTimeoutMs = kDefaultReplyTimeoutMs;
     unsigned int m_retryPauseMs = kRetryPauseMs;
     CPortManager *m_portManager;
     COrlix2PortManager *m_orlixPortManager = nullptr;
-    const bool m_orlix;
+    const skribsys::ReceiverFamily &m_family;
     myEvent *m_replyEvent;
     CFlashUpdater *m_flashUpdater = nullptr;
     CCommandHandler *m_flashCommandHandler = nullptr;

@@ -1,5 +1,7 @@
 #include "firmwareimage.h"
 
+#include "byteorder.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -13,16 +15,6 @@ constexpr std::size_t kVersionAt = 4, kHeaderSizeAt = 6, kBootSizeAt = 8, kCopy1
                       kLastBlockAt = 20, kLayoutAt = 24, kCopy2LayoutAt = 28, kFamilyAt = 32, kCrcAt = 36,
                       kReservedAt = 40;
 static_assert(kReservedAt + 24 == kFirmwareHeaderSize);
-
-std::uint32_t le32(const unsigned char *at)
-{
-    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[3]) << 24;
-}
-void putLE32(unsigned char *at, std::uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
 
 std::optional<FirmwareImage> refuse(std::string *error, const std::string &why)
 {
@@ -51,10 +43,10 @@ std::optional<FirmwareImage> FirmwareImage::parse(const std::vector<unsigned cha
     const unsigned char *h = file.data();
     if (std::memcmp(h, kFirmwareMagic, sizeof kFirmwareMagic) != 0)
         return refuse(error, "not a firmware file (no SKFW mark)");
-    const unsigned version = unsigned(h[kVersionAt]) | unsigned(h[kVersionAt + 1]) << 8;
+    const unsigned version = le16(h + kVersionAt);
     if (version != kFirmwareFormatVersion)
         return refuse(error, "firmware file format " + std::to_string(version) + " is not known (1 is)");
-    const unsigned headerSize = unsigned(h[kHeaderSizeAt]) | unsigned(h[kHeaderSizeAt + 1]) << 8;
+    const unsigned headerSize = le16(h + kHeaderSizeAt);
     if (headerSize != kFirmwareHeaderSize)
         return refuse(error, "the header says it is " + std::to_string(headerSize) + " bytes, not 64");
     for (std::size_t i = kReservedAt; i < kFirmwareHeaderSize; ++i)
@@ -129,8 +121,8 @@ std::vector<unsigned char> FirmwareImage::compose(FirmwareFamily family, const s
 {
     std::vector<unsigned char> file(kFirmwareDataOffset, 0);
     std::memcpy(file.data(), kFirmwareMagic, sizeof kFirmwareMagic);
-    file[kVersionAt] = kFirmwareFormatVersion & 0xFF;
-    file[kHeaderSizeAt] = kFirmwareHeaderSize & 0xFF;
+    putLE16(&file[kVersionAt], kFirmwareFormatVersion);
+    putLE16(&file[kHeaderSizeAt], kFirmwareHeaderSize);
     putLE32(&file[kBootSizeAt], std::uint32_t(bootCode.size()));
     putLE32(&file[kCopy1SizeAt], std::uint32_t(copy1.size()));
     putLE32(&file[kCopy2SizeAt], std::uint32_t(copy2.size()));

@@ -50,18 +50,17 @@ enum class FirmwareFamily : std::uint32_t { Classic = 0, Orlix = 1 };
 class SKRIBSYS_API FirmwareImage {
 public:
     // Nothing, and why in error, when the bytes are not a firmware file.
-    static std::optional<FirmwareImage> parse(const std::vector<unsigned char> &file, std::string *error);
-    static std::optional<FirmwareImage> read(const std::string &path, std::string *error);
+    [[nodiscard]] static std::optional<FirmwareImage> parse(const std::vector<unsigned char> &file, std::string *error);
+    [[nodiscard]] static std::optional<FirmwareImage> read(const std::string &path, std::string *error);
     // The file's bytes for an image (for tools and tests).
-    static std::vector<unsigned char> compose(FirmwareFamily family, const std::vector<unsigned char> &bootCode,
-                                              const std::vector<unsigned char> &copy1,
-                                              const std::vector<unsigned char> &copy2, std::uint32_t lastBlockWord,
-                                              std::uint32_t layoutWord, std::uint32_t copy2LayoutWord,
-                                              const std::array<unsigned char, 56> &flashHeader);
+    [[nodiscard]] static std::vector<unsigned char>
+    compose(FirmwareFamily family, const std::vector<unsigned char> &bootCode, const std::vector<unsigned char> &copy1,
+            const std::vector<unsigned char> &copy2, std::uint32_t lastBlockWord, std::uint32_t layoutWord,
+            std::uint32_t copy2LayoutWord, const std::array<unsigned char, 56> &flashHeader);
 
-    FirmwareFamily family() const { return m_family; }
+    [[nodiscard]] FirmwareFamily family() const { return m_family; }
     // Points into this image: valid while it lives and is not moved from.
-    struct_SKRIB_FLASHLOAD_CODE descriptor() const;
+    [[nodiscard]] struct_SKRIB_FLASHLOAD_CODE descriptor() const;
 
 private:
     FirmwareFamily m_family = FirmwareFamily::Classic;
@@ -71,6 +70,6 @@ private:
 };
 
 // CRC-32 (IEEE 802.3, reflected, as zlib computes it).
-SKRIBSYS_API std::uint32_t crc32(const unsigned char *bytes, std::size_t length);
+[[nodiscard]] SKRIBSYS_API std::uint32_t crc32(const unsigned char *bytes, std::size_t length);
 
 } // namespace skribsys

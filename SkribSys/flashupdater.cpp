@@ -1,5 +1,6 @@
 #include "flashupdater.h"
 
+#include "byteorder.h"
 #include "packets.h"
 
 #include <algorithm>
@@ -37,13 +38,21 @@ constexpr double kLast256Seconds = 1, kRestartSeconds = 30, kPlanSeconds = 1000;
 
 } // namespace
 
+static_assert(skribsys::kClassicFamily.checksumPadding == CFlashUpdater::kFlashBlock);
+
 CFlashUpdater::CFlashUpdater(CCommandHandler *handler, const struct_SKRIB_FLASHLOAD_CODE &image)
-    : CFlashUpdater(handler, image, false)
+    : CFlashUpdater(handler, image, skribsys::kClassicFamily)
 {
 }
 
 CFlashUpdater::CFlashUpdater(CCommandHandler *handler, const struct_SKRIB_FLASHLOAD_CODE &image, bool orlix)
-    : m_handler(handler), m_image(image), m_orlix(orlix)
+    : CFlashUpdater(handler, image, skribsys::familyOf(orlix))
+{
+}
+
+CFlashUpdater::CFlashUpdater(CCommandHandler *handler, const struct_SKRIB_FLASHLOAD_CODE &image,
+                             const skribsys::ReceiverFamily &family)
+    : m_handler(handler), m_image(image), m_family(family)
 {
 }
 
@@ -179,7 +188,12 @@ void CFlashUpdater::AdjustEndian(unsigned char *data, int length, int width)
 
 std::vector<FLASH_UPGRADE_OPERATIONS> CFlashUpdater::fullReload(bool orlix)
 {
-    return orlix ? Steps{FLASH_LOAD_BOOT_CODE, FLASH_LOAD_COPY_1, FLASH_LOAD_COPY_2, FLASH_RESTART_WITH_COPY_1,
+    return fullReload(skribsys::familyOf(orlix));
+}
+
+std::vector<FLASH_UPGRADE_OPERATIONS> CFlashUpdater::fullReload(const skribsys::ReceiverFamily &family)
+{
+    return family.orlix ? Steps{FLASH_LOAD_BOOT_CODE, FLASH_LOAD_COPY_1, FLASH_LOAD_COPY_2, FLASH_RESTART_WITH_COPY_1,
                          FLASH_FINISH}
                  : Steps{FLASH_LOAD_BOOT_CODE,      FLASH_WRITE_LAST_256_BYTES, FLASH_LOAD_COPY_2,
                          FLASH_RESTART_WITH_COPY_2, FLASH_LOAD_COPY_1,          FLASH_RESTART_WITH_COPY_1,
@@ -189,8 +203,7 @@ std::vector<FLASH_UPGRADE_OPERATIONS> CFlashUpdater::fullReload(bool orlix)
 bool CFlashUpdater::readVersion()
 {
     CMDHAND_VERSIONstruct version{};
-    const bool read = m_orlix ? m_handler->GetVersionOrlix(version) : m_handler->GetVersion(version);
-    if (!read)
+    if (!m_handler->readVersion(m_family, version))
         return false;
     if (version.highCopy == 0)  // the boot loader runs: its copy byte says which copy it left
         version.highCopy = version.lowCopy;
@@ -226,6 +239,7 @@ void CFlashUpdater::run()
             step = m_working[std::size_t(m_stepNumber - 1)];
             m_progress = 0;
         }
+        SkribTrace("CFlashUpdater: step %d, %s\n", int(step), flashStepName(step));
         if (cancelled() || !runStep(step) || m_finished)
             break;
         const std::lock_guard lock(m_statusLock);
@@ -258,7 +272,7 @@ bool CFlashUpdater::runStep(FLASH_UPGRADE_OPERATIONS step)
 bool CFlashUpdater::readCopy1Info(CMDHAND_FLASH_INFOstruct &info)
 {
     info = CMDHAND_FLASH_INFOstruct{};
-    if (m_orlix)
+    if (m_family.orlix)
         return m_handler->GetFlashInfoOrlix(info);
     return m_handler->GetFlashInfo(info, flashInfoInBytes(GetVersion()), FLASH_COPY_1);
 }
@@ -279,9 +293,9 @@ bool CFlashUpdater::plan(FLASH_UPGRADE_OPERATIONS step)
         // The second family too restarts into copy 2 before copy 1 is
         // written: a write cut short must never leave the copy that runs
         // half written.
-        if (m_orlix ? low == 1 : high == 1) {
+        if (m_family.orlix ? low == 1 : high == 1) {
             next = {FLASH_RESTART_WITH_COPY_2, FLASH_PLAN_UPDATE_COPY_1};
-        } else if (m_orlix || low == 2) {
+        } else if (m_family.orlix || low == 2) {
             if (!readCopy1Info(info))
                 return CodeLoadError(FLASHLOAD_PLAN_FLASH_INFO);
             next = infoMatches(info) ? Steps{FLASH_LOAD_COPY_1, FLASH_RESTART_WITH_COPY_1, FLASH_FINISH}
@@ -291,7 +305,7 @@ bool CFlashUpdater::plan(FLASH_UPGRADE_OPERATIONS step)
         }
         break;
     case FLASH_PLAN_UPDATE_BOTH_COPIES:
-        if (m_orlix) {
+        if (m_family.orlix) {
             if (low == kBootLoaderCopy)
                 next = {FLASH_PLAN_FULL_RELOAD};
             // Each copy written while the other runs, as on the classic.
@@ -328,7 +342,7 @@ bool CFlashUpdater::plan(FLASH_UPGRADE_OPERATIONS step)
                     FLASH_FINISH};
         break;
     default:
-        next = fullReload(m_orlix);
+        next = fullReload(m_family);
         break;
     }
     replan(std::move(next));
@@ -345,10 +359,10 @@ void CFlashUpdater::replan(Steps next)
 bool CFlashUpdater::LoadBootCode()
 {
     setProgress(0);
-    if (m_orlix) {
-        if (!m_handler->SetWriteModeOrlix(kOpenFlash))
+    if (m_family.orlix) {
+        if (!m_handler->setWriteMode(m_family, kOpenFlash))
             return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_1);
-        if (!m_handler->SetWriteModeOrlix(kArmSector))
+        if (!m_handler->setWriteMode(m_family, kArmSector))
             return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_2);
         std::vector<unsigned char> boot(m_image.bootCode, m_image.bootCode + m_image.bootCodeSize);
         if (!m_handler->WriteFlashSectorOrlix(kOrlixBootAddress, boot.data(), unsigned(boot.size())))
@@ -356,13 +370,13 @@ bool CFlashUpdater::LoadBootCode()
         setProgress(1);
         return true;
     }
-    if (!m_handler->SetWriteMode(kOpenFlash))
+    if (!m_handler->setWriteMode(m_family, kOpenFlash))
         return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_1);
     if (flashInfoInBytes(GetVersion())) {
         unsigned char guard[kFlashBlock] = {};
         std::memcpy(guard, kGuardBlockStart, sizeof kGuardBlockStart);
         for (unsigned int sector : kGuardSectors) {
-            if (!m_handler->SetWriteMode(kArmSector))
+            if (!m_handler->setWriteMode(m_family, kArmSector))
                 return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_2);
             if (!m_handler->WriteFlashSector(sector, guard))
                 return CodeLoadError(FLASHLOAD_BOOT_SECTOR);
@@ -374,7 +388,7 @@ bool CFlashUpdater::LoadBootCode()
     for (std::size_t sector = 0; sector < sectors; ++sector) {
         if (cancelled())
             return false;
-        if (!m_handler->SetWriteMode(kArmSector))
+        if (!m_handler->setWriteMode(m_family, kArmSector))
             return CodeLoadError(FLASHLOAD_BOOT_WRITE_MODE_2);
         if (!m_handler->WriteFlashSector(unsigned(sector * kFlashBlock), boot.data() + sector * kFlashBlock))
             return CodeLoadError(FLASHLOAD_BOOT_SECTOR);
@@ -386,17 +400,16 @@ bool CFlashUpdater::LoadBootCode()
 bool CFlashUpdater::WriteLast256Bytes()
 {
     setProgress(0);
-    if (m_orlix || flashInfoInBytes(GetVersion())) {
+    if (m_family.orlix || flashInfoInBytes(GetVersion())) {
         setProgress(1);
         return true;
     }
     unsigned char block[kLastBlockBytes] = {};
-    block[kLastBlockBytes - 2] = static_cast<unsigned char>(m_image.lastBlockWord & 0xFF);
-    block[kLastBlockBytes - 1] = static_cast<unsigned char>((m_image.lastBlockWord >> 8) & 0xFF);
-    if (!m_handler->SetWriteMode(kOpenFlash))
+    skribsys::putLE16(block + kLastBlockBytes - 2, m_image.lastBlockWord);
+    if (!m_handler->setWriteMode(m_family, kOpenFlash))
         return CodeLoadError(FLASHLOAD_LAST256_WRITE_MODE_1);
     for (std::size_t i = 0; i < std::size(kLast256Sectors); ++i) {
-        if (!m_handler->SetWriteMode(kArmSector))
+        if (!m_handler->setWriteMode(m_family, kArmSector))
             return CodeLoadError(FLASHLOAD_LAST256_WRITE_MODE_2);
         if (!m_handler->WriteFlashSector(kLast256Sectors[i], block + i * kFlashBlock))
             return CodeLoadError(FLASHLOAD_LAST256_SECTOR);
@@ -414,45 +427,38 @@ bool CFlashUpdater::LoadCodeCopy(int copy)
     // receiver does not run, which is the one written.
     // Read in bytes whatever the firmware: the place is an address.
     CMDHAND_FLASH_INFOstruct info{};
-    if (!(m_orlix ? m_handler->GetFlashInfoOrlix(info) : m_handler->GetFlashInfo(info, true)))
+    if (!(m_family.orlix ? m_handler->GetFlashInfoOrlix(info) : m_handler->GetFlashInfo(info, true)))
         return CodeLoadError(FLASHLOAD_COPY_FLASH_INFO);
-    if (!(m_orlix ? m_handler->SetWriteModeOrlix(kOpenFlash) : m_handler->SetWriteMode(kOpenFlash)))
+    if (!m_handler->setWriteMode(m_family, kOpenFlash))
         return CodeLoadError(FLASHLOAD_COPY_WRITE_MODE_1);
 
     unsigned char header[kHeaderSize] = {};
     std::memcpy(header, m_image.flashHeader.data(), m_image.flashHeader.size());
     const std::uint32_t place = info.values[0];
-    for (int i = 0; i < 4; ++i)
-        header[kHeaderPlaceAt + std::size_t(i)] = static_cast<unsigned char>(place >> (8 * i));
+    skribsys::putLE32(header + kHeaderPlaceAt, place);
+    // Over the code as it goes to flash, in the family's words: the
+    // second sum adds each word's complement in the word's width.
     std::uint16_t first = kFirstSumSeed, second = kSecondSumSeed;
-    if (m_orlix) {
-        for (std::uint32_t at = 0; at < size; at += 2) {  // 16-bit words, the last one padded
-            const std::uint16_t word = std::uint16_t(data[at] | (at + 1 < size ? data[at + 1] << 8 : 0));
-            first = std::uint16_t(first + word);
-            second = std::uint16_t(second + std::uint16_t(~word));
-        }
-    } else {
-        // Over the code as it goes to flash: whole blocks, the last one
-        // zero-padded.
-        const std::size_t written = (size + kFlashBlock - 1) / kFlashBlock * kFlashBlock;
-        for (std::size_t at = 0; at < written; ++at) {
-            const unsigned char byte = at < size ? data[at] : 0;
-            first = std::uint16_t(first + byte);
-            second = std::uint16_t(second + std::uint8_t(~byte));
-        }
+    const std::size_t unit = m_family.checksumUnit, padding = m_family.checksumPadding;
+    const std::uint32_t wordMask = (1u << (8 * unit)) - 1;
+    const std::size_t summed = (size + padding - 1) / padding * padding;
+    for (std::size_t at = 0; at < summed; at += unit) {
+        std::uint32_t word = 0;
+        for (std::size_t byte = 0; byte < unit; ++byte)
+            word |= std::uint32_t(at + byte < size ? data[at + byte] : 0) << (8 * byte);
+        first = std::uint16_t(first + word);
+        second = std::uint16_t(second + (~word & wordMask));
     }
-    header[kHeaderSumsAt] = static_cast<unsigned char>(first >> 8);
-    header[kHeaderSumsAt + 1] = static_cast<unsigned char>(first & 0xFF);
-    header[kHeaderSumsAt + 2] = static_cast<unsigned char>(second >> 8);
-    header[kHeaderSumsAt + 3] = static_cast<unsigned char>(second & 0xFF);
+    skribsys::putBE16(header + kHeaderSumsAt, first);
+    skribsys::putBE16(header + kHeaderSumsAt + 2, second);
     // The second family writes every sector, the header's too, after
     // write mode 2, as its boot code.
-    const bool headerWritten = m_orlix ? armedOrlixSector(place, header, kHeaderSize)
+    const bool headerWritten = m_family.orlix ? armedOrlixSector(place, header, kHeaderSize)
                                        : m_handler->WriteFlashHeader(header);
     if (!headerWritten)
         return CodeLoadError(FLASHLOAD_COPY_HEADER);
 
-    if (m_orlix) {
+    if (m_family.orlix) {
         for (std::uint32_t at = 0; at < size; at += kOrlixChunk) {
             const unsigned int part = std::min<std::uint32_t>(kOrlixChunk, size - at);
             std::vector<unsigned char> chunk(data + at, data + at + part);
@@ -482,7 +488,7 @@ bool CFlashUpdater::LoadCodeCopy(int copy)
 
 bool CFlashUpdater::armedOrlixSector(std::uint32_t address, unsigned char *data, unsigned int size)
 {
-    return m_handler->SetWriteModeOrlix(kArmSector) && m_handler->WriteFlashSectorOrlix(address, data, size);
+    return m_handler->setWriteMode(m_family, kArmSector) && m_handler->WriteFlashSectorOrlix(address, data, size);
 }
 
 bool CFlashUpdater::RestartWithCopy(int copy)
@@ -514,7 +520,7 @@ bool CFlashUpdater::RestartWithCopy(int copy)
         // written), so the receiver stays in its boot loader: go on as a
         // plan made there goes on, with a full reload.
         m_reloadingFromBootLoader = true;
-        replan(fullReload(m_orlix));
+        replan(fullReload(m_family));
         setProgress(1);
         return true;
     }
@@ -527,11 +533,9 @@ bool CFlashUpdater::RestartWithCopy(int copy)
 bool CFlashUpdater::ResetSerialNumber()
 {
     setProgress(0);
-    const bool open = m_orlix ? m_handler->SetWriteModeOrlix(kOpenFlash) : m_handler->SetWriteMode(kOpenFlash);
-    if (!open)
+    if (!m_handler->setWriteMode(m_family, kOpenFlash))
         return CodeLoadError(FLASHLOAD_SERIAL_WRITE_MODE);
-    const CMDHAND_SERNUMstruct zero{};
-    if (!(m_orlix ? m_handler->SetSerNumOrlix(zero) : m_handler->SetSerNum(zero)))
+    if (!m_handler->setSerNum(m_family, CMDHAND_SERNUMstruct{}))
         return CodeLoadError(FLASHLOAD_SERIAL_WRITE);
     setProgress(1);
     return true;

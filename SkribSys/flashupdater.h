@@ -34,8 +34,11 @@ public:
     static constexpr std::uint16_t kFirstSumSeed = 0xBEAD;
     static constexpr std::uint16_t kSecondSumSeed = 0xCAFE;
 
+    // A classic receiver's update; orlix: the second family's.
     CFlashUpdater(CCommandHandler *handler, const struct_SKRIB_FLASHLOAD_CODE &image);
     CFlashUpdater(CCommandHandler *handler, const struct_SKRIB_FLASHLOAD_CODE &image, bool orlix);
+    CFlashUpdater(CCommandHandler *handler, const struct_SKRIB_FLASHLOAD_CODE &image,
+                  const skribsys::ReceiverFamily &family);
     virtual ~CFlashUpdater();
     CFlashUpdater(const CFlashUpdater &) = delete;
     CFlashUpdater &operator=(const CFlashUpdater &) = delete;
@@ -49,46 +52,47 @@ public:
     // The step under way, its progress (0 to 1), the progress of the whole
     // list (0 to 1) and the error that ended the update (none yet: 0).
     // 0 while it runs or before it starts, 1 once it has ended.
-    int CheckUpdateStatus(FLASH_UPGRADE_OPERATIONS *step, double *stepProgress, double *listProgress,
-                          FLASHLOAD_ERROR_CODE *error);
-    FLASHLOAD_ERROR_CODE GetErrorCode() const;
-    bool IsFinished() const { return m_finished; }
+    [[nodiscard]] int CheckUpdateStatus(FLASH_UPGRADE_OPERATIONS *step, double *stepProgress, double *listProgress,
+                                        FLASHLOAD_ERROR_CODE *error);
+    [[nodiscard]] FLASHLOAD_ERROR_CODE GetErrorCode() const;
+    [[nodiscard]] bool IsFinished() const { return m_finished; }
     // Waits for the update thread to end.
     void Wait();
     // Seconds the working list takes at rate bytes a second.
-    double CalcTotalTime(unsigned int rate) const;
+    [[nodiscard]] double CalcTotalTime(unsigned int rate) const;
     // The version the receiver reported last.
-    CMDHAND_VERSIONstruct GetVersion() const;
+    [[nodiscard]] CMDHAND_VERSIONstruct GetVersion() const;
 
     static void AdjustEndian(unsigned char *data, int length, int width);
     // Whether a receiver of that version gives its flash sizes in bytes
     // (and keeps the boot loader's guard sectors and the last 256 bytes).
-    static bool flashInfoInBytes(const CMDHAND_VERSIONstruct &version);
+    [[nodiscard]] static bool flashInfoInBytes(const CMDHAND_VERSIONstruct &version);
 
     // The steps a plan step chooses, for a receiver in that state (also
     // for tests and tools that show the plan).
-    static std::vector<FLASH_UPGRADE_OPERATIONS> fullReload(bool orlix);
+    [[nodiscard]] static std::vector<FLASH_UPGRADE_OPERATIONS> fullReload(const skribsys::ReceiverFamily &family);
+    [[nodiscard]] static std::vector<FLASH_UPGRADE_OPERATIONS> fullReload(bool orlix);
 
 private:
     void run();
-    bool runStep(FLASH_UPGRADE_OPERATIONS step);
-    bool plan(FLASH_UPGRADE_OPERATIONS step);
+    [[nodiscard]] bool runStep(FLASH_UPGRADE_OPERATIONS step);
+    [[nodiscard]] bool plan(FLASH_UPGRADE_OPERATIONS step);
     void replan(std::vector<FLASH_UPGRADE_OPERATIONS> next);
-    bool LoadBootCode();
-    bool WriteLast256Bytes();
-    bool LoadCodeCopy(int copy);
-    bool RestartWithCopy(int copy);
-    bool ResetSerialNumber();
+    [[nodiscard]] bool LoadBootCode();
+    [[nodiscard]] bool WriteLast256Bytes();
+    [[nodiscard]] bool LoadCodeCopy(int copy);
+    [[nodiscard]] bool RestartWithCopy(int copy);
+    [[nodiscard]] bool ResetSerialNumber();
     // Second family: write mode 2, then the bytes at the address.
-    bool armedOrlixSector(std::uint32_t address, unsigned char *data, unsigned int size);
-    bool readVersion();
-    bool readCopy1Info(CMDHAND_FLASH_INFOstruct &info);
-    bool infoMatches(const CMDHAND_FLASH_INFOstruct &info) const;
+    [[nodiscard]] bool armedOrlixSector(std::uint32_t address, unsigned char *data, unsigned int size);
+    [[nodiscard]] bool readVersion();
+    [[nodiscard]] bool readCopy1Info(CMDHAND_FLASH_INFOstruct &info);
+    [[nodiscard]] bool infoMatches(const CMDHAND_FLASH_INFOstruct &info) const;
     // Raises the error that ends the update; false, for the step to return.
     bool CodeLoadError(FLASHLOAD_ERROR_CODE code);
-    bool cancelled();
+    [[nodiscard]] bool cancelled();
     void setProgress(double progress);
-    bool oldBlockAddressing() const;
+    [[nodiscard]] bool oldBlockAddressing() const;
 
     CCommandHandler *m_handler;
     const struct_SKRIB_FLASHLOAD_CODE m_image;
@@ -100,7 +104,7 @@ private:
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancel{false};
-    const bool m_orlix;
+    const skribsys::ReceiverFamily &m_family;
     // A restart came back in the boot loader and a full reload went on from
     // there: the updater thread's own.
     bool m_reloadingFromBootLoader = false;

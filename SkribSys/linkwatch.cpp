@@ -49,7 +49,7 @@ void LinkWatch::idle(CPortManager &manager)
     }
     // Outside the lock: the listener may close the link.
     if (!poll.empty())
-        manager.WriteToSkrib(poll.data(), unsigned(poll.size()));
+        (void)manager.WriteToSkrib(poll.data(), unsigned(poll.size()));  // an unanswered poll counts, sent or not
     else
         reportDisconnect(manager);
 }

@@ -14,14 +14,15 @@ using PORTNUMBER = int;
 // device path or a Bluetooth address, where a receiver must answer
 // GetVersion. SKRIBSYS_PORT_FAILED when such a port did not open or no
 // receiver answered on it.
-SKRIBSYS_API SKRIBSYS_ERROR LookForSkribOnSpecifiedPort(const char *port, CCommandHandler **handler, CPortManager **pm,
-                                                        int);
-SKRIBSYS_API SKRIBSYS_ERROR LookForSkribOnSpecifiedPortNumber(const char *, CCommandHandler **, CPortManager **, int);
+[[nodiscard]] SKRIBSYS_API SKRIBSYS_ERROR LookForSkribOnSpecifiedPort(const char *port, CCommandHandler **handler,
+                                                                      CPortManager **pm, int);
+[[nodiscard]] SKRIBSYS_API SKRIBSYS_ERROR LookForSkribOnSpecifiedPortNumber(const char *, CCommandHandler **,
+                                                                            CPortManager **, int);
 // The first USB receiver with that product id.
-SKRIBSYS_API SKRIBSYS_ERROR LookForSkribWithSpecifiedPID(int pid, const char *, CCommandHandler **handler,
-                                                         CPortManager **pm, int);
+[[nodiscard]] SKRIBSYS_API SKRIBSYS_ERROR LookForSkribWithSpecifiedPID(int pid, const char *, CCommandHandler **handler,
+                                                                       CPortManager **pm, int);
 // The second family on USB: not driven by this library.
-SKRIBSYS_API SKRIBSYS_ERROR LookForOrlixOnSpecifiedPort(PORTNUMBER portNumber, CCommandHandler **handler,
-                                                        COrlix2PortManager **pm);
+[[nodiscard]] SKRIBSYS_API SKRIBSYS_ERROR LookForOrlixOnSpecifiedPort(PORTNUMBER portNumber, CCommandHandler **handler,
+                                                                      COrlix2PortManager **pm);
 SKRIBSYS_API void DeleteCommandHandler(CCommandHandler *handler);
 SKRIBSYS_API void DeletePortManager(CPortManager *pm);

@@ -13,5 +13,5 @@ public:
     {
     }
     // Writes length bytes as 64-byte packets, the last one zero-padded.
-    virtual bool WriteOrlixPackets(unsigned char *data, unsigned int length);
+    [[nodiscard]] virtual bool WriteOrlixPackets(unsigned char *data, unsigned int length);
 };

@@ -46,7 +46,7 @@ public:
     ~OpenModule()
     {
         if (m_open)
-            m_module.CloseConnection();
+            (void)m_module.CloseConnection();  // the call's own result is what its caller hears
     }
     bool isOpen() const { return m_open; }
     CSkribBluetoothCommandHandler *operator->() { return &m_module; }
@@ -95,7 +95,7 @@ int SetPodInformation(CMDHAND_POD_INFOstruct *info)
         return kPodNoModule;
     if (isThisSys5RN41) {
         char current[CSkribBluetoothCommandHandler::kMaxNameLength + 1] = {};
-        module->GetFriendlyName(current);  // the RN41 wants its name read before it takes a new one
+        (void)module->GetFriendlyName(current);  // the RN41 wants its name read before it takes a new one
     }
     if (!module->SetFriendlyName(info->friendlyName))
         return kPodNameFailed;

@@ -33,7 +33,7 @@ enum PodResult {
     kPodDongleFailed = 14,
 };
 
-SKRIBSYS_API int GetPodInformation(CMDHAND_POD_INFOstruct *info);
-SKRIBSYS_API int SetPodInformation(CMDHAND_POD_INFOstruct *info);
-SKRIBSYS_API int GetDongleInformation(CMDHAND_POD_INFOstruct *info);
-SKRIBSYS_API int PairPodDongle(CMDHAND_POD_INFOstruct *info);
+[[nodiscard]] SKRIBSYS_API int GetPodInformation(CMDHAND_POD_INFOstruct *info);
+[[nodiscard]] SKRIBSYS_API int SetPodInformation(CMDHAND_POD_INFOstruct *info);
+[[nodiscard]] SKRIBSYS_API int GetDongleInformation(CMDHAND_POD_INFOstruct *info);
+[[nodiscard]] SKRIBSYS_API int PairPodDongle(CMDHAND_POD_INFOstruct *info);

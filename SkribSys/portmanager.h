@@ -55,26 +55,29 @@ public:
     CPortManager(const CPortManager &) = delete;
     CPortManager &operator=(const CPortManager &) = delete;
 
-    virtual bool InitializeConnection() = 0;
-    virtual bool PrepareToCloseConnection() = 0;
+    [[nodiscard]] virtual bool InitializeConnection() = 0;
+    [[nodiscard]] virtual bool PrepareToCloseConnection() = 0;
     // Frees every request and subscription.
     virtual bool CloseConnection();
-    virtual bool WriteToSkrib(unsigned char *data, unsigned int length) = 0;
+    [[nodiscard]] virtual bool WriteToSkrib(unsigned char *data, unsigned int length) = 0;
     // For each listed type that is owned: frees its owner and every type of it.
     virtual bool CancelDataRequest(std::vector<unsigned char> types);
-    virtual bool SetCallbackOnDisconnect(CPortManagerDummyCallbackObject *target, PortManagerCallback member);
+    [[nodiscard]] virtual bool SetCallbackOnDisconnect(CPortManagerDummyCallbackObject *target,
+                                                       PortManagerCallback member);
 
     // Subscribes to the types: false, changing nothing, when one is owned.
-    bool SetDataCallbackFunction(std::vector<unsigned char> types, CPortManagerDummyCallbackObject *target,
-                                 PortManagerCallback member, unsigned char *buffer);
-    bool SetDataCallbackFunction(unsigned char type, CPortManagerDummyCallbackObject *target,
-                                 PortManagerCallback member, unsigned char *buffer);
+    [[nodiscard]] bool SetDataCallbackFunction(std::vector<unsigned char> types,
+                                               CPortManagerDummyCallbackObject *target, PortManagerCallback member,
+                                               unsigned char *buffer);
+    [[nodiscard]] bool SetDataCallbackFunction(unsigned char type, CPortManagerDummyCallbackObject *target,
+                                               PortManagerCallback member, unsigned char *buffer);
     // Asks for the next count packets of any of the types: false, changing
     // nothing, when one is owned; true and nothing asked for an empty list.
-    bool RequestData(std::vector<unsigned char> types, unsigned char *buffer, unsigned int count, myEvent *event);
-    bool RequestData(unsigned char type, unsigned char *buffer, unsigned int count, myEvent *event);
+    [[nodiscard]] bool RequestData(std::vector<unsigned char> types, unsigned char *buffer, unsigned int count,
+                                   myEvent *event);
+    [[nodiscard]] bool RequestData(unsigned char type, unsigned char *buffer, unsigned int count, myEvent *event);
     bool CancelDataRequest(unsigned char type);
-    bool PacketTypeInUse(unsigned char type);
+    [[nodiscard]] bool PacketTypeInUse(unsigned char type);
     // A packet from the receiver, from the read thread: true when it went
     // to a subscriber or completed a request.
     bool NewDataArrived(unsigned char type, unsigned char *packet);
@@ -83,18 +86,18 @@ public:
     operator void *() const { return m_connected ? const_cast<CPortManager *>(this) : nullptr; }
     bool operator!() const { return !m_connected; }
 
-    int GetPacketSize() const { return m_packetSize; }
-    unsigned int GetRestartDelay() const { return m_restartDelayMs; }
+    [[nodiscard]] int GetPacketSize() const { return m_packetSize; }
+    [[nodiscard]] unsigned int GetRestartDelay() const { return m_restartDelayMs; }
     void SetUniqueId(void *id) { m_uniqueId = id; }
-    void *GetUniqueId() const { return m_uniqueId; }
+    [[nodiscard]] void *GetUniqueId() const { return m_uniqueId; }
 
 protected:
     void setRestartDelay(unsigned int ms) { m_restartDelayMs = ms; }
     void setConnected(bool connected) { m_connected = connected; }
-    bool isConnected() const { return m_connected; }
+    [[nodiscard]] bool isConnected() const { return m_connected; }
 
 private:
-    bool typesFree(const std::vector<unsigned char> &types) const;  // under the table's lock
+    [[nodiscard]] bool typesFree(const std::vector<unsigned char> &types) const;  // under the table's lock
     void own(pmDataRequestStruct *entry);                             // likewise
     void cancel(std::vector<unsigned char> types);                    // likewise
 

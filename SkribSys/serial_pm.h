@@ -25,26 +25,27 @@ public:
     CSerial_PM(const char *port, int fd = -1);
     ~CSerial_PM() override;
 
-    bool InitializeConnection() override;
-    bool PrepareToCloseConnection() override { return true; }
+    [[nodiscard]] bool InitializeConnection() override;
+    [[nodiscard]] bool PrepareToCloseConnection() override { return true; }
     bool CloseConnection() override;
-    bool WriteToSkrib(unsigned char *data, unsigned int length) override;
-    bool SetCallbackOnDisconnect(CPortManagerDummyCallbackObject *target, PortManagerCallback member) override;
+    [[nodiscard]] bool WriteToSkrib(unsigned char *data, unsigned int length) override;
+    [[nodiscard]] bool SetCallbackOnDisconnect(CPortManagerDummyCallbackObject *target,
+                                               PortManagerCallback member) override;
 
     void SetDisconnectPollData(unsigned char *data, unsigned int length);
     void SetDisconnectPollInterval(unsigned int ms);
     // Whether a packet of that type may start a message of the receiver.
-    static bool IsPacketStart(unsigned char type);
+    [[nodiscard]] static bool IsPacketStart(unsigned char type);
 
     // Whether the port text is a Bluetooth address: six two-digit groups
     // joined by colons.
-    static bool IsBluetoothAddress(const std::string &port);
+    [[nodiscard]] static bool IsBluetoothAddress(const std::string &port);
 
 protected:
     CSerial_PM(const char *port, int fd, int packetSize);
 
 private:
-    int openLink();
+    [[nodiscard]] int openLink();
     void readPackets();
     void joinReadThread();
 

@@ -25,12 +25,12 @@ inline constexpr int kWaitTimedOut = 110;
 // A wait without limit.
 inline constexpr unsigned int kWaitForever = 0xFFFFFFFFu;
 
-SKRIBSYS_API myEvent *CreateEvent();
+[[nodiscard]] SKRIBSYS_API myEvent *CreateEvent();
 SKRIBSYS_API int SetEvent(myEvent *event);
 SKRIBSYS_API int ResetEvent(myEvent *event);
 // 0 when signalled (the signal is consumed), kWaitTimedOut when ms passed
 // first, another value on a thread-library error. A wait of 0 ms waits 1 ms.
-SKRIBSYS_API int WaitForEvent(myEvent *event, unsigned int ms);
+[[nodiscard]] SKRIBSYS_API int WaitForEvent(myEvent *event, unsigned int ms);
 SKRIBSYS_API int DestroyEvent(myEvent *event);
 
 // A critical section is a pthread_mutex_t the caller provides.
@@ -42,8 +42,8 @@ SKRIBSYS_API void LeaveCriticalSection(void *section);
 SKRIBSYS_API void Sleep(unsigned int ms);
 // Milliseconds of the monotonic clock, 32 bits, wrapping: differences are
 // right in unsigned arithmetic across the wrap.
-SKRIBSYS_API unsigned int GetTickCount();
-SKRIBSYS_API void *NewPtr(unsigned int size);
+[[nodiscard]] SKRIBSYS_API unsigned int GetTickCount();
+[[nodiscard]] SKRIBSYS_API void *NewPtr(unsigned int size);
 // printf-style, at most kTraceLength characters a call, to standard output.
 SKRIBSYS_API void SkribTrace(const char *format, ...) __attribute__((format(printf, 1, 2)));
 inline constexpr int kTraceLength = 255;

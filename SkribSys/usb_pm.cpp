@@ -196,7 +196,7 @@ void CUSB_PM::readPackets()
 
 void CUSB_PM::watchForDisconnect()
 {
-    WaitForEvent(m_disconnect, kWaitForever);
+    (void)WaitForEvent(m_disconnect, kWaitForever);  // without a limit: it ends when the event is set
     if (!m_closing)
         m_linkWatch->reportDisconnect(*this);
 }

@@ -43,14 +43,15 @@ public:
     CUSB_PM();
     ~CUSB_PM() override;
 
-    bool InitializeConnection() override;
-    bool InitializePortConnection(int) { return false; }
+    [[nodiscard]] bool InitializeConnection() override;
+    [[nodiscard]] bool InitializePortConnection(int) { return false; }
     // Only a receiver with that product id.
-    bool InitializePIDConnection(int productId);
-    bool PrepareToCloseConnection() override;
+    [[nodiscard]] bool InitializePIDConnection(int productId);
+    [[nodiscard]] bool PrepareToCloseConnection() override;
     bool CloseConnection() override;
-    bool WriteToSkrib(unsigned char *data, unsigned int length) override;
-    bool SetCallbackOnDisconnect(CPortManagerDummyCallbackObject *target, PortManagerCallback member) override;
+    [[nodiscard]] bool WriteToSkrib(unsigned char *data, unsigned int length) override;
+    [[nodiscard]] bool SetCallbackOnDisconnect(CPortManagerDummyCallbackObject *target,
+                                               PortManagerCallback member) override;
 
     void SetDisconnectPollData(unsigned char *data, unsigned int length);
     void SetDisconnectPollInterval(unsigned int ms);
@@ -64,10 +65,10 @@ public:
     const std::string &devicePath() const { return m_devicePath; }
 
     // Whether a manager of this process holds the device at that path.
-    static bool IsDeviceHeld(const std::string &path);
+    [[nodiscard]] static bool IsDeviceHeld(const std::string &path);
 
 private:
-    bool connect(int productId);  // 0: any receiver of ours
+    [[nodiscard]] bool connect(int productId);  // 0: any receiver of ours
     void readPackets();
     void watchForDisconnect();
     void stopThreads();

@@ -81,13 +81,13 @@ int main(int argc, char **argv)
         CCommandHandler handler(pm);
         const unsigned restartsBefore = model.state().restarts;
         const auto start = Clock::now();
-        handler.BeginFlashUpdate(image);
+        (void)handler.BeginFlashUpdate(image);  // a new handler has no update under way
         handler.AddStepToUpdateProcess(FLASH_PLAN_UPDATE_BOTH_COPIES);
         handler.StartUpdate();
         handler.GetFlashUpdater()->Wait();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         FLASHLOAD_ERROR_CODE error = FLASHLOAD_NO_ERROR;
-        handler.CheckUpdateStatus(nullptr, nullptr, nullptr, &error);
+        (void)handler.CheckUpdateStatus(nullptr, nullptr, nullptr, &error);  // it has ended: only its error counts
         handler.EndFlashUpdate();
         const sim::ReceiverState state = model.state();
         if (error != FLASHLOAD_NO_ERROR || sim::whyCopyWontRun(state, sim::Family::Classic, 1)

@@ -78,6 +78,8 @@ private:
     Script &m_script;
 };
 
+// The commands' results are not looked at: whatever the receiver sends,
+// an exchange must end with a result, without a crash or a hang.
 void runClassic(CCommandHandler &h, const Script &script)
 {
     CMDHAND_VERSIONstruct version{};
@@ -98,84 +100,84 @@ void runClassic(CCommandHandler &h, const Script &script)
     CMDHAND_CALIBRATION_POINT points[3] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
     if (script.done())
         return;
-    h.GetLastStat();
+    (void)h.GetLastStat();
     if (script.done())
         return;
-    h.GetVersion(version);
+    (void)h.GetVersion(version);
     if (script.done())
         return;
-    h.GetSerialNumber(serial);
+    (void)h.GetSerialNumber(serial);
     if (script.done())
         return;
-    h.ReadMemory(0x100, 3, words);
+    (void)h.ReadMemory(0x100, 3, words);
     if (script.done())
         return;
-    h.GetStat(stat, &size);
+    (void)h.GetStat(stat, &size);
     if (script.done())
         return;
-    h.GetFlashInfo(flash, true);
+    (void)h.GetFlashInfo(flash, true);
     if (script.done())
         return;
-    h.GetReceiverSpacing(&value);
+    (void)h.GetReceiverSpacing(&value);
     if (script.done())
         return;
-    h.GetGainCtrl(&on, &first, &second);
+    (void)h.GetGainCtrl(&on, &first, &second);
     if (script.done())
         return;
-    h.GetDeviceInfo(&info);
+    (void)h.GetDeviceInfo(&info);
     if (script.done())
         return;
-    h.GetPowerDownMode(&value);
+    (void)h.GetPowerDownMode(&value);
     if (script.done())
         return;
-    h.SetPowerDownMode(true);
+    (void)h.SetPowerDownMode(true);
     if (script.done())
         return;
-    h.SaveCalibrationSet(1, 3, points);
+    (void)h.SaveCalibrationSet(1, 3, points);
     if (script.done())
         return;
-    h.EnumCalibTable(0, &value, &value, &value);
+    (void)h.EnumCalibTable(0, &value, &value, &value);
     if (script.done())
         return;
-    h.GetUserDataLength(&size);
+    (void)h.GetUserDataLength(&size);
     if (script.done())
         return;
-    h.GetUserData(user, int(sizeof user));
+    (void)h.GetUserData(user, int(sizeof user));
     if (script.done())
         return;
-    h.SetUserData(user, int(sizeof user));
+    (void)h.SetUserData(user, int(sizeof user));
     if (script.done())
         return;
-    h.GetAcqState(&acquisition);
+    (void)h.GetAcqState(&acquisition);
     if (script.done())
         return;
-    h.GetAcqState(value);
+    (void)h.GetAcqState(value);
     if (script.done())
         return;
-    h.GetHeader2Checksum(flash);
+    (void)h.GetHeader2Checksum(flash);
     if (script.done())
         return;
-    h.GetCommState(comm);
+    (void)h.GetCommState(comm);
     if (script.done())
         return;
-    h.GetIRData(samples, size);
+    (void)h.GetIRData(samples, size);
     if (script.done())
         return;
-    h.GetBiDiProfile(bidi);
+    (void)h.GetBiDiProfile(bidi);
     if (script.done())
         return;
-    h.GetDongleVersion(dongle);
+    (void)h.GetDongleVersion(dongle);
     if (script.done())
         return;
-    h.GetDongleMACAddress(mac);
+    (void)h.GetDongleMACAddress(mac);
     if (script.done())
         return;
-    h.WriteFlashSector(0x40, sector);
+    (void)h.WriteFlashSector(0x40, sector);
     unsigned char command[8] = {skribsys::kCommandPacket, skribsys::kWriteFlashCode};
     std::vector<unsigned char> data(4 * 8, skribsys::kHostDataPacket);
     if (script.done())
         return;
-    h.ExecuteCommand_internalBigBuffer(command, CMD_DATA_TO_DEVICE, 4, data.data(), false);
+    (void)h.ExecuteCommand_internalBigBuffer(command, CMD_DATA_TO_DEVICE, 4, data.data(), false);
 }
 
 void runOrlix(CCommandHandler &h, const Script &script)
@@ -190,34 +192,34 @@ void runOrlix(CCommandHandler &h, const Script &script)
     int length = 0;
     if (script.done())
         return;
-    h.GetLastStatOrlix();
+    (void)h.GetLastStatOrlix();
     if (script.done())
         return;
-    h.GetVersionOrlix(version);
+    (void)h.GetVersionOrlix(version);
     if (script.done())
         return;
-    h.GetSerialNumberOrlix(serial);
+    (void)h.GetSerialNumberOrlix(serial);
     if (script.done())
         return;
-    h.GetFlashInfoOrlix(flash);
+    (void)h.GetFlashInfoOrlix(flash);
     if (script.done())
         return;
-    h.GetErrorLogStatusOrlix(status);
+    (void)h.GetErrorLogStatusOrlix(status);
     if (script.done())
         return;
-    h.GetErrorLogEntryOrlix(1, entry);
+    (void)h.GetErrorLogEntryOrlix(1, entry);
     if (script.done())
         return;
-    h.GetUserDataLengthOrlix(&length);
+    (void)h.GetUserDataLengthOrlix(&length);
     if (script.done())
         return;
-    h.GetUserDataOrlix(user.data(), int(user.size()));
+    (void)h.GetUserDataOrlix(user.data(), int(user.size()));
     if (script.done())
         return;
-    h.SetUserDataOrlix(user.data(), int(user.size()));
+    (void)h.SetUserDataOrlix(user.data(), int(user.size()));
     if (script.done())
         return;
-    h.GetBoardInfoOrlix(board);
+    (void)h.GetBoardInfoOrlix(board);
 }
 
 } // namespace

@@ -174,7 +174,9 @@ TEST_F(ExchangeTest, CommandsRunWhilePacketsAndSubscriptionsComeAndGo)
     static Listener listener;
     std::thread subscriber([&] {
         while (!done) {
-            pm->SetDataCallbackFunction(0x03, &listener, portManagerCallback(&Listener::packet), listener.buffer);
+            // Taken or refused, the table churns, which is all this thread is for.
+            (void)pm->SetDataCallbackFunction(0x03, &listener, portManagerCallback(&Listener::packet),
+                                              listener.buffer);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             pm->CancelDataRequest(static_cast<unsigned char>(0x03));
         }

@@ -84,7 +84,7 @@ protected:
         handler->StartUpdate();
         handler->GetFlashUpdater()->Wait();
         FLASHLOAD_ERROR_CODE error = FLASHLOAD_NO_ERROR;
-        handler->CheckUpdateStatus(nullptr, nullptr, nullptr, &error);
+        (void)handler->CheckUpdateStatus(nullptr, nullptr, nullptr, &error);  // it has ended: only its error counts
         handler->EndFlashUpdate();
         return error;
     }
@@ -190,7 +190,7 @@ TEST_F(FlashUpdateTest, ACancelInACopyStopsAfterTheBlockUnderWay)
     FLASH_UPGRADE_OPERATIONS step = FLASH_FINISH;
     double progress = 0;
     for (int i = 0; i < 1000 && !(step == FLASH_LOAD_COPY_2 && progress > 0.1); ++i) {
-        handler->CheckUpdateStatus(&step, &progress, nullptr, nullptr);
+        (void)handler->CheckUpdateStatus(&step, &progress, nullptr, nullptr);  // only the step and its progress count
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(step, FLASH_LOAD_COPY_2);

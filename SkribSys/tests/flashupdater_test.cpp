@@ -1,11 +1,14 @@
 // The firmware updater's own rules, and its life on a command handler:
-// the byte-order helper, the time estimate, the lockout of the outer
-// handler, and how an update that cannot start ends.
+// the byte-order helper, the time estimate, the steps' names, the lockout
+// of the outer handler, and how an update that cannot start ends.
 #include "flashupdater.h"
 #include "simulatedreceiver.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -57,6 +60,24 @@ TEST(FlashUpdaterRules, AFullReloadIsTheFamilysList)
                                                    FLASH_RESTART_WITH_COPY_1, FLASH_FINISH}));
     EXPECT_EQ(CFlashUpdater::fullReload(true), (S{FLASH_LOAD_BOOT_CODE, FLASH_LOAD_COPY_1, FLASH_LOAD_COPY_2,
                                                   FLASH_RESTART_WITH_COPY_1, FLASH_FINISH}));
+}
+
+// Traces and the tool tell steps apart by these words, and the tool takes
+// exactly the listed numbers for steps.
+TEST(FlashUpdaterRules, EveryStepHasANameOfItsOwn)
+{
+    const std::string noStep = flashStepName(FLASH_UPGRADE_OPERATIONS(3));
+    std::set<std::string> names;
+    for (FLASH_UPGRADE_OPERATIONS step : kFlashSteps) {
+        const std::string name = flashStepName(step);
+        EXPECT_FALSE(name.empty()) << int(step);
+        EXPECT_NE(name, noStep) << int(step);
+        EXPECT_TRUE(names.insert(name).second) << int(step) << " shares its name \"" << name << "\"";
+    }
+    for (int value = FLASH_FINISH; value <= FLASH_PLAN_FULL_RELOAD + 1; ++value) {
+        const bool listed = std::find(std::begin(kFlashSteps), std::end(kFlashSteps), value) != std::end(kFlashSteps);
+        EXPECT_EQ(listed, flashStepName(FLASH_UPGRADE_OPERATIONS(value)) != noStep) << value;
+    }
 }
 
 using UpdateLifeTest = SimulatedReceiverTest;

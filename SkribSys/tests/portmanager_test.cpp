@@ -153,7 +153,7 @@ struct LinkListener : CPortManagerDummyCallbackObject {
 TEST_F(SocketLinkTest, ASilentReceiverIsPolledThenReportedLostAfterTheSecondMissedPoll)
 {
     LinkListener listener;
-    pm->SetCallbackOnDisconnect(&listener, portManagerCallback(&LinkListener::lost));
+    (void)pm->SetCallbackOnDisconnect(&listener, portManagerCallback(&LinkListener::lost));  // its calls are checked
     const auto start = std::chrono::steady_clock::now();
     const std::vector<unsigned char> poll = received(8, 4000);
     EXPECT_EQ(poll, (std::vector<unsigned char>{0x01, 0x01, 0, 0, 0, 0, 0, 0})) << "the last-status command";
@@ -168,7 +168,7 @@ TEST_F(SocketLinkTest, ASilentReceiverIsPolledThenReportedLostAfterTheSecondMiss
 TEST_F(SocketLinkTest, AnAnsweringReceiverIsNeverReportedLost)
 {
     LinkListener listener;
-    pm->SetCallbackOnDisconnect(&listener, portManagerCallback(&LinkListener::lost));
+    (void)pm->SetCallbackOnDisconnect(&listener, portManagerCallback(&LinkListener::lost));  // its calls are checked
     for (int i = 0; i < 7; ++i) {
         const Packet status = packetOf(0x10, 0x01);
         ASSERT_EQ(write(ends[0], status.data(), status.size()), 8);

@@ -150,7 +150,7 @@ TEST_F(UsbTest, AnUnpluggedReceiverIsReportedLostAndClosingNeverWaitsLong)
     plugIn();
     CUSB_PM pm;
     LossListener listener;
-    pm.SetCallbackOnDisconnect(&listener, portManagerCallback(&LossListener::lost));
+    (void)pm.SetCallbackOnDisconnect(&listener, portManagerCallback(&LossListener::lost));  // its calls are checked
     ASSERT_TRUE(pm.InitializeConnection());
     receivers.back()->unplug();
     for (int i = 0; i < 500 && listener.losses == 0; ++i)
@@ -167,7 +167,7 @@ TEST_F(UsbTest, ClosingAReadingManagerTakesOneReadSliceAndReportsNothing)
     plugIn();
     CUSB_PM pm;
     LossListener listener;
-    pm.SetCallbackOnDisconnect(&listener, portManagerCallback(&LossListener::lost));
+    (void)pm.SetCallbackOnDisconnect(&listener, portManagerCallback(&LossListener::lost));  // its calls are checked
     ASSERT_TRUE(pm.InitializeConnection());
     std::this_thread::sleep_for(50ms);  // the read thread sits in its read
     const auto start = Clock::now();

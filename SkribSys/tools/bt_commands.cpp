@@ -82,7 +82,7 @@ int bt(Tool &tool)
         if (done)
             tool.print("reboot", "sent");
     }
-    module.CloseConnection();
+    (void)module.CloseConnection();  // what was asked is done or not; the module is let go either way
     return done ? 0 : moduleFailed(tool, what);
 }
 

@@ -5,6 +5,7 @@
 #include "flashupdater.h"
 #include "tool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -23,6 +24,8 @@ namespace {
 constexpr unsigned int kEstimateRate = 600;
 constexpr unsigned int kStatusLookMs = 200;
 constexpr int kBarWidth = 30;
+// The bar with its figures, which a line of words overwrites.
+constexpr int kBarLineWidth = kBarWidth + 34;
 constexpr FLASH_UPGRADE_OPERATIONS kDefaultPlan = FLASH_PLAN_UPDATE_BOTH_COPIES;
 
 std::atomic<bool> interrupted{false};
@@ -62,7 +65,8 @@ std::optional<std::vector<FLASH_UPGRADE_OPERATIONS>> parseSteps(const std::strin
     std::stringstream list(text);
     for (std::string item; std::getline(list, item, ',');) {
         long value = 0;
-        if (!parseNumber(item, value) || value < FLASH_FINISH || value > FLASH_PLAN_FULL_RELOAD || value == 3)
+        if (!parseNumber(item, value)
+            || std::find(std::begin(kFlashSteps), std::end(kFlashSteps), value) == std::end(kFlashSteps))
             return std::nullopt;
         steps.push_back(FLASH_UPGRADE_OPERATIONS(value));
     }
@@ -150,11 +154,14 @@ int update(Tool &tool)
     const bool terminal = isatty(fileno(out));
     FLASH_UPGRADE_OPERATIONS shown = FLASH_FINISH;
     int lastTenth = -1;
-    // A bar redrawn in place on a terminal; elsewhere a line at each step
-    // and each tenth of the way.
+    // A bar redrawn in place on a terminal, each step named in words above
+    // it as it starts; elsewhere a line at each step and each tenth of the
+    // way.
     const auto show = [&](FLASH_UPGRADE_OPERATIONS step, double done, double secondsLeft) {
         const int percent = int(done * 100);
         if (terminal) {
+            if (step != shown)
+                std::fprintf(out, "\r%-*s\n", kBarLineWidth, flashStepName(step));
             const int filled = int(done * kBarWidth);
             std::fprintf(out, "\r[%s%s] %3d %%  step %d  %s left ", std::string(std::size_t(filled), '#').c_str(),
                          std::string(std::size_t(kBarWidth - filled), ' ').c_str(), percent, int(step),
