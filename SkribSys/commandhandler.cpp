@@ -255,13 +255,13 @@ bool CCommandHandler::RestartInPosSync(int position)
     if (!PrepareToCloseConnection() || !RestartWithCodeInPosition(position))
         return false;
     m_portManager->CloseConnection();
-    for (unsigned int waited = 0; waited < m_portManager->GetRestartDelay(); waited += kRestartStepMs)
-        Sleep(kRestartStepMs);
+    const RestartTiming timing = m_portManager->GetRestartTiming();
+    Sleep(timing.delayMs);
     const unsigned int start = GetTickCount();
     while (!m_portManager->InitializeConnection()) {
-        if (GetTickCount() - start > kReconnectLimitMs)
+        if (GetTickCount() - start > timing.reconnectLimitMs)
             return false;
-        Sleep(kRestartStepMs);
+        Sleep(timing.retryMs);
     }
     CMDHAND_VERSIONstruct version{};
     return readVersion(m_family, version) && version.highCopy == unsigned(position);

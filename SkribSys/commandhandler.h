@@ -46,8 +46,8 @@ public:
     static constexpr std::size_t kErrorTextLength = 256;
     // Restart in position: how long a link may take to come back, and the
     // step of the waits.
-    static constexpr unsigned int kReconnectLimitMs = 60000;
-    static constexpr unsigned int kRestartStepMs = 500;
+    static constexpr unsigned int kReconnectLimitMs = RestartTiming::kDefaultReconnectLimitMs;
+    static constexpr unsigned int kRestartStepMs = RestartTiming::kDefaultRetryMs;
     // The retry of the commands that answer with a reply status.
     static constexpr unsigned int kRetryPauseMs = 500;
 

@@ -498,7 +498,8 @@ bool CFlashUpdater::RestartWithCopy(int copy)
     if (!m_handler->PrepareToCloseConnection() || !m_handler->RestartWithCodeInPosition(copy))
         return CodeLoadError(FLASHLOAD_RESTART_COMMAND);
     pm->CloseConnection();
-    const unsigned int delay = pm->GetRestartDelay();
+    const RestartTiming timing = pm->GetRestartTiming();
+    const unsigned int delay = timing.delayMs;
     for (unsigned int waited = 0; waited < delay; waited += kStepMs) {
         if (cancelled())
             return false;
@@ -507,11 +508,11 @@ bool CFlashUpdater::RestartWithCopy(int copy)
     }
     const unsigned int start = GetTickCount();
     while (!pm->InitializeConnection()) {
-        if (GetTickCount() - start > kReconnectLimitMs)
+        if (GetTickCount() - start > timing.reconnectLimitMs)
             return CodeLoadError(FLASHLOAD_NO_RECONNECTION);
-        Sleep(kStepMs);
+        Sleep(timing.retryMs);
     }
-    Sleep(kStepMs);
+    Sleep(timing.settleMs);
     if (!readVersion())
         return CodeLoadError(FLASHLOAD_VERSION_AFTER_RESTART);
     const unsigned int running = GetVersion().lowCopy;

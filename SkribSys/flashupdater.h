@@ -27,8 +27,9 @@
 
 class SKRIBSYS_API CFlashUpdater {
 public:
+    // How often a restart's wait looks at a cancel and moves the progress.
     static constexpr unsigned int kStepMs = 500;
-    static constexpr unsigned int kReconnectLimitMs = 60000;
+    static constexpr unsigned int kReconnectLimitMs = RestartTiming::kDefaultReconnectLimitMs;
     static constexpr std::size_t kFlashBlock = 64;
     static constexpr unsigned int kMaxBlocksPerWrite = 5;
     static constexpr std::uint16_t kFirstSumSeed = 0xBEAD;

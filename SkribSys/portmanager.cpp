@@ -3,8 +3,9 @@
 #include <cstring>
 
 CPortManager::CPortManager(int packetSize, unsigned int restartDelayMs)
-    : m_packetSize(packetSize), m_restartDelayMs(restartDelayMs)
+    : m_packetSize(packetSize)
 {
+    m_restartTiming.delayMs = restartDelayMs;
 }
 
 CPortManager::~CPortManager()

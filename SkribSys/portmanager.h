@@ -46,9 +46,25 @@ struct pmDataRequestStruct {
     std::vector<unsigned char> types;  // every type this entry owns
 };
 
+// How the host waits on a receiver that restarts: before it opens the link
+// again (the receiver's own restart), between attempts to open it, and for
+// the receiver to settle once the link is open, giving up after the limit.
+// A real receiver needs these; a simulated one may shorten them together.
+struct RestartTiming {
+    static constexpr unsigned int kDefaultDelayMs = 1000;
+    static constexpr unsigned int kDefaultRetryMs = 500;
+    static constexpr unsigned int kDefaultSettleMs = 500;
+    static constexpr unsigned int kDefaultReconnectLimitMs = 60000;
+
+    unsigned int delayMs = kDefaultDelayMs;
+    unsigned int retryMs = kDefaultRetryMs;
+    unsigned int settleMs = kDefaultSettleMs;
+    unsigned int reconnectLimitMs = kDefaultReconnectLimitMs;
+};
+
 class SKRIBSYS_API CPortManager {
 public:
-    static constexpr unsigned int kDefaultRestartDelayMs = 1000;
+    static constexpr unsigned int kDefaultRestartDelayMs = RestartTiming::kDefaultDelayMs;
 
     CPortManager(int packetSize, unsigned int restartDelayMs = kDefaultRestartDelayMs);
     virtual ~CPortManager();
@@ -87,12 +103,14 @@ public:
     bool operator!() const { return !m_connected; }
 
     [[nodiscard]] int GetPacketSize() const { return m_packetSize; }
-    [[nodiscard]] unsigned int GetRestartDelay() const { return m_restartDelayMs; }
+    [[nodiscard]] unsigned int GetRestartDelay() const { return m_restartTiming.delayMs; }
+    [[nodiscard]] const RestartTiming &GetRestartTiming() const { return m_restartTiming; }
     void SetUniqueId(void *id) { m_uniqueId = id; }
     [[nodiscard]] void *GetUniqueId() const { return m_uniqueId; }
 
 protected:
-    void setRestartDelay(unsigned int ms) { m_restartDelayMs = ms; }
+    void setRestartDelay(unsigned int ms) { m_restartTiming.delayMs = ms; }
+    void setRestartTiming(const RestartTiming &timing) { m_restartTiming = timing; }
     void setConnected(bool connected) { m_connected = connected; }
     [[nodiscard]] bool isConnected() const { return m_connected; }
 
@@ -102,7 +120,7 @@ private:
     void cancel(std::vector<unsigned char> types);                    // likewise
 
     const int m_packetSize;
-    unsigned int m_restartDelayMs;
+    RestartTiming m_restartTiming;
     std::atomic<bool> m_connected{false};
     mutable std::mutex m_tableMutex;
     std::map<unsigned char, pmDataRequestStruct *> m_packetTypes;  // null: the type is free

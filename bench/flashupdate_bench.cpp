@@ -96,7 +96,8 @@ int main(int argc, char **argv)
             return 1;
         }
         const unsigned restarts = state.restarts - restartsBefore;
-        const double floor = restarts * (pm.GetRestartDelay() + CFlashUpdater::kStepMs) / 1000.0;
+        const RestartTiming timing = pm.GetRestartTiming();
+        const double floor = restarts * (timing.delayMs + timing.settleMs) / 1000.0;
         results.push_back({seconds, floor});
         std::fprintf(out, "round %d: %u restarts, update %.2f s, floor %.2f s, ratio %.3f\n", round + 1, restarts,
                      seconds, floor, seconds / floor);

@@ -219,16 +219,20 @@ void PrintTo(const SweepCase &c, std::ostream *os) { *os << c.name; }
 
 class NothingLostTest : public FlashUpdateTest, public ::testing::WithParamInterface<SweepCase> {
 protected:
-    // Only how long the host waits for a restart is shortened: the sweep
-    // restarts the receiver some hundred times.
-    static constexpr unsigned int kQuickRestartMs = 100;
+    // Restarts are quick on both sides: the sweep restarts the receiver
+    // some hundred times.
     static constexpr auto kReconnectLimit = std::chrono::seconds(10);
     // The update swept: both copies from copy 2, with a restart after each
     // load, every kind of command in it and the fewest restarts.
     static constexpr Start kStart = Start::Copy2;
     static inline const std::vector<FLASH_UPGRADE_OPERATIONS> kSteps{FLASH_PLAN_UPDATE_BOTH_COPIES};
 
-    NothingLostTest() : FlashUpdateTest(GetParam().family) { hostRestartDelayMs = kQuickRestartMs; }
+    NothingLostTest() : FlashUpdateTest(GetParam().family) { hostRestartTiming = kQuickRestartTiming; }
+    void SetUp() override
+    {
+        FlashUpdateTest::SetUp();
+        model.setRestartDelay(kQuickReceiverRestart);
+    }
 
     // The host's line again, once the receiver is back.
     bool reconnect()

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,12 +46,21 @@ inline std::string hex(const std::vector<sim::Packet> &list)
 template <class Manager>
 class TestPortManager : public Manager {
 public:
-    TestPortManager(const char *path, unsigned int restartDelayMs) : Manager(path)
+    TestPortManager(const char *path, const std::optional<RestartTiming> &timing) : Manager(path)
     {
-        if (restartDelayMs)
-            this->setRestartDelay(restartDelayMs);
+        if (timing)
+            this->setRestartTiming(*timing);
     }
 };
+
+// The simulated receiver restarts in this time, and a host that knows it
+// looks for the line again soon after and often: a restart costs a tenth of
+// a second instead of a real receiver's seconds. The host's first wait
+// still leaves the simulator, on a loaded machine, the time to take in the
+// restart command before the host looks for its line again.
+inline constexpr auto kQuickReceiverRestart = std::chrono::milliseconds(20);
+inline constexpr RestartTiming kQuickRestartTiming{
+    .delayMs = 100, .retryMs = 10, .settleMs = 10, .reconnectLimitMs = 10000};
 
 class SimulatedReceiverTest : public ::testing::Test {
 protected:
@@ -64,12 +75,12 @@ protected:
         std::string why;
         ASSERT_TRUE(receiver.start(&why)) << why;
         if (model.family() == sim::Family::Classic) {
-            pm = std::make_unique<TestPortManager<CSerial_PM>>(receiver.devicePath().c_str(), hostRestartDelayMs);
+            pm = std::make_unique<TestPortManager<CSerial_PM>>(receiver.devicePath().c_str(), hostRestartTiming);
             ASSERT_TRUE(pm->InitializeConnection());
             handler = std::make_unique<CCommandHandler>(*pm);
         } else {
             auto orlix = std::make_unique<TestPortManager<COrlix2PortManager>>(receiver.devicePath().c_str(),
-                                                                               hostRestartDelayMs);
+                                                                               hostRestartTiming);
             ASSERT_TRUE(orlix->InitializeConnection());
             handler = std::make_unique<CCommandHandler>(*orlix);
             pm = std::move(orlix);
@@ -84,8 +95,8 @@ protected:
         EXPECT_TRUE(model.problems().empty()) << "the receiver found: " << model.problems().front();
     }
 
-    // The host's wait for a restarting receiver; 0: the manager's own.
-    unsigned int hostRestartDelayMs = 0;
+    // The host's waits for a restarting receiver; none: the manager's own.
+    std::optional<RestartTiming> hostRestartTiming;
     sim::ReceiverModel model;
     sim::PtyReceiver receiver{model};
     std::unique_ptr<CSerial_PM> pm;

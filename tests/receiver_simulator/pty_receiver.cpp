@@ -260,6 +260,11 @@ void PtyReceiver::carryOut(const Steps &steps)
             waitUntil(Clock::now() + step.duration);
             break;
         case Step::Kind::Reboot:
+            // A restarting receiver is gone from its bus at once: a host
+            // looking for it again finds nothing until it is back, however
+            // long the host takes to let go of the old link.
+            if (!linkPath_.empty())
+                ::unlink(linkPath_.c_str());
             waitForHostToLetGo();
             closeTerminal();
             model_.linkDropped();
