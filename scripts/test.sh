@@ -16,6 +16,10 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:supp
 export QT_LOGGING_RULES=${QT_LOGGING_RULES:-"*.debug=false"}
 
 jobs=$(nproc)
+# Most tests wait (on a receiver's time-out, a process, a display) more than
+# they compute: twice as many at once as there are cores keeps the cores
+# busy. Tests that must not overlap say so to CTest (resource locks).
+test_jobs=$((2 * jobs))
 status=0
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
@@ -29,15 +33,15 @@ run_ctest() {
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 "$top/scripts/build.sh" asan
-run_ctest "$top/build-asan" --output-on-failure -j"$jobs" --timeout 300 || status=1
+run_ctest "$top/build-asan" --output-on-failure -j"$test_jobs" --timeout 300 || status=1
 
 echo "== ThreadSanitizer"
 "$top/scripts/build.sh" tsan
-run_ctest "$top/build-tsan" --output-on-failure -j"$jobs" --timeout 300 || status=1
+run_ctest "$top/build-tsan" --output-on-failure -j"$test_jobs" --timeout 300 || status=1
 
 echo "== Fuzz targets"
-"$top/scripts/build.sh" fuzz
-run_ctest "$top/build-fuzz" --output-on-failure -j1 --timeout 300 -L fuzz || status=1
+"$top/scripts/build.sh" fuzz skrib-fuzz-targets
+run_ctest "$top/build-fuzz" --output-on-failure -j"$jobs" --timeout 300 -L fuzz || status=1
 
 # One line for all three stages.
 awk '/tests passed, .* tests failed out of/ { failed += $4; total += $NF }
