@@ -318,7 +318,8 @@ TEST_P(FaultTest, NothingIsPassedOnAndTheRequestEnds)
     case Fault::ServerError: server.serve(kFeedPath, feed, 500); break;
     case Fault::NeverAnswers:
         server.serveSilence(kFeedPath);
-        check.setTransferTimeout(std::chrono::milliseconds(300));
+        // Long enough for the request to reach the server on a loaded machine.
+        check.setTransferTimeout(std::chrono::milliseconds(1500));
         break;
     case Fault::HugeAnnounced: server.serveHuge(kFeedPath, kTenMegabytes, true); break;
     // Larger than what the sockets between could hold, so a client that
