@@ -31,15 +31,24 @@ run_ctest() {
   return "${PIPESTATUS[0]}"
 }
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+# How long each stage took, said at the end.
+timings=""
+stage_started=$SECONDS
+stage() {
+  [ -z "${stage_name:-}" ] || timings+="$stage_name $((SECONDS - stage_started)) s; "
+  stage_name=$1 stage_started=$SECONDS
+  [ -z "$1" ] || echo "== $2"
+}
+
+stage asan "AddressSanitizer + UndefinedBehaviorSanitizer"
 "$top/scripts/build.sh" asan
 run_ctest "$top/build-asan" --output-on-failure -j"$test_jobs" --timeout 300 || status=1
 
-echo "== ThreadSanitizer"
+stage tsan "ThreadSanitizer"
 "$top/scripts/build.sh" tsan
 run_ctest "$top/build-tsan" --output-on-failure -j"$test_jobs" --timeout 300 || status=1
 
-echo "== Fuzz targets"
+stage fuzz "Fuzz targets"
 "$top/scripts/build.sh" fuzz skrib-fuzz-targets
 run_ctest "$top/build-fuzz" --output-on-failure -j"$jobs" --timeout 300 -L fuzz || status=1
 
@@ -50,7 +59,7 @@ awk '/tests passed, .* tests failed out of/ { failed += $4; total += $NF }
 # The Debian packages, installed in a clean Debian 12 system (build-packaging/).
 # Skipped, saying why, without root or a reachable package server, or with
 # SKRIB_PACKAGING_TEST=skip.
-echo "== Debian packages in a clean Debian 12 system"
+stage packaging "Debian packages in a clean Debian 12 system"
 packaging=0
 "$top/tests/packaging/run.sh" || packaging=$?
 case $packaging in
@@ -58,4 +67,6 @@ case $packaging in
   77) echo "packaging: skipped" ;;
   *) echo "packaging: FAILED"; status=1 ;;
 esac
+stage ""
+echo "stage times: ${timings% }"
 exit $status
