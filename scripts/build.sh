@@ -14,7 +14,7 @@ case "$variant" in
   asan)    dir=build-asan; options=(-DSKRIB_SANITIZE_ADDRESS=ON -DSKRIB_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug) ;;
   tsan)    dir=build-tsan; options=(-DSKRIB_SANITIZE_THREAD=ON -DSKRIB_BENCH=OFF) ;;
   fuzz)    dir=build-fuzz; options=(-DSKRIB_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++) ;;
-  *) echo "usage: $0 [release|asan|tsan|fuzz] [build targets...]" >&2; exit 2 ;;
+  *) echo "usage: $0 [release|asan|tsan|fuzz] [--target TARGET...]" >&2; exit 2 ;;
 esac
 
 if [ ! -f "$top/$dir/build.ninja" ]; then

@@ -40,17 +40,44 @@ stage() {
   [ -z "$1" ] || echo "== $2"
 }
 
+# The tests wait more than they compute: while one stage's tests run, the
+# next stage is built beside them, at a lower priority than the tests.
+# Its output goes to a log, shown when the build fails.
+build_beside() {
+  local variant=$1 && shift
+  mkdir -p "$top/build-$variant"
+  (nice -n 10 "$top/scripts/build.sh" "$variant" "$@" >"$top/build-$variant/build.log" 2>&1) &
+  beside=$!
+}
+built_beside() {
+  if ! wait "$beside"; then
+    echo "the $1 build failed; the end of its log ($top/build-$1/build.log):"
+    tail -n 40 "$top/build-$1/build.log"
+    return 1
+  fi
+}
+
 stage asan "AddressSanitizer + UndefinedBehaviorSanitizer"
 "$top/scripts/build.sh" asan
+build_beside tsan
 run_ctest "$top/build-asan" --output-on-failure -j"$test_jobs" --timeout 300 || status=1
 
 stage tsan "ThreadSanitizer"
-"$top/scripts/build.sh" tsan
-run_ctest "$top/build-tsan" --output-on-failure -j"$test_jobs" --timeout 300 || status=1
+build_ok=0
+built_beside tsan || build_ok=1
+build_beside fuzz --target skrib-fuzz-targets
+if [ "$build_ok" -eq 0 ]; then
+  run_ctest "$top/build-tsan" --output-on-failure -j"$test_jobs" --timeout 300 || status=1
+else
+  status=1
+fi
 
 stage fuzz "Fuzz targets"
-"$top/scripts/build.sh" fuzz skrib-fuzz-targets
-run_ctest "$top/build-fuzz" --output-on-failure -j"$jobs" --timeout 300 -L fuzz || status=1
+if built_beside fuzz; then
+  run_ctest "$top/build-fuzz" --output-on-failure -j"$jobs" --timeout 300 -L fuzz || status=1
+else
+  status=1
+fi
 
 # One line for all three stages.
 awk '/tests passed, .* tests failed out of/ { failed += $4; total += $NF }
