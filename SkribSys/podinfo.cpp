@@ -2,7 +2,7 @@
 
 #include "bluetoothmodule.h"
 #include "lookup.h"
-#include "receiver_products.h"
+#include "skribsys_receivers.h"
 
 #include <cstdio>
 #include <cstring>

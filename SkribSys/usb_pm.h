@@ -14,7 +14,7 @@
 #pragma once
 
 #include "portmanager.h"
-#include "receiver_products.h"
+#include "skribsys_receivers.h"
 
 #include <condition_variable>
 #include <cstdint>

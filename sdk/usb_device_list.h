@@ -3,7 +3,7 @@
 // (kReceiverProductIds, made by the build from the suite's receiver table).
 #pragma once
 
-#include "receiver_products.h"
+#include "penkit2_receivers.h"
 
 #include <string>
 #include <vector>

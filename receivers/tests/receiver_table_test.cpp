@@ -1,8 +1,8 @@
 // The receiver lists the SDK and the system library are built with, and the
 // udev rule the package installs, hold exactly the receivers of the table,
 // in its order and by its roles.
-#include "penkit2/receiver_products.h"
-#include "SkribSys/receiver_products.h"
+#include "penkit2/penkit2_receivers.h"
+#include "SkribSys/skribsys_receivers.h"
 
 #include <gtest/gtest.h>
 
