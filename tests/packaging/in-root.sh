@@ -8,7 +8,7 @@
 # purges the packages and shows what is left of them.
 set -euo pipefail
 root=$1 stage=$2
-packages=(skrib-driver libpenkit2-1 libpenkit2-dev libskribsys1 libskribsys-dev)
+packages=(skrib-driver libpenkit2-1 libpenkit2-dev libskribsys2 libskribsys-dev)
 user=teacher
 test_folder=/srv/skrib-test
 

@@ -35,7 +35,7 @@ ok "the programs in $private, linked from bin/, each with its manual page"
 # The shared libraries by their SONAMEs, the development links beside them;
 # the whiteboard API library in the private folder, where the service's run
 # path (relative to its own folder) finds it.
-for library in libpenkit2.so.1 libSkribSys.so.1; do
+for library in libpenkit2.so.1 libSkribSys.so.2; do
   soname=$(objdump -p "$root/$libdir/$library" | awk '$1 == "SONAME" { print $2 }')
   [ "$soname" = "$library" ] || fail "$libdir/$library has the SONAME '$soname'"
   [ "$(readlink -f "$root/$libdir/${library%.1}")" = "$(readlink -f "$root/$libdir/$library")" ] \
@@ -44,7 +44,7 @@ done
 [ -f "$root/lib/skrib/libWBApi.so.1" ] || fail "lib/skrib/libWBApi.so.1 is missing"
 objdump -p "$root/$private/Skrib_Stylus_Driver" | grep -E '(RUNPATH|RPATH).*\$ORIGIN/\.\.' >/dev/null \
   || fail "the service's run path does not name the private folder (\$ORIGIN/..)"
-ok "$libdir: libpenkit2.so.1 and libSkribSys.so.1 by their SONAMEs; the whiteboard API library private"
+ok "$libdir: libpenkit2.so.1 and libSkribSys.so.2 by their SONAMEs; the whiteboard API library private"
 
 # For developers: headers, the schema, pkg-config files naming this prefix.
 for file in include/penkit2/lumo_connection.h include/penkit2/WBApi.pb.h include/penkit2/WBApi.proto \
