@@ -44,10 +44,6 @@ class SKRIBSYS_API CCommandHandler : public CPortManagerDummyCallbackObject {
 public:
     static constexpr unsigned int kDefaultReplyTimeoutMs = 3000;
     static constexpr std::size_t kErrorTextLength = 256;
-    // Restart in position: how long a link may take to come back, and the
-    // step of the waits.
-    static constexpr unsigned int kReconnectLimitMs = RestartTiming::kDefaultReconnectLimitMs;
-    static constexpr unsigned int kRestartStepMs = RestartTiming::kDefaultRetryMs;
     // The retry of the commands that answer with a reply status.
     static constexpr unsigned int kRetryPauseMs = 500;
 
@@ -241,7 +237,7 @@ private:
     unsigned int m_retryPauseMs = kRetryPauseMs;
     CPortManager *m_portManager;
     COrlix2PortManager *m_orlixPortManager = nullptr;
-    const skribsys::ReceiverFamily &m_family;
+    const skribsys::ReceiverFamily m_family;  // a copy: the caller's may be a temporary
     myEvent *m_replyEvent;
     CFlashUpdater *m_flashUpdater = nullptr;
     CCommandHandler *m_flashCommandHandler = nullptr;

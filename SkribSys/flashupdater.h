@@ -29,7 +29,6 @@ class SKRIBSYS_API CFlashUpdater {
 public:
     // How often a restart's wait looks at a cancel and moves the progress.
     static constexpr unsigned int kStepMs = 500;
-    static constexpr unsigned int kReconnectLimitMs = RestartTiming::kDefaultReconnectLimitMs;
     static constexpr std::size_t kFlashBlock = 64;
     static constexpr unsigned int kMaxBlocksPerWrite = 5;
     static constexpr std::uint16_t kFirstSumSeed = 0xBEAD;
@@ -105,7 +104,7 @@ private:
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_cancel{false};
-    const skribsys::ReceiverFamily &m_family;
+    const skribsys::ReceiverFamily m_family;  // a copy: the caller's may be a temporary
     // A restart came back in the boot loader and a full reload went on from
     // there: the updater thread's own.
     bool m_reloadingFromBootLoader = false;
