@@ -25,12 +25,4 @@ std::span<const PointerBackend> pointerBackends()
     return kBackends;
 }
 
-std::unique_ptr<PointerDevice> createPointerDevice(std::string_view name)
-{
-    for (const PointerBackend &backend : kBackends)
-        if (backend.name == name)
-            return backend.create();
-    return nullptr;
-}
-
 } // namespace skrib::mousedriver

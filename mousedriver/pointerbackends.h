@@ -1,5 +1,6 @@
 // The pointer back ends the mouse driver can drive, by name. A new back end
-// is one file with its PointerDevice and one row in pointerbackends.cpp.
+// is one file with its PointerDevice and one row in pointerbackends.cpp;
+// the driver drives the first.
 #pragma once
 
 #include "pointerdevice.h"
@@ -15,10 +16,6 @@ struct PointerBackend {
     std::unique_ptr<PointerDevice> (*create)();
 };
 
-// The first is the default.
 std::span<const PointerBackend> pointerBackends();
-
-// Null for a name no back end has.
-std::unique_ptr<PointerDevice> createPointerDevice(std::string_view name);
 
 } // namespace skrib::mousedriver

@@ -9,6 +9,16 @@ namespace skrib::mousedriver {
 namespace {
 constexpr std::int32_t kPenStateDown = 0;  // pen down or moving while down
 constexpr std::int32_t kPenStateUp = 1;
+
+int maskOf(PointerButton button)
+{
+    switch (button) {
+    case PointerButton::Left: return SKRIB_BUTTON_LEFT;
+    case PointerButton::Middle: return SKRIB_BUTTON_MIDDLE;
+    case PointerButton::Right: return SKRIB_BUTTON_RIGHT;
+    }
+    return 0;
+}
 } // namespace
 
 std::optional<PointerButton> pointerButtonForMask(int mask)
@@ -68,8 +78,8 @@ bool StrokeReplay::down(double x, double y, int mask)
     std::printf("mouse down %f %f %d\n", x, y, mask);
     if (!m_pointer.moveTo(int(x), int(y)))
         return false;
-    const auto button = pointerButtonForMask(mask);
-    return !button || m_pointer.setButton(*button, true);
+    m_pressed = pointerButtonForMask(mask);
+    return !m_pressed || m_pointer.setButton(*m_pressed, true);
 }
 
 bool StrokeReplay::drag(double x, double y, int mask)
@@ -78,11 +88,17 @@ bool StrokeReplay::drag(double x, double y, int mask)
     return m_pointer.moveTo(int(x), int(y));
 }
 
+// Releases the pressed button when the mask stands for it: a mask that
+// grew during the stroke (left, then left and right) stands for another
+// button than the one pressed, which must not stay held.
 bool StrokeReplay::up(double x, double y, int mask)
 {
     std::printf("mouse up %f %f %d\n", x, y, mask);
-    const auto button = pointerButtonForMask(mask);
-    return !button || m_pointer.setButton(*button, false);
+    if (!m_pressed || !(mask & maskOf(*m_pressed)))
+        return true;
+    const PointerButton pressed = *m_pressed;
+    m_pressed.reset();
+    return m_pointer.setButton(pressed, false);
 }
 
 } // namespace skrib::mousedriver

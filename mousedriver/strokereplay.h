@@ -1,10 +1,11 @@
 // Replays the stylus's position records as pointer strokes: the pen going
 // down moves the pointer there and presses the button its mask stands for,
-// moves while down drag, a bit that clears during a stroke releases its
-// button, and the pen going up releases what is held without moving (the
-// up record's position may lie beside the stroke). Marker, eraser and
-// calibration records move nothing. Each step is written to standard
-// output as "mouse down/drag/up X Y MASK".
+// moves while down drag, the pressed button's bit clearing during a stroke
+// releases it, and the pen going up releases what is pressed without moving
+// (the up record's position may lie beside the stroke). Only the button
+// that was pressed is ever released, so none stays held whatever the masks
+// do. Marker, eraser and calibration records move nothing. Each step is
+// written to standard output as "mouse down/drag/up X Y MASK".
 //
 // Threads: the driver's event loop only.
 #pragma once
@@ -38,7 +39,8 @@ private:
 
     PointerDevice &m_pointer;
     bool m_penIsDown = false;
-    int m_heldButtons = 0;
+    int m_heldButtons = 0;  // the mask the stroke holds
+    std::optional<PointerButton> m_pressed;
 };
 
 } // namespace skrib::mousedriver

@@ -87,6 +87,14 @@ const ReplayCase kReplayCases[] = {
       {kUp, 10, 10, SKRIB_BUTTON_LEFT, kToolStylus, 1}},
      {}},
     {"PenUpWithoutAStrokeReleasesNothing", {{kUp, 10, 10, SKRIB_BUTTON_LEFT}}, {}},
+    // The right bit joining the left during a stroke stands for another
+    // button than the one pressed: the pressed one is released all the same.
+    {"AGrowingMaskStillReleasesThePressedButton",
+     {{kDown, 10, 10, SKRIB_BUTTON_LEFT}, {kDown, 11, 11, SKRIB_BUTTON_LEFT | SKRIB_BUTTON_RIGHT}, {kUp, 11, 11, 0}},
+     {"move 10,10", "press 1", "move 11,11", "release 1"}},
+    {"ABitClearingThatPressedNothingReleasesNothing",
+     {{kDown, 10, 10, SKRIB_BUTTON_LEFT | SKRIB_BUTTON_RIGHT}, {kDown, 11, 11, SKRIB_BUTTON_RIGHT}, {kUp, 11, 11, 0}},
+     {"move 10,10", "press 3", "move 11,11", "release 3"}},
 };
 
 class StrokeReplayCase : public ::testing::TestWithParam<ReplayCase> {};
@@ -121,7 +129,12 @@ TEST(StrokeReplay, AnUnreachablePointerFailsTheReplay)
     pointer.reachable = false;
     StrokeReplay replay(pointer);
     EXPECT_FALSE(replay.replay(record({kDown, 10, 10, SKRIB_BUTTON_LEFT})));
-    EXPECT_FALSE(replay.endStroke());
+    EXPECT_TRUE(replay.endStroke()) << "nothing was pressed";
+
+    pointer.reachable = true;
+    ASSERT_TRUE(replay.replay(record({kDown, 10, 10, SKRIB_BUTTON_LEFT})));
+    pointer.reachable = false;
+    EXPECT_FALSE(replay.endStroke()) << "the pressed button could not be released";
 }
 
 } // namespace
