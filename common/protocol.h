@@ -122,6 +122,13 @@ enum SkribStylusSetting : std::int32_t {
     SKRIB_STYLUS_HOVER_OR_PALETTE = 5,
 };
 
+// The stylus buttons' functions at first use, the same in the service's
+// settings and the tray's preferences: the second button opens the palette
+// where the scrapbook is installed, and moves the cursor elsewhere.
+inline constexpr std::int32_t kFirstUseButton1 = SKRIB_STYLUS_RIGHT_CLICK;
+inline constexpr std::int32_t kFirstUseButton2Scrapbook = SKRIB_STYLUS_HOVER_OR_PALETTE;
+inline constexpr std::int32_t kFirstUseButton2Standalone = SKRIB_STYLUS_MOVE_CURSOR;
+
 // The numbered driver settings a SKRIB_COMMAND_SETTING record writes; the
 // service stores each as "kelosetting<id>".
 enum SkribDriverSetting : std::int32_t {

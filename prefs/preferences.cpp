@@ -28,13 +28,13 @@ constexpr Preference kPreferences[] = {
     // Restore leaves it; the dialog shows a missing value as off.
     {key::kNotifyInactiveHardware, Switch, always(1), none, &Ui::SystemPrefs::notifyInactiveCheckBox, 0, none},
     {key::kCheckForUpdates, Switch, always(1), none, {}, 0, none},
-    {key::kButton1, StylusFunction, always(SKRIB_STYLUS_RIGHT_CLICK), always(SKRIB_STYLUS_RIGHT_CLICK),
+    {key::kButton1, StylusFunction, always(kFirstUseButton1), always(kFirstUseButton1),
      &Ui::SystemPrefs::bigButtonMenu, SKRIB_STYLUS_RIGHT_CLICK, kSettingButton1},
     // Restore gives the standalone setup the middle click where its first use
     // gave cursor moves; the dialog shows a missing or unknown value as cursor
     // moves in either setup.
-    {key::kButton2, StylusFunction, {SKRIB_STYLUS_HOVER_OR_PALETTE, SKRIB_STYLUS_MOVE_CURSOR},
-     BySetup{SKRIB_STYLUS_HOVER_OR_PALETTE, SKRIB_STYLUS_MIDDLE_CLICK}, &Ui::SystemPrefs::littleButtonMenu,
+    {key::kButton2, StylusFunction, {kFirstUseButton2Scrapbook, kFirstUseButton2Standalone},
+     BySetup{kFirstUseButton2Scrapbook, SKRIB_STYLUS_MIDDLE_CLICK}, &Ui::SystemPrefs::littleButtonMenu,
      SKRIB_STYLUS_MOVE_CURSOR, kSettingButton2},
     // The time of day of the first use, without a date: no check has
     // completed yet.
