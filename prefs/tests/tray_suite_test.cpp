@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
@@ -69,7 +70,8 @@ protected:
                                  QStringLiteral("pwd >> %1/cavora-ran").arg(environment.root())));
         return folder;
     }
-    bool ran(const char *name) const { return QFile::exists(environment.root() + "/" + name + "-ran"); }
+    // The stand-in's line is there: the shell makes the file before it writes to it.
+    bool ran(const char *name) const { return QFileInfo(environment.root() + "/" + name + "-ran").size() > 0; }
 
     SuiteEnvironment environment;
     std::unique_ptr<KeloAppController> controller;
