@@ -151,6 +151,11 @@ ExecuteCommandResult CCommandHandler::exchange(const ReceiverFamily &family, uns
     const unsigned char *last = reply.data() + (expected - 1) * family.packetSize;
     if (std::find(types.begin(), types.end(), last[0]) == types.end() || last[0] == family.type(kDeviceDataPacket))
         return fail(kNonStatusPacket, "Received non-status packet.");
+    // A status names the command it answers: one for another command is a
+    // stray (an earlier exchange's late reply, a confused receiver), and
+    // what came with it is not this command's answer.
+    if (last[1] != command[1])
+        return fail(kStatusForAnotherCommand, "Received status for another command.");
     result.status = last[1];
     return result;
 }

@@ -33,6 +33,7 @@ enum ExchangeError : unsigned int {
     kNonDataPacket = 5,
     kNonStatusPacket = 6,
     kTimedOut = 7,
+    kStatusForAnotherCommand = 8,  // the final status names another command than the one sent
     kNotThisFamily = 65535,    // a second-family command on a classic handler
 };
 

@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -199,16 +198,14 @@ void CSerial_PM::readPackets()
     // A flag, not an event to wait on: a wait takes at least a millisecond,
     // which a burst of packets cannot spare at every read.
     while (!m_stopping) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(fd, &readable);
-        FD_SET(wakeFd, &readable);
-        timeval spell{LinkWatch::kPollLimit, 0};
-        const int ready = select(std::max(fd, wakeFd) + 1, &readable, nullptr, nullptr, &spell);
+        // poll, not select: a program with a thousand files open gives the
+        // line a descriptor that select cannot hold.
+        pollfd watched[] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = poll(watched, 2, LinkWatch::kPollLimit * 1000);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            perror("serial select");
+            perror("serial poll");
             break;
         }
         if (ready == 0) {
@@ -216,8 +213,9 @@ void CSerial_PM::readPackets()
             m_linkWatch->idle(*this);
             continue;
         }
-        if (FD_ISSET(wakeFd, &readable))
+        if (watched[1].revents != 0)
             break;
+        // Readable, or hung up: the read says which.
         const ssize_t got = read(fd, bytes + have, kReadBytes);
         if (got < 1) {
             if (got < 0 && (errno == EINTR || errno == EAGAIN))

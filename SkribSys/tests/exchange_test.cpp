@@ -7,6 +7,10 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace skrib;
@@ -96,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"Stalled", FaultKind::NoAnswer, std::nullopt, kTimedOut},
                       FaultCase{"LateReply", FaultKind::Late, 900u, kTimedOut},
                       FaultCase{"WrongFinalType", FaultKind::WrongType, std::nullopt, kNonStatusPacket},
+                      FaultCase{"StatusOfAnotherCommand", FaultKind::OtherCommandsStatus, 0x77u,
+                                kStatusForAnotherCommand},
                       FaultCase{"LinkDropped", FaultKind::DropLink, std::nullopt, kTimedOut}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -205,6 +211,51 @@ TEST_F(OrlixExchangeTest, SixtyFourBytePacketsBothWays)
     EXPECT_EQ(version.highCopy, 1u);
     EXPECT_EQ(model.hostPackets(), packets({"21 02"}, 64));
     EXPECT_EQ(handler->GetLastStatOrlix().error, kExchangeComplete);
+}
+
+// A program with a thousand files open gives the receiver's line, and the
+// read thread's wake-up, descriptors above the 1023 that select can watch.
+class HighDescriptorTest : public SimulatedReceiverTest {
+protected:
+    static constexpr rlim_t kDescriptors = 1200;
+    static constexpr int kFirstLineDescriptor = 1100;
+
+    void SetUp() override
+    {
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &m_saved), 0);
+        if (m_saved.rlim_max != RLIM_INFINITY && m_saved.rlim_max < kDescriptors)
+            GTEST_SKIP() << "the hard limit of open files is " << m_saved.rlim_max;
+        rlimit raised = m_saved;
+        raised.rlim_cur = std::max<rlim_t>(m_saved.rlim_cur, kDescriptors);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+        m_raised = true;
+        for (int fd = open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0 && fd < kFirstLineDescriptor;
+             fd = open("/dev/null", O_RDONLY | O_CLOEXEC))
+            m_fillers.push_back(fd);
+        SimulatedReceiverTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!m_raised)
+            return;
+        SimulatedReceiverTest::TearDown();
+        for (int fd : m_fillers)
+            close(fd);
+        setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+
+    rlimit m_saved{};
+    bool m_raised = false;
+    std::vector<int> m_fillers;
+};
+
+TEST_F(HighDescriptorTest, ExchangesRunOnALineAbove1023)
+{
+    for (int i = 0; i < 3; ++i) {
+        CMDHAND_VERSIONstruct version{};
+        ASSERT_TRUE(handler->GetVersion(version)) << i;
+        EXPECT_DOUBLE_EQ(version.firmwareVersion, 7.23);
+    }
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 namespace skrib::sim {
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 12> kKindNames{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 13> kKindNames{{
     {FaultKind::NoAnswer, "none"},
     {FaultKind::Late, "late"},
     {FaultKind::StatusFirst, "status-first"},
@@ -22,6 +22,7 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 12> kKindNames{{
     {FaultKind::DropBefore, "drop-before"},
     {FaultKind::DropAfter, "drop-after"},
     {FaultKind::Refuse, "refuse"},
+    {FaultKind::OtherCommandsStatus, "other-status"},
 }};
 constexpr std::string_view kModuleTarget = "bt";
 

@@ -48,6 +48,7 @@ enum class FaultKind {
     DropBefore,
     DropAfter,
     Refuse,
+    OtherCommandsStatus,
 };
 
 struct Fault {
@@ -64,7 +65,8 @@ struct Fault {
     // Module: the start of the module command it spoils; empty for any.
     std::string moduleCommand;
     FaultKind kind = FaultKind::NoAnswer;
-    // Late: milliseconds; WrongType: the type (none: the data type); DeviceError: the code.
+    // Late: milliseconds; WrongType: the type (none: the data type); DeviceError: the code;
+    // OtherCommandsStatus: the command its status names (none: the next code).
     std::optional<unsigned> argument;
     int times = 1;
 };

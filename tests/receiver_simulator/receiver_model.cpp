@@ -222,6 +222,9 @@ Steps ReceiverModel::stepsFor(const Reply &reply, const std::optional<Fault> &fa
         case FaultKind::WrongType:
             packets.back()[kTypeByte] = std::uint8_t(fault->argument.value_or(layout().replyData));
             break;
+        case FaultKind::OtherCommandsStatus:
+            packets.back()[kCodeByte] = std::uint8_t(fault->argument.value_or(code + 1u));
+            break;
         case FaultKind::DeviceError:
             // A short reply cannot carry an error: the receiver refuses with a status instead.
             if (packets.back()[kTypeByte] == layout().replyStatus)

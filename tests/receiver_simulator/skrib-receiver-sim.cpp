@@ -17,7 +17,7 @@
 //                        or @N:KIND[=ARG] for the host's Nth command (KIND:
 //                        none, late=MS, status-first, wrong-type[=T],
 //                        error=CODE, drop, pen, drop-before, drop-after,
-//                        refuse=CODE); or for the radio module
+//                        refuse=CODE, other-status[=CODE]); or for the radio module
 //                        bt[.TEXT]:KIND with none, late=MS, lf, garbled;
 //                        see fault.h
 //     faults             print the faults still pending
