@@ -2,9 +2,13 @@
 
 #include "byteorder.h"
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace skribsys {
 
@@ -89,22 +93,37 @@ std::optional<FirmwareImage> FirmwareImage::parse(const std::vector<unsigned cha
 
 std::optional<FirmwareImage> FirmwareImage::read(const std::string &path, std::string *error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return refuse(error, path + " cannot be read");
+    // Opened without waiting, and read only when it is a regular file: a
+    // FIFO or a device in its place would block or never end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(error, path + " cannot be read: " + std::strerror(errno));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return refuse(error, path + " is not a regular file");
+    }
     // Read no more than the largest file there can be, plus one byte to know it is larger.
     constexpr std::size_t kLargest = kFirmwareDataOffset + kMaxBootCodeSize + 2 * std::size_t(kMaxCopySize);
-    std::vector<unsigned char> file;
-    file.reserve(64 * 1024);
-    char buffer[64 * 1024];
-    while (in && file.size() <= kLargest) {
-        in.read(buffer, sizeof buffer);
-        file.insert(file.end(), buffer, buffer + in.gcount());
+    std::vector<unsigned char> file(kLargest + 1);
+    std::size_t have = 0;
+    while (have < file.size()) {
+        const ssize_t got = ::read(fd, file.data() + have, file.size() - have);
+        if (got == 0)
+            break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const std::string why = std::strerror(errno);
+            ::close(fd);
+            return refuse(error, path + " cannot be read: " + why);
+        }
+        have += std::size_t(got);
     }
-    if (in.bad())
-        return refuse(error, path + " cannot be read");
-    if (file.size() > kLargest)
+    ::close(fd);
+    if (have > kLargest)
         return refuse(error, path + " is larger than any firmware file");
+    file.resize(have);
     std::string why;
     std::optional<FirmwareImage> image = parse(file, &why);
     if (!image)

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace skribsys;
@@ -122,6 +125,20 @@ TEST(FirmwareFile, ReadingStopsEarlyInAHugeFileAndNamesTheFile)
     std::remove(path.c_str());
     EXPECT_FALSE(FirmwareImage::read(path, &error));
     EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+}
+
+// A FIFO would block the reader for ever, a device would never end: only a
+// regular file is read, and anything else is refused at once.
+TEST(FirmwareFile, OnlyARegularFileIsRead)
+{
+    const std::string fifo = testing::TempDir() + "firmware-" + std::to_string(getpid()) + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string &path : {fifo, std::string("/dev/zero"), testing::TempDir()}) {
+        std::string error;
+        EXPECT_FALSE(FirmwareImage::read(path, &error)) << path;
+        EXPECT_NE(error.find("is not a regular file"), std::string::npos) << error;
+    }
+    std::remove(fifo.c_str());
 }
 
 TEST(FirmwareFile, TheChecksumIsZlibsCrc32)
