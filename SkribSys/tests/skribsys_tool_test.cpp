@@ -404,6 +404,25 @@ TEST_F(SkribsysFirmwareUpdate, CtrlCCancelsCleanlyAndTheReceiverStillRuns)
     expectUpdated();
 }
 
+// The library's traces are kept off the terminal, but not the tool's own
+// crash: a sanitizer's report reaches standard error.
+TEST_F(SkribsysFirmwareUpdate, ACrashReportReachesStandardError)
+{
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a crash report needs a sanitizer build";
+#endif
+    skrib::sim::SimulatorProcess tool("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", kTool, "--port", path,
+                                                  "firmware", "update", file});
+    const auto first = tool.readLine(std::chrono::seconds(30));
+    ASSERT_TRUE(first) << "the update did not start";
+    tool.signal(SIGSEGV);
+    std::string output;
+    while (const auto line = tool.readLine(std::chrono::seconds(30)))
+        output += *line + "\n";
+    (void)tool.exitStatus(std::chrono::seconds(10));  // a signal or the sanitizer's status, as its options say
+    EXPECT_TRUE(std::regex_search(output, std::regex("(Address|Thread)Sanitizer.*SEGV"))) << output;
+}
+
 TEST_F(SkribsysTool, FirmwareInfoNamesTheRunningCopyAndBothCopiesFlash)
 {
     const ToolRun run = on({"firmware", "info"});

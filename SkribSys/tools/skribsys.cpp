@@ -11,6 +11,7 @@
 #include "tool.h"
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,16 @@ const Command *findCommand(const std::string &name)
 
 } // namespace
 
-int main(int argc, char **argv)
+// A sanitizer's report ends the tool as an internal failure, not with 1,
+// which says the receiver did not do something.
+extern "C" const char *__asan_default_options() { return "exitcode=70"; }
+extern "C" const char *__ubsan_default_options() { return "exitcode=70"; }
+extern "C" const char *__tsan_default_options() { return "exitcode=70"; }
+static_assert(kExitInternal == 70);
+
+namespace {
+
+int run(int argc, char **argv)
 {
     std::string port = "USB";
     bool verbose = false;
@@ -110,4 +120,18 @@ int main(int argc, char **argv)
     DeletePortManager(pm);
     std::fflush(out);
     return status;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception &failure) {
+        std::fprintf(stderr, "skribsys: internal error: %s\n", failure.what());
+    } catch (...) {
+        std::fprintf(stderr, "skribsys: internal error\n");
+    }
+    return kExitInternal;
 }

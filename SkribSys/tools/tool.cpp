@@ -8,9 +8,12 @@
 
 namespace skribsys::tool {
 
-// The library traces to standard output and standard error; the tool's
-// own lines go to the descriptors those had at start, the traces away (or,
-// with --verbose, to standard error).
+// The library traces to standard output and writes its own error lines
+// through the C library's stderr: the tool's own lines go to the
+// descriptors standard output and error had at start, the library's away
+// (or, with --verbose, to standard error). Descriptor 2 itself stays the
+// caller's standard error, so a sanitizer's report, which is written
+// there directly, always reaches the terminal.
 FILE *out = stdout;
 FILE *err = stderr;
 
@@ -23,9 +26,11 @@ void keepTracesAway(bool verbose)
     setvbuf(err, nullptr, _IONBF, 0);
     const int traces = verbose ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY | O_CLOEXEC);
     dup2(traces, STDOUT_FILENO);
-    if (!verbose)
-        dup2(traces, STDERR_FILENO);
     close(traces);
+    if (!verbose) {
+        if (FILE *away = std::fopen("/dev/null", "we"))
+            stderr = away;
+    }
 }
 
 const char *exchangeErrorText(unsigned int error)
@@ -38,6 +43,7 @@ const char *exchangeErrorText(unsigned int error)
     case kNonDataPacket: return "the receiver sent a status where data was due";
     case kNonStatusPacket: return "the receiver's reply ended without a status";
     case kTimedOut: return "timed out";
+    case kStatusForAnotherCommand: return "the receiver's status answered another command";
     case kNotThisFamily: return "not a command of this receiver";
     default: return nullptr;
     }

@@ -15,12 +15,15 @@ namespace skribsys::tool {
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitNoReceiver = 2;
 inline constexpr int kExitUsage = 64;
+// The tool itself failed (an exception, a sanitizer's report): no word on
+// the receiver.
+inline constexpr int kExitInternal = 70;
 
 // The tool's own lines; the library's traces go elsewhere (keepTracesAway).
 extern FILE *out;
 extern FILE *err;
-// The library traces to standard output and standard error: away with
-// them, or with verbose to standard error.
+// The library's traces and error lines: away with them, or with verbose to
+// standard error. Standard error's descriptor stays the caller's.
 void keepTracesAway(bool verbose);
 
 // The exchange error in words, or nothing for the receiver's own codes.
