@@ -9,6 +9,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +29,13 @@ void putAddress(const QHostAddress &address, int family, __be32 (&words)[4])
     const Q_IPV6ADDR v6 = address.toIPv6Address();
     static_assert(sizeof v6 == sizeof words);
     std::memcpy(words, &v6, sizeof words);
+}
+
+bool sameConnection(const inet_diag_sockid &a, const inet_diag_sockid &b)
+{
+    return a.idiag_sport == b.idiag_sport && a.idiag_dport == b.idiag_dport
+        && std::memcmp(a.idiag_src, b.idiag_src, sizeof a.idiag_src) == 0
+        && std::memcmp(a.idiag_dst, b.idiag_dst, sizeof a.idiag_dst) == 0;
 }
 
 struct Request {
@@ -51,7 +59,7 @@ std::optional<uid_t> loopbackPeerOwner(const QHostAddress &local, quint16 localP
     request.header.nlmsg_flags = NLM_F_REQUEST;
     request.diag.sdiag_family = std::uint8_t(family);
     request.diag.sdiag_protocol = IPPROTO_TCP;
-    request.diag.idiag_states = ~0u;
+    request.diag.idiag_states = 1u << TCP_ESTABLISHED;
     request.diag.id.idiag_sport = htons(peerPort);
     request.diag.id.idiag_dport = htons(localPort);
     putAddress(peer, family, request.diag.id.idiag_src);
@@ -76,8 +84,14 @@ std::optional<uid_t> loopbackPeerOwner(const QHostAddress &local, quint16 localP
         // One answer: the socket's record, or an error (ENOENT: no such socket).
         auto *header = reinterpret_cast<nlmsghdr *>(reply);
         if (n > 0 && NLMSG_OK(header, std::size_t(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-            header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg)))
-            owner = static_cast<const inet_diag_msg *>(NLMSG_DATA(header))->idiag_uid;
+            header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
+            // Only the connection itself counts: a socket of an earlier
+            // connection on the same ports, waiting out its close, belongs to
+            // no process and reports uid 0.
+            if (found->idiag_state == TCP_ESTABLISHED && sameConnection(found->id, request.diag.id))
+                owner = found->idiag_uid;
+        }
     }
     ::close(fd);
     return owner;
