@@ -21,10 +21,12 @@
 #include <vector>
 #include <cstdio>
 #include <chrono>
+#include <functional>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace skrib;
 using namespace skrib::test;
@@ -192,6 +194,37 @@ TEST_F(ServiceProcessTest, UnreadableSettingsAreKeptAsideAndTheDefaultsUsed)
         EXPECT_EQ(now.value("kelosetting3").toInt(), SKRIB_STYLUS_HOVER_OR_PALETTE);
         EXPECT_LT(now.allKeys().size(), 10) << now.allKeys().join(' ').left(300).toStdString();
         EXPECT_FALSE(output.contains("cannot write"));
+    }
+}
+
+// Something in the store's place that is no file: a FIFO would hold the
+// service before it listens, a link to /dev/zero would feed it without end.
+// Either is kept aside as it was (the entry itself, not what it leads to)
+// and the service starts from the defaults.
+TEST_F(ServiceProcessTest, SettingsThatAreNoFileAreKeptAside)
+{
+    const QString store = environment.driverSettingsFile();
+    const QString kept = store + ".unreadable";
+    const QByteArray storePath = QFile::encodeName(store);
+    QDir().mkpath(QFileInfo(store).path());
+    const std::pair<const char *, std::function<bool()>> cases[] = {
+        {"a FIFO", [&] { return mkfifo(storePath.constData(), 0600) == 0; }},
+        {"a link to /dev/zero", [&] { return symlink("/dev/zero", storePath.constData()) == 0; }},
+    };
+    for (const auto &[name, make] : cases) {
+        SCOPED_TRACE(name);
+        QFile::remove(store);
+        ASSERT_TRUE(make());
+        const QString output = runServiceOnce(environment);
+        EXPECT_EQ(output.count("the driver settings " + store + " is no regular file: kept as " + kept +
+                               ", starting from the defaults"),
+                  1)
+            << output.right(2000).toStdString();
+        const QFileInfo aside(kept);
+        EXPECT_TRUE(aside.isSymLink() || (aside.exists() && !aside.isFile())) << "kept as it was";
+        QSettings now(store, QSettings::NativeFormat);
+        EXPECT_EQ(now.value("kelosetting3").toInt(), SKRIB_STYLUS_HOVER_OR_PALETTE);
+        QFile::remove(kept);
     }
 }
 

@@ -4,7 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace skrib {
 
@@ -12,6 +17,26 @@ namespace {
 const QString kInitializedKey = QStringLiteral("settings_initialized");
 // No store of ours comes near this size; a larger file is something else.
 constexpr qint64 kLargestSettingsFile = 1 << 20;
+
+// The store's file as the settings reader names it, known before the
+// reader opens it.
+QString storePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
+        + QLatin1String(kOrganisationDomain) + QLatin1Char('/') + QLatin1String(kDriverApplicationName)
+        + QStringLiteral(".conf");
+}
+
+// Whether the store's place holds a regular file, or nothing. A FIFO there
+// would block the reader before the service listens, a device (or a link to
+// /dev/zero) would feed it without end: neither may reach the reader.
+bool isRegularOrAbsent(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return errno == ENOENT;
+    return S_ISREG(status.st_mode);
+}
 
 std::unique_ptr<QSettings> openStore()
 {
@@ -51,7 +76,18 @@ DriverSettings::DriverSettings()
 {
     setApplicationIdentity();
 
+    const QString path = storePath();
+    if (!isRegularOrAbsent(path) && !keepAside(path, QStringLiteral("is no regular file"))) {
+        // Still in the store's place: not to be read, and nothing to write to.
+        m_settings = std::make_unique<QSettings>(QString(), QSettings::IniFormat);
+        m_ready = true;
+        initDefaults(kSETUP_SCRAPBOOK);
+        return;
+    }
     m_settings = openStore();
+    if (m_settings->fileName() != path)
+        qWarning().noquote() << QStringLiteral("the driver settings are read from %1, not %2 as looked at")
+                                    .arg(m_settings->fileName(), path);
     setAsideIfUnreadable();
     m_ready = true;
     initDefaults(kSETUP_SCRAPBOOK);
@@ -68,18 +104,28 @@ void DriverSettings::setAsideIfUnreadable()
         return;
     file.close();
     m_settings.reset();
+    const bool kept = keepAside(path, QStringLiteral("cannot be read as settings"));
+    m_settings = openStore();
+    if (!kept)
+        m_settings->clear();  // when it could not be moved aside, it is not read either
+}
+
+// Moves what is in the store's place aside, once, for the user to look at;
+// says so, and why.
+bool DriverSettings::keepAside(const QString &path, const QString &why)
+{
     const QString kept = path + QStringLiteral(".unreadable");
     QFile::remove(kept);
-    if (QFile::rename(path, kept))
-        qWarning().noquote() << QStringLiteral("the driver settings %1 cannot be read as settings: kept as %2, "
-                                               "starting from the defaults")
-                                    .arg(path, kept);
-    else
-        qWarning().noquote() << QStringLiteral("the driver settings %1 cannot be read as settings, nor kept as %2: "
-                                               "starting from the defaults without them")
-                                    .arg(path, kept);
-    m_settings = openStore();
-    m_settings->clear();  // when it could not be moved aside, it is not read either
+    // The entry itself moves, never what a link leads to.
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) == 0) {
+        qWarning().noquote() << QStringLiteral("the driver settings %1 %2: kept as %3, starting from the defaults")
+                                    .arg(path, why, kept);
+        return true;
+    }
+    qWarning().noquote() << QStringLiteral("the driver settings %1 %2, nor kept as %3: "
+                                           "starting from the defaults without them")
+                                .arg(path, why, kept);
+    return false;
 }
 
 DriverSettings::~DriverSettings()
@@ -121,8 +167,8 @@ void DriverSettings::initDefaults(int mode)
         qDebug() << "defaultsettings FIRST TIME setMode kSETUP_STANDALONE: " << mode;
 
     setSetting(kSettingConnectionMethod, 0);
-    setSetting(kSettingButton1, SKRIB_STYLUS_RIGHT_CLICK);
-    setSetting(kSettingButton2, mode == kSETUP_SCRAPBOOK ? SKRIB_STYLUS_HOVER_OR_PALETTE : SKRIB_STYLUS_MOVE_CURSOR);
+    setSetting(kSettingButton1, kFirstUseButton1);
+    setSetting(kSettingButton2, mode == kSETUP_SCRAPBOOK ? kFirstUseButton2Scrapbook : kFirstUseButton2Standalone);
     m_settings->setValue(kInitializedKey, true);
     sync();
 }

@@ -46,6 +46,7 @@ public:
 
 private:
     void setAsideIfUnreadable();
+    static bool keepAside(const QString &path, const QString &why);
 
     std::unique_ptr<QSettings> m_settings;
     bool m_ready = false;
