@@ -127,7 +127,8 @@ TEST_F(WBApiTest, RecordingPlaysOnce)
 }
 
 // Where the recording should go, another user planted a link to a file of
-// this user's, or a file of their own; or the folder is missing. Each time:
+// this user's, a file of their own, or a folder of theirs whose link leads
+// into this user's folder; or the folder is missing. Each time:
 // one line with the path and the reason, nothing written anywhere, and the
 // pen goes on.
 TEST_F(WBApiTest, RecordingThatCannotBeThisUsersIsRefusedAtOnce)
@@ -145,12 +146,23 @@ TEST_F(WBApiTest, RecordingThatCannotBeThisUsersIsRefusedAtOnce)
     }
     struct Case {
         fs::path path;
-        const char *reason;
+        std::string reason;
     };
     std::vector<Case> cases = {{link, "Too many levels of symbolic links"},
                                {folder / "missing" / "out.rec", "No such file or directory"}};
-    if (root)
+    // Their folder, with a link in it to the folder that holds this user's
+    // precious file under the recording's name.
+    const fs::path theirs = folder / "theirs", mine = folder / "mine";
+    fs::create_directory(theirs);
+    fs::create_directory(mine);
+    std::ofstream(mine / "out.rec") << "keep me";
+    fs::create_directory_symlink(mine, theirs / "home");
+    if (root) {
         cases.push_back({foreign, "it belongs to another user"});
+        ASSERT_EQ(::lchown((theirs / "home").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+        cases.push_back({theirs / "home" / "out.rec", "its folder " + theirs.string() + " belongs to another user"});
+    }
     for (const Case &c : cases) {
         {
             messages.clear();
@@ -180,6 +192,7 @@ TEST_F(WBApiTest, RecordingThatCannotBeThisUsersIsRefusedAtOnce)
     std::getline(kept, text);
     EXPECT_EQ(text, "keep me");
     EXPECT_EQ(fs::file_size(foreign), 6u);
+    EXPECT_EQ(fs::file_size(mine / "out.rec"), 7u);
 }
 
 TEST_F(WBApiTest, PortsThatCannotOpen)
