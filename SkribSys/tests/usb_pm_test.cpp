@@ -79,6 +79,9 @@ TEST_F(UsbTest, AThirteenByteWriteIsTwoTransfersTheSecondPadded)
     ASSERT_TRUE(pm.InitializeConnection());
     unsigned char bytes[13] = {0x01, 0x01, 0, 0, 0, 0, 0, 0, 0x01, 0x11, 0, 0, 0};
     ASSERT_TRUE(pm.WriteToSkrib(bytes, sizeof bytes));
+    // The emulated device takes the transfers on a thread of its own.
+    for (int i = 0; i < 200 && model.hostPackets().size() < 2; ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(model.hostPackets(), (std::vector<sim::Packet>{{0x01, 0x01, 0, 0, 0, 0, 0, 0},
                                                               {0x01, 0x11, 0, 0, 0, 0, 0, 0}}));
     unsigned char none[1] = {};
