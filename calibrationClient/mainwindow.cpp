@@ -5,15 +5,12 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDataStream>
 #include <QDebug>
-#include <QDir>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
-#include <QThread>
 
 #include <cstdio>
 
@@ -22,9 +19,6 @@ namespace skrib {
 using client::SkribMonitor;
 
 namespace {
-constexpr int kPaletteAttempts = 60;
-constexpr int kPalettePauseMs = 50;
-constexpr int kPaletteWaitMs = 5000;
 constexpr int kCloseButton = 8;
 constexpr int kTextHeight = 25;
 const QString kScreenKey = QStringLiteral("Screen");
@@ -84,8 +78,7 @@ MainWindow::MainWindow() : m_monitor(std::make_unique<SkribMonitor>(true, true, 
     if (m_monitor->isSubscribed())
         notifyDriver();
 
-    connectPalette();
-    sendToPalette("superhide");
+    m_palette.connectAndSend("superhide");
     activateWindow();
     raise();
     grabKeyboard();
@@ -96,7 +89,7 @@ MainWindow::~MainWindow()
 {
     sendCalibrating(false);
     m_monitor->flush();  // the program ends right after
-    sendToPalette("supershow");
+    m_palette.send("supershow");
 }
 
 QRect MainWindow::screenGeometry() const
@@ -193,7 +186,7 @@ void MainWindow::logXY(int x, int y)
     record.calibration.screenHeight = geometry.height();
     m_monitor->writeCommand(SKRIB_COMMAND_CALIBRATION_DATA, &record, int(sizeof record));
     QSettings().setValue(kScreenKey, m_screen);
-    sendToPalette("supershow");
+    m_palette.send("supershow");
     emit doneCalibrating();
 }
 
@@ -227,33 +220,6 @@ void MainWindow::driverConnectedSlot(bool connected)
 {
     if (!connected)
         QApplication::quit();
-}
-
-void MainWindow::connectPalette()
-{
-    const QString name = QDir::tempPath() + QStringLiteral("/ToolPalette");
-    for (int attempt = 0; attempt < kPaletteAttempts; ++attempt) {
-        QThread::msleep(kPalettePauseMs);
-        m_paletteSocket.connectToServer(name, QIODevice::ReadWrite);
-        if (m_paletteSocket.error() == QLocalSocket::ServerNotFoundError
-            || m_paletteSocket.error() == QLocalSocket::ConnectionRefusedError)
-            return;  // no tool palette: nothing to hide
-        if (m_paletteSocket.waitForConnected(kPaletteWaitMs)) {
-            qDebug() << "Connected!";
-            return;
-        }
-        qDebug() << "Not Connected" << m_paletteSocket.error();
-    }
-}
-
-void MainWindow::sendToPalette(const char *message)
-{
-    if (m_paletteSocket.state() != QLocalSocket::ConnectedState)
-        return;
-    QDataStream stream(&m_paletteSocket);
-    stream << message;  // length with the NUL, then the bytes and the NUL
-    m_paletteSocket.flush();
-    m_paletteSocket.waitForBytesWritten(1000);
 }
 
 } // namespace skrib

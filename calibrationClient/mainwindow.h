@@ -6,10 +6,10 @@
 // Threads: main thread.
 #pragma once
 
+#include "palettelink.h"
 #include "skribmonitor.h"
 
 #include <QList>
-#include <QLocalSocket>
 #include <QMainWindow>
 #include <QPair>
 #include <QPixmap>
@@ -42,8 +42,6 @@ private:
     void layoutScreen();
     QRect screenGeometry() const;
     QPoint targetPosition(int index) const;  // absolute desktop position
-    void connectPalette();
-    void sendToPalette(const char *message);
     void sendCalibrating(bool calibrating);
 
     std::unique_ptr<client::SkribMonitor> m_monitor;
@@ -52,7 +50,7 @@ private:
     int m_count = 0;
     QPixmap m_highlightPixmap;
     QPixmap m_dotPixmap;
-    QLocalSocket m_paletteSocket;
+    PaletteLink m_palette;
     QLabel *m_logo = nullptr;
     QLabel *m_instructions = nullptr;
     QLabel *m_escHint = nullptr;

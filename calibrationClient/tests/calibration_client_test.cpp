@@ -1,5 +1,6 @@
 // Skrib_Calibration as a process on Xvfb, with a test playing the service on
 // loopback and another playing the tool palette on its local socket.
+#include "anotheruser.h"
 #include "loopbackclient.h"
 #include "serviceprocess.h"
 #include "testservice.h"
@@ -9,11 +10,16 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace skrib;
 using namespace skrib::test;
@@ -141,6 +147,58 @@ TEST_F(CalibrationClientTest, EscAfterThreeTapsSendsNoPointsButTheCalibratingEnd
     EXPECT_STREQ(second, "supershow");
     delete[] first;
     delete[] second;
+}
+
+// A palette of this user's whose queue is full takes no connection: the
+// client gives up on it within a second and starts as ever, instead of
+// waiting for it.
+TEST_F(CalibrationClientTest, APaletteThatTakesNoConnectionHoldsNothingUp)
+{
+    const QByteArray path = QFile::encodeName(environment.root() + "/ToolPalette");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    const int filler = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);  // never taken
+
+    XvfbServer x;
+    start(x);  // the calibrating block comes as soon as the client subscribes
+    EXPECT_TRUE(client->waitForOutput("did not take the connection", 5000)) << client->output().toStdString();
+    ::close(filler);
+    ::close(listener);
+}
+
+// Another account's socket where the palette listens learns nothing: the
+// client sees whose it is and sends it nothing.
+TEST_F(CalibrationClientTest, APaletteOfAnotherUserIsNotSpokenTo)
+{
+    if (!ForeignListener::isAvailable())
+        GTEST_SKIP() << "needs root to listen as another user";
+    ASSERT_TRUE(QFile::setPermissions(environment.root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                              | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                              | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const char *listen = "import socket, sys\n"
+                         "s = socket.socket(socket.AF_UNIX)\n"
+                         "s.bind(sys.argv[1])\n"
+                         "s.listen(5)\n"
+                         "print('listening', flush=True)\n"
+                         "while True:\n"
+                         "    c, _ = s.accept()\n"
+                         "    print('received', len(c.recv(100)), flush=True)\n";
+    auto foreign = startAsAnotherUser(environment, {"/usr/bin/python3", "-c", listen, environment.root() + "/ToolPalette"});
+    ASSERT_TRUE(foreign->waitForOutput("listening", 10000)) << foreign->output().toStdString();
+
+    XvfbServer x;
+    start(x);
+    EXPECT_TRUE(client->waitForOutput("belongs to uid 65534, not to this user: not used", 5000))
+        << client->output().toStdString();
+    pressKey(x, "Escape");
+    EXPECT_EQ(client->waitForExit(5000), 0);
+    // It may see the connection come and go, never a byte.
+    EXPECT_FALSE(foreign->output().contains(QRegularExpression("received [1-9]"))) << foreign->output().toStdString();
 }
 
 // Xvfb cannot show Qt two screens (its Xinerama heads all sit at 0,0 and its
