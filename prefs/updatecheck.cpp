@@ -152,6 +152,13 @@ bool UpdateCheck::readFeed(QNetworkReply *reply)
     return true;
 }
 
+// A text of the feed as the log may take it: no longer than a line.
+QString UpdateCheck::loggable(const QString &text)
+{
+    constexpr qsizetype kLongest = 200;
+    return text.size() <= kLongest ? text : text.left(kLongest) + QStringLiteral("... (%1 characters)").arg(text.size());
+}
+
 void UpdateCheck::parse(const QByteArray &body)
 {
     static const std::pair<QLatin1String, QString Feed::*> fields[] = {
@@ -184,6 +191,14 @@ void UpdateCheck::parse(const QByteArray &body)
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::Invalid || token == QXmlStreamReader::EndDocument)
             break;
+        // A feed has no entities of its own. One that declares them could
+        // expand a few of its bytes to gigabytes of text (each expansion is
+        // bounded, their number is not): it is read no further, before any
+        // of them is used.
+        if (token == QXmlStreamReader::DTD && !reader.entityDeclarations().isEmpty()) {
+            qWarning() << "update feed declares entities of its own: not read";
+            return;
+        }
         if (!block) {
             // "updates" and anything else outside a block is passed through.
             if (token == QXmlStreamReader::StartElement && reader.name() == QLatin1String("os"))
@@ -241,7 +256,7 @@ void UpdateCheck::passAddress(void (UpdateCheck::*signal)(const QString &), cons
     if (address.isEmpty())
         return;
     if (!isWebAddress(address)) {
-        qWarning() << "update feed: not a web address, dropped:" << address;
+        qWarning() << "update feed: not a web address, dropped:" << loggable(address);
         return;
     }
     emit(this->*signal)(address);
@@ -255,7 +270,7 @@ void UpdateCheck::handleCheckForUpdates(QNetworkReply *reply)
     if (read && !m_feed.version.isEmpty() && isNewer(m_feed.version, m_installedVersion)) {
         QString downloadAt = m_feed.update;
         if (!downloadAt.isEmpty() && !isWebAddress(downloadAt)) {
-            qWarning() << "update feed: not a web address, dropped:" << downloadAt;
+            qWarning() << "update feed: not a web address, dropped:" << loggable(downloadAt);
             downloadAt.clear();
         }
         emit passUpdateAvailable(m_feed.version, downloadAt);

@@ -19,7 +19,9 @@
 //
 // What the feed says is not trusted: a feed larger than kMaxFeedBytes or a
 // server that has not answered within the transfer timeout is abandoned,
-// entities expand only so far, and an address is passed on only when it
+// a feed that declares entities of its own is not read (a few of its
+// bytes could expand to gigabytes), what is logged of a feed is cut to a
+// line, and an address is passed on only when it
 // is an http or https one (others are dropped with a warning that names
 // them). Nothing is passed on when the feed cannot be had; finished() says
 // each request has ended, however it ended, so the caller can free the
@@ -48,7 +50,8 @@ public:
     // A feed is a few hundred bytes; anything near this is not one.
     static constexpr qint64 kMaxFeedBytes = 256 * 1024;
     static constexpr std::chrono::milliseconds kTransferTimeout{15000};
-    // How many characters one entity may expand to in a feed.
+    // How many characters one entity may expand to in a feed (the
+    // standard ones; a feed that declares its own is not read).
     static constexpr int kEntityExpansionLimit = 4096;
     // The platform whose blocks are read, beside "all".
     static constexpr const char *kOsName = "linux";
@@ -101,6 +104,7 @@ private:
         QString version, update, download, support, faq, help;
     };
 
+    static QString loggable(const QString &text);
     void request(const QUrl &url, void (UpdateCheck::*handler)(QNetworkReply *));
     // Reads the reply's body into m_feed; false when the reply failed (or
     // was abandoned) and nothing was read.

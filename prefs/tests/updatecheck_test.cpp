@@ -83,6 +83,15 @@ QByteArray billionLaughs(const QByteArray &tail)
     return dtd + "]>\n" + tail;
 }
 
+// One entity at the expansion limit, used so often that the feed, under
+// its size limit, would expand to a third of a gigabyte.
+QByteArray oneEntityManyTimes(const QByteArray &head, const QByteArray &tail)
+{
+    const QByteArray dtd = "<?xml version=\"1.0\"?>\n<!DOCTYPE updates [\n<!ENTITY big \""
+        + QByteArray(UpdateCheck::kEntityExpansionLimit, 'x') + "\">\n]>\n";
+    return dtd + head + QByteArray("&big;").repeated(50000) + tail;
+}
+
 // Elements nested this deep, within the size a feed may have.
 QByteArray deeplyNested(int depth) { return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth); }
 
@@ -160,7 +169,11 @@ INSTANTIATE_TEST_SUITE_P(
         FeedCase{"EntitiesThatExpandWithoutEnd",
                  billionLaughs("<updates><os><type>linux</type><version>1.2.3.4</version>"
                                "<update>&lol9;</update></os></updates>"),
-                 "0.0.0.000", {"update 1.2.3.4 "}},
+                 "0.0.0.000", {}},
+        FeedCase{"OneEntityUsedOverAndOver",
+                 oneEntityManyTimes("<updates><os><type>linux</type><version>1.2.3.4</version><update>",
+                                    "</update></os></updates>"),
+                 "0.0.0.000", {}},
         FeedCase{"DeeplyNested",
                  updates(os("linux", "<version>1.2.3.4</version>" + deeplyNested(30000)
                                          + "<update>http://l/update</update>")),
