@@ -29,10 +29,13 @@ TEST(ServiceKilled, HeldButtonIsReleasedAndANewServiceTakesOver)
     QProcessEnvironment env = environment.environment();
     env.insert("DISPLAY", x.display());
     environment.applyToThisProcess();
+    // The mouse driver waits for the service and subscribes as soon as it
+    // listens, before the receiver is open: the stroke's first record, which
+    // a held pen never repeats, cannot pass it by on a loaded machine.
+    auto mouse = startProgram(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH), env);
     auto service = startServiceOn(environment, stroke, env);
     ASSERT_TRUE(service->waitForOutput("connected:  YES", 15000)) << service->output().right(1500).toStdString();
     auto calibration = startProgram(environment, QStringLiteral(SKRIB_CALIBRATION_PATH), env);
-    auto mouse = startProgram(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH), env);
     SkribMonitor monitor(true, true, false);
     ASSERT_TRUE(waitFor([&] { return monitor.isSubscribed(); }, 10000));
     ASSERT_TRUE(waitFor([&] { return service->output().count("subscription format") >= 3; }, 15000))
