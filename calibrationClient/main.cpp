@@ -4,12 +4,17 @@
 #include "singleinstanceguard.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QTranslator>
 
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     skrib::SingleInstanceGuard guard(QStringLiteral("calibrationClient"));
+    if (!guard.hasPrivateFolder()) {
+        qWarning().noquote() << guard.problem();
+        return 1;
+    }
     if (guard.isRunning())
         return 0;
     QApplication::setQuitOnLastWindowClosed(false);

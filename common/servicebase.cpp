@@ -136,6 +136,17 @@ bool ServiceBase::isUnitInstalled() const
     return false;
 }
 
+// Without a private folder for its lock a second service could not find
+// the first: none runs, and the user is told why.
+bool ServiceBase::hasPrivateFolder() const
+{
+    const SingleInstanceGuard control(controlIdentity());
+    if (control.hasPrivateFolder())
+        return true;
+    std::fprintf(stderr, "The service %s cannot run: %s\n", qPrintable(m_name), qPrintable(control.problem()));
+    return false;
+}
+
 int ServiceBase::exec()
 {
     const QString option = m_argc > 1 ? QString::fromLocal8Bit(m_argv[1]) : QString();
@@ -144,7 +155,7 @@ int ServiceBase::exec()
     };
 
     if (is("-e", "-exec"))
-        return runInForeground();
+        return hasPrivateFolder() ? runInForeground() : 1;
     if (is("-t", "-terminate"))
         return sendControl(kTerminate, "could not be stopped");
     if (is("-p", "-pause"))
@@ -172,6 +183,8 @@ int ServiceBase::exec()
     }
 
     // A plain start (or options the service handles itself): run as a daemon.
+    if (!hasPrivateFolder())
+        return 1;
     if (!daemonize()) {
         std::perror("fork");
         return 1;
@@ -215,6 +228,10 @@ int ServiceBase::sendControl(const QString &message, const char *failure)
 {
     QCoreApplication app(m_argc, m_argv);
     SingleInstanceGuard control(controlIdentity());
+    if (!control.hasPrivateFolder()) {
+        std::fprintf(stderr, "The service %s %s: %s\n", qPrintable(m_name), failure, qPrintable(control.problem()));
+        return 1;
+    }
     if (!control.sendMessage(message, kControlTimeoutMs)) {
         std::fprintf(stderr, "The service %s %s: it is not running.\n", qPrintable(m_name), failure);
         return 1;

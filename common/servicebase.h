@@ -64,6 +64,7 @@ protected:
 
 private:
     int runInForeground();
+    bool hasPrivateFolder() const;
     int sendControl(const QString &message, const char *failure);
     int install();
     int uninstall();

@@ -15,6 +15,8 @@ public:
     SingleCoreApplication(const QString &identity, int &argc, char **argv);
 
     bool isRunning() { return m_guard.isRunning(); }
+    bool hasPrivateFolder() const { return m_guard.hasPrivateFolder(); }
+    QString problem() const { return m_guard.problem(); }
     bool sendMessage(const QString &message, int timeoutMs = 5000) { return m_guard.sendMessage(message, timeoutMs); }
     QString id() const { return m_guard.identity(); }
 

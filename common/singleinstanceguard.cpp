@@ -60,7 +60,7 @@ long peerUid(qintptr descriptor)
 SingleInstanceGuard::SingleInstanceGuard(const QString &identity, QObject *parent)
     : QObject(parent), m_identity(identity)
 {
-    const QString folder = runtimeDirectory();
+    const QString folder = runtimeDirectory(&m_problem);
     if (!folder.isEmpty())
         m_basePath = folder + QLatin1Char('/') + fileSafe(identity);
 }
@@ -82,13 +82,16 @@ QString SingleInstanceGuard::defaultIdentity()
     return QFileInfo(path).fileName() + QLatin1Char('-') + QString::fromLatin1(hash);
 }
 
-QString SingleInstanceGuard::runtimeDirectory()
+QString SingleInstanceGuard::runtimeDirectory(QString *why)
 {
     const QByteArray xdg = qgetenv("XDG_RUNTIME_DIR");
+    QString refusedXdg;
     if (!xdg.isEmpty()) {
         if (isPrivateFolder(xdg))
             return QString::fromLocal8Bit(xdg);
-        qWarning("XDG_RUNTIME_DIR (%s) is not a private folder of this user; not using it", xdg.constData());
+        refusedXdg = QStringLiteral("XDG_RUNTIME_DIR (%1) is not a private folder of this user; ")
+                         .arg(QString::fromLocal8Bit(xdg));
+        qWarning("%s", qPrintable(refusedXdg.chopped(2)));
     }
 
     // The temporary directory is shared with every account: only a folder
@@ -103,10 +106,17 @@ QString SingleInstanceGuard::runtimeDirectory()
             qWarning("cannot create %s: %s", native.constData(), std::strerror(errno));
         if (isPrivateFolder(native))
             return folder;
-        qWarning("%s is not a private folder of this user; trying another name", native.constData());
     }
-    qWarning("no private folder of this user in %s: other accounts hold every name",
-             qPrintable(QDir::tempPath()));
+    // Nothing this user holds alone: nothing can tell of another instance,
+    // so the caller must not run as if it were the only one.
+    const QString problem = refusedXdg
+        + QStringLiteral("no private folder of this user for the instance lock: %1 and the %2 names after it are "
+                         "another account's or open to others; set XDG_RUNTIME_DIR to a folder of this user's "
+                         "with mode 0700")
+              .arg(base)
+              .arg(kPrivateFolderNames - 1);
+    if (why)
+        *why = problem;
     return QString();
 }
 
@@ -122,9 +132,9 @@ bool SingleInstanceGuard::isRunning()
     m_decided = true;
 
     // Without a private folder nothing can be trusted to tell of another
-    // instance: this one runs as the only one, and takes no messages.
+    // instance (callers look at hasPrivateFolder() first and do not run).
     if (m_basePath.isEmpty()) {
-        qWarning() << "cannot keep" << m_identity << "to one instance: no private folder for its lock";
+        qWarning().noquote() << "cannot keep" << m_identity << "to one instance:" << m_problem;
         return m_otherRunning = false;
     }
     const QByteArray lockPath = QFile::encodeName(m_basePath + QStringLiteral(".lock"));

@@ -9,7 +9,8 @@
 //
 // Other accounts share the machine, so nothing they control is trusted: the
 // folder must be this user's own and closed to others (else another name is
-// tried, and without one the program runs alone, taking no messages), the
+// tried; without one the guard can tell nothing, and the programs do not
+// run: hasPrivateFolder(), problem()), the
 // lock is opened without following a link, and messages go to and come
 // from processes of this user only (the socket's peer credentials).
 //
@@ -36,8 +37,14 @@ public:
     static QString defaultIdentity();
     // The user's private folder for locks and sockets ($XDG_RUNTIME_DIR, or a
     // folder of this user's own in the temporary directory); empty when
-    // there is none.
-    static QString runtimeDirectory();
+    // there is none, and then why in one line, naming what was refused.
+    static QString runtimeDirectory(QString *why = nullptr);
+
+    // False when no private folder could be had: the guard cannot tell of
+    // another instance, and a program must not run as if it were the only
+    // one. problem() says why, in one line a user can act on.
+    bool hasPrivateFolder() const { return !m_basePath.isEmpty(); }
+    QString problem() const { return m_problem; }
 
     QString identity() const { return m_identity; }
     QString socketPath() const;
@@ -60,6 +67,7 @@ private:
 
     QString m_identity;
     QString m_basePath;
+    QString m_problem;
     int m_lockFd = -1;
     bool m_decided = false;
     bool m_otherRunning = false;

@@ -11,6 +11,10 @@ int main(int argc, char **argv)
     // The "mouse down/drag/up" lines appear as they happen, in a log file too.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     skrib::SingleCoreApplication application(argc, argv);
+    if (!application.hasPrivateFolder()) {
+        qWarning().noquote() << application.problem();
+        return 1;
+    }
     if (application.isRunning()) {
         qDebug() << "mouse driver is already running, exiting";
         return 0;

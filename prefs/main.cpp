@@ -7,11 +7,16 @@
 #include "singleinstanceguard.h"
 
 #include <QApplication>
+#include <QDebug>
 
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
     skrib::SingleInstanceGuard guard(QStringLiteral("Skrib Stylus Preference"));
+    if (!guard.hasPrivateFolder()) {
+        qWarning().noquote() << guard.problem();
+        return 1;
+    }
     if (guard.isRunning())
         return 0;
     QApplication::setQuitOnLastWindowClosed(false);

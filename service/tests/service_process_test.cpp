@@ -197,6 +197,39 @@ TEST_F(ServiceProcessTest, UnreadableSettingsAreKeptAsideAndTheDefaultsUsed)
     }
 }
 
+// Without XDG_RUNTIME_DIR, another account took every name the user's
+// private folder may have: nothing can tell of a running service, so none
+// starts (two would serve at once), and -terminate says why instead of
+// "not running". The message names the folders refused.
+TEST_F(ServiceProcessTest, WithoutAPrivateFolderNoServiceRunsAndEachCommandSaysWhy)
+{
+    if (!ForeignListener::isAvailable())
+        GTEST_SKIP() << "needs root to plant folders as another user";
+    QTemporaryDir shared(QDir::tempPath() + "/skrib-shared-XXXXXX");
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);  // as /tmp is
+    const QString usual = shared.path() + QStringLiteral("/skrib-%1").arg(::getuid());
+    QStringList folders = {usual};
+    for (int n = 1; n < 32; ++n)
+        folders << usual + QStringLiteral("-%1").arg(n);
+    auto trap = startInstanceTrap(environment, folders, {"taken"});
+    ASSERT_TRUE(trap->waitForOutput("planted")) << trap->output().toStdString();
+
+    QProcessEnvironment env = environment.environment();
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", shared.path());
+    const QString why = "no private folder of this user for the instance lock: " + usual
+        + " and the 31 names after it are another account's or open to others";
+    for (const QStringList &arguments : {QStringList{"-e"}, QStringList{"-t"}}) {
+        ProgramProcess service(environment, kDriver);
+        service.setEnvironment(env);
+        ASSERT_TRUE(service.start(arguments));
+        EXPECT_EQ(service.waitForExit(), 1) << service.output().toStdString();
+        EXPECT_TRUE(service.output().contains(why)) << service.output().toStdString();
+        EXPECT_FALSE(service.output().contains(kListening));
+    }
+}
+
 // Something in the store's place that is no file: a FIFO would hold the
 // service before it listens, a link to /dev/zero would feed it without end.
 // Either is kept aside as it was (the entry itself, not what it leads to)
