@@ -29,21 +29,20 @@ TEST(ServiceKilled, HeldButtonIsReleasedAndANewServiceTakesOver)
     QProcessEnvironment env = environment.environment();
     env.insert("DISPLAY", x.display());
     environment.applyToThisProcess();
-    // The mouse driver waits for the service and subscribes as soon as it
-    // listens, before the receiver is open: the stroke's first record, which
-    // a held pen never repeats, cannot pass it by on a loaded machine.
-    auto mouse = startProgram(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH), env);
     auto service = startServiceOn(environment, stroke, env);
     ASSERT_TRUE(service->waitForOutput("connected:  YES", 15000)) << service->output().right(1500).toStdString();
+    auto mouse = startProgram(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH), env);
+    // The held pen's moves keep coming: the driver presses at the first it
+    // gets. Only then the calibration client: while it runs, the service
+    // marks the records as calibrating and the driver moves nothing.
+    ASSERT_TRUE(waitFor([&] { return x.probe().button(1); }, 20000))
+        << mouse->output().right(3000).toStdString() << service->output().right(3000).toStdString();
     auto calibration = startProgram(environment, QStringLiteral(SKRIB_CALIBRATION_PATH), env);
     SkribMonitor monitor(true, true, false);
     ASSERT_TRUE(waitFor([&] { return monitor.isSubscribed(); }, 10000));
     ASSERT_TRUE(waitFor([&] { return service->output().count("subscription format") >= 3; }, 15000))
         << service->output().right(1500).toStdString();
-
-    // The calibration client's window covers the screen; the pointer's
-    // button state is read by a second X client whichever window is below.
-    ASSERT_TRUE(waitFor([&] { return x.probe().button(1); }, 20000)) << mouse->output().right(3000).toStdString();
+    EXPECT_TRUE(x.probe().button(1)) << "still held under the calibration client's window";
 
     QSignalSpy lost(&monitor, &SkribMonitor::receiverConnected);
     service->kill();
