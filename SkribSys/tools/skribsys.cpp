@@ -6,7 +6,8 @@
 // Output: one "name: value" a line, numbers in decimal, bit fields in hex
 // with 0x. Exit status 0 on success; 1 when the receiver did not do it (one
 // line naming why, on standard error); 2 when there is no receiver on the
-// port; 64 for a command line that is not understood.
+// port; 64 for a command line that is not understood; 70 when the tool
+// itself failed.
 #include "lookup.h"
 #include "tool.h"
 
@@ -51,7 +52,8 @@ const char kUsage[] =
     "  bt reboot                  restart it\n"
     "\n"
     "--verbose shows the library's traces on standard error.\n"
-    "exit status: 0 done, 1 the receiver did not do it, 2 no receiver, 64 usage\n";
+    "exit status: 0 done, 1 the receiver did not do it, 2 no receiver, 64 usage,\n"
+    "70 the tool itself failed\n";
 
 } // namespace skribsys::tool
 
