@@ -95,5 +95,5 @@ case $packaging in
   *) echo "packaging: FAILED"; status=1 ;;
 esac
 stage ""
-echo "stage times: ${timings% }"
+echo "stage times: ${timings%; }"
 exit $status
