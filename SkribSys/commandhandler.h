@@ -76,7 +76,6 @@ public:
     [[nodiscard]] unsigned char GetCapabilityLevel() const { return m_capabilityLevel; }
     [[nodiscard]] bool IsOrlix() const { return m_family.orlix; }
     // The family of the receiver behind the port manager it was made with.
-    [[nodiscard]] const skribsys::ReceiverFamily &GetFamily() const { return m_family; }
     [[nodiscard]] CPortManager *GetPortManager() const { return m_portManager; }
 
     [[nodiscard]] ExecuteCommandResult GetLastStat();

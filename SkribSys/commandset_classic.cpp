@@ -91,16 +91,10 @@ constexpr ClassicSet kClassic;
 
 bool decodeVersion(const CommandReply &d, CMDHAND_VERSIONstruct &version)
 {
-    version = CMDHAND_VERSIONstruct{};
-    version.firmwareVersion = d[1] / 10.0 + d[2] / 100.0;
-    version.hardwareRevision = d[3];
-    version.lowCopy = d[5] & 0x0F;
-    version.highCopy = d[5] >> 4;
-    version.configuration = d[7];
-    version.oemId = d[9];
+    constexpr std::size_t kOemIdAt = 9;
+    decodeVersionFields(d, kOemIdAt, version);
     version.moduleVersion = d[4] / 10.0;
     version.moduleType = d[6];
-    version.minorPresent = d[2] != 0;
     version.extensionPresent = d[10] == 0xAA;
     if (version.extensionPresent)
         std::memcpy(version.extension, d.data() + 11, sizeof version.extension);

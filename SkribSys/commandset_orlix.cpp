@@ -39,18 +39,6 @@ struct OrlixSet {
 };
 constexpr OrlixSet kOrlix;
 
-void decodeOrlixVersion(const CommandReply &r, CMDHAND_VERSIONstruct &version)
-{
-    version = CMDHAND_VERSIONstruct{};
-    version.firmwareVersion = r[1] / 10.0 + r[2] / 100.0;
-    version.hardwareRevision = r[3];
-    version.lowCopy = r[5] & 0x0F;
-    version.highCopy = r[5] >> 4;
-    version.configuration = r[7];
-    version.oemId = r[8];
-    version.minorPresent = r[2] != 0;
-}
-
 // Two words, then the first packet's bytes from 17 on, then the second
 // packet's payload.
 void decodeErrorLogEntry(const CommandReply &r, CMDHAND_ERRLOGENTRYstruct &entry)
@@ -70,7 +58,8 @@ ExecuteCommandResult CCommandHandler::GetLastStatOrlix() { return lastStat(kOrli
 
 bool CCommandHandler::GetVersionOrlix(CMDHAND_VERSIONstruct &version)
 {
-    return decoded(ask(kOrlix.version, {}), [&](const CommandReply &r) { decodeOrlixVersion(r, version); });
+    constexpr std::size_t kOemIdAt = 8;
+    return decoded(ask(kOrlix.version, {}), [&](const CommandReply &r) { decodeVersionFields(r, kOemIdAt, version); });
 }
 
 bool CCommandHandler::GetSerialNumberOrlix(CMDHAND_SERNUMstruct &serial)

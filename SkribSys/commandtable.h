@@ -146,6 +146,20 @@ template <class Decode>
 
 [[nodiscard]] inline bool complete(const ExecuteCommandResult &result) { return result.error == kExchangeComplete; }
 
+// The version reply's fields both families keep in the same places; the
+// OEM id's place differs.
+inline void decodeVersionFields(const CommandReply &reply, std::size_t oemIdAt, CMDHAND_VERSIONstruct &version)
+{
+    version = CMDHAND_VERSIONstruct{};
+    version.firmwareVersion = reply[1] / 10.0 + reply[2] / 100.0;
+    version.hardwareRevision = reply[3];
+    version.lowCopy = reply[5] & 0x0F;
+    version.highCopy = reply[5] >> 4;
+    version.configuration = reply[7];
+    version.oemId = reply[oemIdAt];
+    version.minorPresent = reply[2] != 0;
+}
+
 // The sum a flash write carries of its bytes.
 [[nodiscard]] inline unsigned int byteSum(const unsigned char *bytes, std::size_t length)
 {

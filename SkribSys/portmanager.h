@@ -109,7 +109,6 @@ public:
     [[nodiscard]] void *GetUniqueId() const { return m_uniqueId; }
 
 protected:
-    void setRestartDelay(unsigned int ms) { m_restartTiming.delayMs = ms; }
     void setRestartTiming(const RestartTiming &timing) { m_restartTiming = timing; }
     void setConnected(bool connected) { m_connected = connected; }
     [[nodiscard]] bool isConnected() const { return m_connected; }

@@ -9,7 +9,6 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstring>
 
 namespace skrib::mousedriver {
@@ -102,11 +101,8 @@ void SkribMonitor::handleRecord(const FramedRecord &record)
         return;
     SkribPositionRecord position;
     std::memcpy(&position, record.bytes.data(), sizeof position);
-    if (!m_strokes.replay(position)) {
+    if (!m_strokes.replay(position))
         pointerFailed();
-        return;
-    }
-    std::fflush(stderr);
 }
 
 void SkribMonitor::startCalibrationClient()

@@ -19,8 +19,9 @@ int maskOf(PointerButton button)
     }
     return 0;
 }
-} // namespace
 
+// The button a position record's mask stands for (first match: right,
+// middle, left), or none.
 std::optional<PointerButton> pointerButtonForMask(int mask)
 {
     if (mask & SKRIB_BUTTON_RIGHT)
@@ -31,6 +32,7 @@ std::optional<PointerButton> pointerButtonForMask(int mask)
         return PointerButton::Left;
     return std::nullopt;
 }
+} // namespace
 
 bool StrokeReplay::replay(const SkribPositionRecord &position)
 {

@@ -17,10 +17,6 @@
 
 namespace skrib::mousedriver {
 
-// The button a position record's mask stands for (first match: right,
-// middle, left), or none.
-std::optional<PointerButton> pointerButtonForMask(int mask);
-
 class StrokeReplay {
 public:
     explicit StrokeReplay(PointerDevice &pointer) : m_pointer(pointer) {}

@@ -4,13 +4,14 @@
 // and the missing-device dialog, through their objects and object names.
 #include "keloappcontroller.h"
 #include "languageselection.h"
+#include "loopbackclient.h"
 #include "no_skribdlg.h"
 #include "preferences.h"
 #include "serviceprocess.h"
 #include "sysmenu.h"
 #include "systemprefs.h"
 #include "testservice.h"
-#include "loopbackclient.h"
+#include "traymenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -111,13 +112,7 @@ protected:
         }
     }
     SysMenu &menu() { return *controller->menu(); }
-    QAction *action(const QString &text)
-    {
-        for (QAction *a : menu().menu()->findChildren<QAction *>())
-            if (a->text() == text)
-                return a;
-        return nullptr;
-    }
+    QAction *action(const QString &text) { return menuAction(menu(), text); }
     bool balloonShown() const
     {
         for (QWidget *w : QApplication::topLevelWidgets())

@@ -10,6 +10,7 @@
 #include "serviceprocess.h"
 #include "sysmenu.h"
 #include "systemprefs.h"
+#include "traymenu.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -157,13 +158,7 @@ protected:
     }
 
     SysMenu &menu() { return *controller->menu(); }
-    QAction *action(const QString &text)
-    {
-        for (QAction *a : menu().menu()->findChildren<QAction *>())
-            if (a->text() == text)
-                return a;
-        return nullptr;
-    }
+    QAction *action(const QString &text) { return menuAction(menu(), text); }
     SystemPrefs &openPrefs()
     {
         menu().doPrefs();
