@@ -2,6 +2,7 @@
 #include "quitonsignal.h"
 #include "sessionlanguage.h"
 #include "singleinstanceguard.h"
+#include "tracing.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -9,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    skrib::keepTracesOffUnlessAsked();
     QApplication application(argc, argv);
     skrib::SingleInstanceGuard guard(QStringLiteral("calibrationClient"));
     if (!guard.hasPrivateFolder()) {

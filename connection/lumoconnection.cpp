@@ -1,11 +1,12 @@
 #include "lumoconnection.h"
 
 #include <QDebug>
-#include <QSettings>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace skrib {
 
@@ -22,27 +23,22 @@ const char *const kOemNames[] = {
     "Vantor System 5",
 };
 
-const QString kConnectionTypeKey = QStringLiteral("connectionType");
-const QString kConnectionPathKey = QStringLiteral("connectionPath");
-
-bool isConnectionType(int type)
-{
-    return type >= WB_CONNECTION_DEFAULT && type <= WB_CONNECTION_FOURTH;
-}
 
 // Receiver vendors the device-arrival check reacts to.
 constexpr int kKnownVendorIds[] = {0x2650, 0x0409, 0x1B28, 0x0C91, 0x2621, 0x1B28};
 
 } // namespace
 
+struct LumoConnection::AttemptLink {
+    explicit AttemptLink(LumoConnection *to) : connection(to) {}
+    std::mutex mutex;
+    LumoConnection *connection;
+};
+
 LumoConnection::LumoConnection(WB_CONNECTION_TYPE type, const QString &path, QObject *parent)
-    : QObject(parent)
+    : QObject(parent), m_attemptLink(std::make_shared<AttemptLink>(this))
 {
-    // The preferences may have chosen another connection than the command line.
-    QSettings settings;
-    if (settings.contains(kConnectionTypeKey))
-        type = WB_CONNECTION_TYPE(settings.value(kConnectionTypeKey).toInt());
-    setConnection(type, settings.value(kConnectionPathKey, path).toString());
+    setConnection(type, path);
 
     LumoConnection *none = nullptr;
     registeredConnection.compare_exchange_strong(none, this);
@@ -53,6 +49,21 @@ LumoConnection::LumoConnection(WB_CONNECTION_TYPE type, const QString &path, QOb
     m_communicationTimer.start(kCommunicationCheckMs);
     qDebug() << " Logging working...";
     qDebug() << " connection type" << int(m_connectionType) << "path" << m_connectionPath;
+}
+
+bool LumoConnection::isConnectionType(int type)
+{
+    return type >= WB_CONNECTION_DEFAULT && type <= WB_CONNECTION_FOURTH;
+}
+
+void LumoConnection::useStoredConnection(int type, const QString &path)
+{
+    if (!isConnectionType(type)) {
+        qWarning() << "the stored connection type" << type << "is none of ours: it is not used";
+        return;
+    }
+    setConnection(WB_CONNECTION_TYPE(type), path);
+    qDebug() << " stored connection type" << type << "path" << path;
 }
 
 void LumoConnection::setConnection(WB_CONNECTION_TYPE type, const QString &path)
@@ -79,31 +90,34 @@ QByteArray LumoConnection::portName() const
     }
 }
 
-void LumoConnection::chooseConnection(int type, const QString &path)
+bool LumoConnection::chooseConnection(int type, const QString &path)
 {
     if (!isConnectionType(type)) {
         qWarning() << "connection type" << type << "is none of ours: the connection stays as it is";
-        return;
+        return false;
     }
     qDebug() << " connection chosen: type" << type << "path" << path;
-    QSettings settings;
-    settings.setValue(kConnectionTypeKey, type);
-    settings.setValue(kConnectionPathKey, path);
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        qWarning().noquote() << "the connection chosen cannot be stored in" << settings.fileName()
-                             << ": it holds until the service ends";
     setConnection(WB_CONNECTION_TYPE(type), path);
     if (m_lookingForReceiver) {
-        m_attemptTimer.start(0);  // the next attempt, now, on the chosen port
-        return;
+        if (m_attemptRunning)
+            m_attemptAgain = true;  // what it opens is not what was chosen
+        else
+            m_attemptTimer.start(0);  // the next attempt, now, on the chosen port
+        return true;
     }
     if (disconnect())
         lookForReceiver(0);
+    return true;
 }
 
 LumoConnection::~LumoConnection()
 {
+    {
+        const std::lock_guard lock(m_attemptLink->mutex);
+        m_attemptLink->connection = nullptr;
+    }
+    if (m_attemptRunning)
+        qDebug() << " an attempt to open the port still runs: it closes what it opens";
     LumoConnection *self = this;
     registeredConnection.compare_exchange_strong(self, nullptr);
 }
@@ -132,27 +146,46 @@ bool LumoConnection::connect(WB_CONNECTION_TYPEe type, char *portName, int *erro
     if (type == WB_CONNECTION_USB)
         std::strcpy(portName, "USB");
 
-    const int result = WBOpenPort(portName, &m_portHandle, &LumoConnection::WBAPI_Callback, 0);
-    const bool opened = result == WB_OK && m_portHandle != -1;
-    if (result != WB_OK)
-        m_portHandle = -1;
-    qDebug() << "bool LumoConnection::connect(WB_CONNECTION_TYPEe, char*, int*)" << " connected: "
-             << (opened ? "YES" : "NO");
-    if (!opened)
+    const OpenedPort opened = openPort(QByteArray(portName, int(::strnlen(portName, kWBPortNameSize))));
+    if (opened.handle == -1)
         return false;
+    adopt(opened);
+    if (error)
+        *error = opened.hardwareInfoResult;
+    return true;
+}
 
-    std::memset(&m_hardwareInfo, 0, sizeof m_hardwareInfo);
-    const int infoResult = WBGetHardwareInfo(m_portHandle, &m_hardwareInfo);
-    m_hardwareInfo.firmwareVersion[sizeof m_hardwareInfo.firmwareVersion - 1] = '\0';
+LumoConnection::OpenedPort LumoConnection::openPort(const QByteArray &portName)
+{
+    OpenedPort opened;
+    QByteArray name = portName;  // the call takes a writable name
+    name.resize(kWBPortNameSize, '\0');
+    const int result = WBOpenPort(name.data(), &opened.handle, &LumoConnection::WBAPI_Callback, 0);
+    if (result != WB_OK)
+        opened.handle = -1;
+    qDebug() << "bool LumoConnection::connect(WB_CONNECTION_TYPEe, char*, int*)" << " connected: "
+             << (opened.handle != -1 ? "YES" : "NO");
+    if (opened.handle == -1)
+        return opened;
+    opened.hardwareInfoResult = WBGetHardwareInfo(opened.handle, &opened.hardwareInfo);
+    opened.hardwareInfo.firmwareVersion[sizeof opened.hardwareInfo.firmwareVersion - 1] = '\0';
+    return opened;
+}
+
+void LumoConnection::adopt(const OpenedPort &opened)
+{
+    m_portHandle = opened.handle;
+    m_hardwareInfo = opened.hardwareInfo;
     qDebug("======== pid = %04X\n", unsigned(m_hardwareInfo.productId));
-    if (infoResult != WB_OK)
-        qDebug() << ": device info retrieval failure: " << infoResult;
+    if (opened.hardwareInfoResult != WB_OK)
+        qDebug() << ": device info retrieval failure: " << opened.hardwareInfoResult;
     m_oemHardwareId = m_hardwareInfo.oemHardwareId;
+    qInfo().noquote() << QStringLiteral("receiver found on %1: product %2, firmware %3")
+                             .arg(QString::fromLatin1(portName()))
+                             .arg(m_hardwareInfo.productId, 4, 16, QLatin1Char('0'))
+                             .arg(QLatin1String(m_hardwareInfo.firmwareVersion));
     emit skribConnected(0, hardwareModel(m_hardwareInfo.firmwareVersion, m_hardwareInfo.oemHardwareId));
     dumpLumoInformation();
-    if (error)
-        *error = infoResult;
-    return true;
 }
 
 bool LumoConnection::disconnect()
@@ -165,6 +198,27 @@ bool LumoConnection::disconnect()
     m_portHandle = -1;
     emit skribDisconnected();
     return closed;
+}
+
+void LumoConnection::release()
+{
+    if (m_released)
+        return;
+    m_released = true;
+    m_attemptTimer.stop();
+    m_lookingForReceiver = false;
+    disconnect();
+    qInfo() << "receiver released: another account is at the seat";
+}
+
+void LumoConnection::take()
+{
+    if (!m_released)
+        return;
+    m_released = false;
+    qInfo() << "looking for the receiver: this account is at the seat";
+    if (!isOpen())
+        lookForReceiver(0);
 }
 
 void LumoConnection::disconnectAndReconnect()
@@ -183,21 +237,56 @@ void LumoConnection::disconnectAndReconnect()
 
 void LumoConnection::lookForReceiver(int firstAttemptDelayMs)
 {
+    if (m_released)
+        return;  // until this account is at the seat again
     m_lookingForReceiver = true;
     m_attemptTimer.start(firstAttemptDelayMs);
 }
 
 void LumoConnection::attemptConnection()
 {
-    char name[kWBPortNameSize] = {};
-    const QByteArray chosen = portName();
-    std::memcpy(name, chosen.constData(), std::min<std::size_t>(sizeof name - 1, std::size_t(chosen.size())));
-    if (connect(m_connectionType, name, nullptr)) {
+    if (m_attemptRunning)
+        return;
+    if (isOpen()) {  // opened meanwhile by a direct connect
         m_lookingForReceiver = false;
-        qDebug() << " disconnect and reconnect EXIT";
         return;
     }
-    m_attemptTimer.start(kRetryDelayMs);
+    m_attemptRunning = true;
+    QByteArray name = portName().left(kWBPortNameSize - 1);
+    // A detached thread: the service ends without waiting for a receiver
+    // that takes its time to fail.
+    std::thread([link = m_attemptLink, name] {
+        const OpenedPort opened = openPort(name);
+        const std::lock_guard lock(link->mutex);
+        if (!link->connection) {
+            if (opened.handle != -1)
+                WBClosePort(opened.handle);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            link->connection, [connection = link->connection, opened] { connection->finishAttempt(opened); },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void LumoConnection::finishAttempt(const OpenedPort &opened)
+{
+    m_attemptRunning = false;
+    const bool again = std::exchange(m_attemptAgain, false);
+    if (again || m_released || !m_lookingForReceiver) {
+        if (opened.handle != -1)
+            WBClosePort(opened.handle);
+        if (again && m_lookingForReceiver)
+            attemptConnection();
+        return;
+    }
+    if (opened.handle == -1) {
+        m_attemptTimer.start(kRetryDelayMs);
+        return;
+    }
+    adopt(opened);
+    m_lookingForReceiver = false;
+    qDebug() << " disconnect and reconnect EXIT";
 }
 
 void LumoConnection::checkCommunication()
@@ -294,6 +383,7 @@ void LumoConnection::handle(int message, int subCommand, const vantorcore::Point
         break;
     case WB_MSG_COMM_LOST:
         qDebug() << kSignature << "WM_BOARDCOMMLOST";
+        qInfo() << "receiver lost: looking for it again";
         // A stroke cut off by the receiver going away ends where it was, so
         // no client is left with a button held down.
         if (m_penState == WB_MSG_PEN_DOWN || m_penState == WB_MSG_PEN_MOVE)

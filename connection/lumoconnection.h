@@ -3,10 +3,12 @@
 // the library's device messages into signals.
 //
 // Threads: the object lives on the main thread; its timers, slots and
-// connect/disconnect run there. The whiteboard API calls WBAPI_Callback on
-// a thread of its own; action() runs there, calls the pen pipeline directly
-// and emits the device signals (queued to the main thread). What both
-// threads touch is atomic.
+// connect/disconnect run there. Each attempt of the search opens the port
+// on a thread of its own (a Bluetooth inquiry or connect takes seconds) and
+// hands the result back to the main thread, which keeps serving meanwhile.
+// The whiteboard API calls WBAPI_Callback on a thread of its own; action()
+// runs there, calls the pen pipeline directly and emits the device signals
+// (queued to the main thread). What both threads touch is atomic.
 #pragma once
 
 #include "ilumointerface.h"
@@ -20,6 +22,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace skrib {
 
@@ -51,6 +54,7 @@ public:
 
     void set(ILumoInterface *interface);
 
+    // Opens the port now, on the calling thread.
     bool connect(WB_CONNECTION_TYPEe type, char *portName, int *error);
     bool disconnect();
     void setLEDState(int type, int colour, int mode);
@@ -59,9 +63,14 @@ public:
     static void WBAPI_Callback(WBEvent event, int subCommand, WBInfo info, long message);
     static void action(int message, int subCommand, vantorcore::PointDouble point, int colour, int buttons);
 
-    // The receiver the user chose: stores the choice for the next starts and
-    // reconnects to it now. A type that is none of ours is ignored.
-    void chooseConnection(int type, const QString &path);
+    // The receiver the user chose: reconnects to it now; the caller stores
+    // the choice for the next starts. A type that is none of ours is
+    // ignored (false).
+    bool chooseConnection(int type, const QString &path);
+    // The choice stored at an earlier start, in place of the command
+    // line's; the search uses it from its next attempt.
+    void useStoredConnection(int type, const QString &path);
+    static bool isConnectionType(int type);
     // The whiteboard API's name of the port the connection type and path
     // ask for ("USB", "serial:PATH", "bluetooth:ADDRESS").
     QByteArray portName() const;
@@ -91,15 +100,33 @@ public slots:
     // runs on timers, so the service keeps serving its clients meanwhile;
     // calling this while a search runs starts no second one.
     void disconnectAndReconnect();
+    // Another account is at the seat: the receiver is closed and not looked
+    // for until take() (a port that an attempt running now opens is closed).
+    void release();
+    // This account is at the seat again: the receiver is looked for at once.
+    void take();
     void OnWenboardButton(int button);
     void checkConnectedDevice(bool add, const QString &devId);
     void updateCnxStatusToLegacyApp() {}
     void sendWBCalibrationInfo() {}
 
 private:
+    // A port opened, and what the receiver said of itself; the handle is -1
+    // when it did not open.
+    struct OpenedPort {
+        int handle = -1;
+        WBHardwareInfo hardwareInfo{};
+        int hardwareInfoResult = WB_OK;
+    };
+    // Any thread: touches nothing of the object.
+    static OpenedPort openPort(const QByteArray &portName);
+    // The main thread: the port becomes the connection's.
+    void adopt(const OpenedPort &opened);
+
     void setConnection(WB_CONNECTION_TYPE type, const QString &path);
     void lookForReceiver(int firstAttemptDelayMs);
     void attemptConnection();
+    void finishAttempt(const OpenedPort &opened);
     void checkCommunication();
 
     void handle(int message, int subCommand, const vantorcore::PointDouble &point, int colour, int buttons);
@@ -121,6 +148,14 @@ private:
 
     QTimer m_attemptTimer;
     bool m_lookingForReceiver = false;
+    // An attempt's thread reaches the object through this, under its
+    // mutex; the destructor clears it, and a port that opens after that is
+    // closed by the thread.
+    struct AttemptLink;
+    std::shared_ptr<AttemptLink> m_attemptLink;
+    bool m_attemptRunning = false;
+    bool m_attemptAgain = false;  // the choice changed while an attempt ran
+    bool m_released = false;      // another account is at the seat
 };
 
 } // namespace skrib

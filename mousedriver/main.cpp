@@ -1,6 +1,7 @@
 #include "pointerbackends.h"
 #include "singlecoreapplication.h"
 #include "skribmonitor.h"
+#include "tracing.h"
 
 #include <QDebug>
 
@@ -8,7 +9,8 @@
 
 int main(int argc, char **argv)
 {
-    // The "mouse down/drag/up" lines appear as they happen, in a log file too.
+    skrib::keepTracesOffUnlessAsked();
+    // The "mouse down/drag/up" traces appear as they happen, in a log file too.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     skrib::SingleCoreApplication application(argc, argv);
     if (!application.hasPrivateFolder()) {

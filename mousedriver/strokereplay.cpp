@@ -1,12 +1,22 @@
 #include "strokereplay.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <cstdio>
 
 namespace skrib::mousedriver {
 
 namespace {
+// Each pointer action, on standard output: a trace, off unless asked for.
+Q_LOGGING_CATEGORY(strokeTraces, "skrib.mousedriver.strokes")
+
+void trace(const char *action, double x, double y, int mask)
+{
+    if (strokeTraces().isDebugEnabled())
+        std::printf("mouse %s %f %f %d\n", action, x, y, mask);
+}
+
 constexpr std::int32_t kPenStateDown = 0;  // pen down or moving while down
 constexpr std::int32_t kPenStateUp = 1;
 
@@ -42,7 +52,7 @@ bool StrokeReplay::replay(const SkribPositionRecord &position)
     const int mask = position.buttonMask;
 
     if (position.released == kPenStateDown) {
-        qDebug() << "SKRIB_PEN_DOWN";
+        qCDebug(strokeTraces) << "SKRIB_PEN_DOWN";
         if (!m_penIsDown) {
             m_penIsDown = true;
             m_heldButtons = mask;
@@ -57,7 +67,7 @@ bool StrokeReplay::replay(const SkribPositionRecord &position)
         return drag(x, y, mask);
     }
     if (position.released == kPenStateUp) {
-        qDebug() << "SKRIB_PEN_UP";
+        qCDebug(strokeTraces) << "SKRIB_PEN_UP";
         const int held = m_heldButtons;
         m_heldButtons = 0;
         m_penIsDown = false;
@@ -77,7 +87,7 @@ bool StrokeReplay::endStroke()
 
 bool StrokeReplay::down(double x, double y, int mask)
 {
-    std::printf("mouse down %f %f %d\n", x, y, mask);
+    trace("down", x, y, mask);
     if (!m_pointer.moveTo(int(x), int(y)))
         return false;
     m_pressed = pointerButtonForMask(mask);
@@ -86,7 +96,7 @@ bool StrokeReplay::down(double x, double y, int mask)
 
 bool StrokeReplay::drag(double x, double y, int mask)
 {
-    std::printf("mouse drag %f %f %d\n", x, y, mask);
+    trace("drag", x, y, mask);
     return m_pointer.moveTo(int(x), int(y));
 }
 
@@ -95,7 +105,7 @@ bool StrokeReplay::drag(double x, double y, int mask)
 // button than the one pressed, which must not stay held.
 bool StrokeReplay::up(double x, double y, int mask)
 {
-    std::printf("mouse up %f %f %d\n", x, y, mask);
+    trace("up", x, y, mask);
     if (!m_pressed || !(mask & maskOf(*m_pressed)))
         return true;
     const PointerButton pressed = *m_pressed;

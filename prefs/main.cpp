@@ -5,12 +5,14 @@
 #include "preferences.h"
 #include "quitonsignal.h"
 #include "singleinstanceguard.h"
+#include "tracing.h"
 
 #include <QApplication>
 #include <QDebug>
 
 int main(int argc, char **argv)
 {
+    skrib::keepTracesOffUnlessAsked();
     QApplication application(argc, argv);
     skrib::SingleInstanceGuard guard(QStringLiteral("Skrib Stylus Preference"));
     if (!guard.hasPrivateFolder()) {

@@ -21,6 +21,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # process checks and fixtures used by the tests
   procps psmisc iproute2 python3
+  # logind on a private bus, for the tests of several accounts at one seat
+  dbus python3-dbusmock
   # systemd-analyze checks the user unit the service writes
   systemd
   # the Debian packages and their test in a clean Debian 12 system

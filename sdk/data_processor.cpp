@@ -5,6 +5,7 @@
 #include "lumo_connection.h"
 #include "lumo_connection_manager.h"
 #include "packet_types.h"
+#include "trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -280,8 +281,8 @@ bool DataProcessor::t1t2_to_ab(float t1, float t2, float *a, float *b)
     const double theta2 = std::acos(cos2);
     const double alpha1 = M_PI / 2 - theta1;
     const double alpha2 = M_PI / 2 - theta2;
-    std::fprintf(stderr, "angle p1 == %g\n", alpha1 * 180 / M_PI);
-    std::fprintf(stderr, "angle p2 == %g\n", alpha2 * 180 / M_PI);
+    PENKIT_TRACE("angle p1 == %g\n", alpha1 * 180 / M_PI);
+    PENKIT_TRACE("angle p2 == %g\n", alpha2 * 180 / M_PI);
     *a = float((t1 * std::cos(alpha1) + t2 * std::cos(alpha2)) * 0.5);
     *b = float((t1 * std::sin(alpha1) - t2 * std::sin(alpha2)) * 0.5);
     return true;
@@ -372,7 +373,7 @@ void DataProcessor::ProcessPacketPenXy(LumoConnection *)
     default:
         if (state != kStatusNoSample) {
             OutputPoint(point);
-            std::fprintf(stderr, "X: %g Y: %g\n", point.x, point.y);
+            PENKIT_TRACE("X: %g Y: %g\n", point.x, point.y);
         }
         break;
     }
@@ -402,7 +403,7 @@ void DataProcessor::ProcessPacketPenT1T2(LumoConnection *)
     std::memcpy(&t1, timing_buffer_.data() + 1, sizeof t1);
     std::memcpy(&t2, timing_buffer_.data() + kPacketSize + 1, sizeof t2);
     const int status = timing_buffer_[kPacketSize + kStatusByte];
-    std::fprintf(stderr, "t1: %g t2: %g\n", double(t1), double(t2));
+    PENKIT_TRACE("t1: %g t2: %g\n", double(t1), double(t2));
 
     float a = 0, b = 0;
     const bool converted = t1t2_to_ab(t1, t2, &a, &b);
@@ -419,7 +420,7 @@ void DataProcessor::ProcessPacketPenT1T2(LumoConnection *)
     const BoardPoint point = MakePoint(b, a, state, packet_buffer_[kTagByte], info);
     if (state != kStatusNoSample) {
         OutputPoint(point);
-        std::fprintf(stderr, "%s X: %g Y: %g\n", point.state == kPenUp ? "PENUP" : "PENDOWN", point.x, point.y);
+        PENKIT_TRACE("%s X: %g Y: %g\n", point.state == kPenUp ? "PENUP" : "PENDOWN", point.x, point.y);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "file_lumo_interface.h"
 
 #include "packet_record.h"
+#include "trace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -61,12 +62,12 @@ bool FileLumoInterface::ReadPacket(Packet *out)
     // file would overflow the clock's nanoseconds, or stall the replay for
     // good.
     const std::chrono::milliseconds delay{std::clamp<std::int64_t>(record.delayMs, 0, kMaxDelay.count())};
-    std::fprintf(stderr, "sleeping for %lldms\n", static_cast<long long>(delay.count()));
+    PENKIT_TRACE("sleeping for %lldms\n", static_cast<long long>(delay.count()));
     const auto start = Clock::now();
     if (delay.count() > 0 && wait_)
         wait_(delay);
     const long long slept = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    std::fprintf(stderr, "actually slept for %lld ms\n", slept);
+    PENKIT_TRACE("actually slept for %lld ms\n", slept);
     {
         std::lock_guard lock(waitMutex_);
         if (interrupted_)

@@ -2,9 +2,12 @@
 
 #include "calilumointerface.h"
 #include "driversettings.h"
+#include "seatpresence.h"
 #include "singlecoreapplication.h"
 
 #include <QDebug>
+
+#include <unistd.h>
 
 namespace skrib {
 
@@ -82,6 +85,20 @@ void PenDriverService::startUp()
     auto *interface = new CaliLumoInterface(connection, m_application.get());
     connection->set(interface);
     connection->disconnectAndReconnect();
+
+    // Only the account at the seat holds the port and the receiver.
+    auto *seat = new SeatPresence(::getuid(), m_application.get());
+    const auto follow = [connection, interface](bool holds) {
+        if (holds) {
+            interface->takePort();
+            connection->take();
+        } else {
+            interface->releasePort();
+            connection->release();
+        }
+    };
+    QObject::connect(seat, &SeatPresence::holdsSeatChanged, interface, follow);
+    seat->evaluateNow();
 }
 
 } // namespace skrib

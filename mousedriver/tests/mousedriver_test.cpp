@@ -28,10 +28,13 @@ protected:
         ASSERT_TRUE(service.isListening());
     }
 
-    std::unique_ptr<ProgramProcess> startDriver(const QString &program = kDriver, bool withDisplay = true)
+    std::unique_ptr<ProgramProcess> startDriver(const QString &program = kDriver, bool withDisplay = true,
+                                                bool traces = true)
     {
         auto driver = std::make_unique<ProgramProcess>(environment, program);
         QProcessEnvironment env = environment.environment();
+        if (!traces)
+            env.remove("QT_LOGGING_RULES");
         if (withDisplay)
             env.insert("DISPLAY", x.display());
         else
@@ -105,6 +108,19 @@ TEST_F(MouseDriverTest, StrokeMovesPressesDragsAndReleasesWithoutMoving)
     EXPECT_TRUE(pointerIs(400, 100, kButton1));
     service.send(positionRecord(400, 100, 0, true));
     EXPECT_TRUE(pointerIs(400, 100, 0));
+}
+
+// Installed, the driver traces nothing of a stroke: the pointer moves and
+// the log stays empty.
+TEST_F(MouseDriverTest, StrokesAreNotTracedUnlessAskedFor)
+{
+    auto driver = startDriver(kDriver, true, false);
+    ASSERT_TRUE(service.waitForSubscription());
+    for (int step = 0; step < 50; ++step)
+        service.send(positionRecord(100 + step, 200, 1, false));
+    service.send(positionRecord(149, 200, 0, true));
+    EXPECT_TRUE(pointerIs(149, 200, 0));
+    EXPECT_EQ(driver->output(), QString());
 }
 
 TEST_F(MouseDriverTest, ClearedBitDuringAStrokeReleasesItsButton)

@@ -4,6 +4,7 @@
 #include "pen_packets.h"
 #include "point_collector.h"
 #include "stderr_capture.h"
+#include "trace.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,7 @@ TEST_F(DataProcessorTest, TimingHalvesOutOfOrderAreRejected)
 TEST_F(DataProcessorTest, ARunOfFirstHalvesPairsTheNewestWithTheSecondHalf)
 {
     StderrCapture captured;
+    vantor::SetTraceEnabled(true);  // the pair's times, as traced
     std::vector<RecordedPacket> packets;
     for (int i = 0; i < 1000; ++i)  // their second halves were lost
         packets.push_back(timingHalf(kPacketTimingFirst, float(100 + i % 7)));
@@ -160,6 +162,7 @@ TEST_F(DataProcessorTest, ARunOfFirstHalvesPairsTheNewestWithTheSecondHalf)
     packets.push_back(timingHalf(kPacketTimingSecond, 300, kStatusDown, 4));
     const Replayed out = replay(packets);
     const std::string trace = captured.take();
+    vantor::SetTraceEnabled(false);
     // Paired with the oldest, the sample took its second time and status
     // from another first half, and came to nothing.
     EXPECT_NE(trace.find("t1: 300 t2: 300"), std::string::npos);

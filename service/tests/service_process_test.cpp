@@ -2,13 +2,16 @@
 // user's own folders, talked to over loopback, controlled from the command
 // line.
 #include "anotheruser.h"
+#include "logindseat.h"
 #include "loopbackclient.h"
+#include "recording_synth.h"
 #include "serviceprocess.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -27,6 +30,13 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 
 using namespace skrib;
 using namespace skrib::test;
@@ -366,6 +376,230 @@ TEST_F(ServiceProcessTest, TerminateStopsTheRunningServiceWhileItLooksForAReceiv
     EXPECT_EQ(terminate.status, 0) << terminate.output.toStdString();
     EXPECT_EQ(service->waitForExit(), 0);
 }
+
+// The receiver chosen is a Bluetooth one (the first nearby, or one by its
+// address) and the adapter takes 10 s to fail each inquiry and connect:
+// meanwhile clients are served and -terminate ends the service.
+struct SlowBluetoothCase {
+    const char *name;
+    const char *address;
+    const char *slowCall;
+};
+
+class SlowBluetoothTest : public ServiceProcessTest, public ::testing::WithParamInterface<SlowBluetoothCase> {};
+
+TEST_P(SlowBluetoothTest, TheServiceAnswersWhileTheAdapterTakesItsTime)
+{
+    {
+        QSettings stored(environment.driverSettingsFile(), QSettings::NativeFormat);
+        stored.setValue("connectionType", int(WB_CONNECTION_FOURTH));
+        stored.setValue("connectionPath", QString::fromLatin1(GetParam().address));
+    }
+    ProgramProcess service(environment, kDriver);
+    QProcessEnvironment slowAdapter = environment.environment();
+    slowAdapter.insert("LD_PRELOAD", SKRIB_SLOW_BLUETOOTH_PATH);
+    service.setEnvironment(slowAdapter);
+    ASSERT_TRUE(service.start({"-e"}));
+    const QString started = QStringLiteral("slow bluetooth: %1 started").arg(GetParam().slowCall);
+    ASSERT_TRUE(service.waitForOutput(started, 20000)) << service.output().toStdString();
+
+    // Clients come and go while the adapter holds the search.
+    qint64 longestAnswerMs = 0;
+    for (int round = 0; round < 10; ++round) {
+        QElapsedTimer answer;
+        answer.start();
+        LoopbackClient client;
+        ASSERT_TRUE(client.connectToService());
+        ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_DEVICE_UNITS));
+        ASSERT_TRUE(client.readUntil(SKRIB_EVENT_STATUS)) << "round " << round;
+        longestAnswerMs = std::max(longestAnswerMs, answer.elapsed());
+        QThread::msleep(100);
+    }
+    RecordProperty("longest_answer_ms", int(longestAnswerMs));
+    const RunResult terminate = runProgram(environment, kDriver, {"-terminate"});
+    EXPECT_EQ(terminate.status, 0) << terminate.output.toStdString();
+    EXPECT_EQ(service.waitForExit(), 0);
+    EXPECT_FALSE(service.output().contains("slow bluetooth: " + QString::fromLatin1(GetParam().slowCall) + " failed"))
+        << "the service answered only once the adapter gave up";
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, SlowBluetoothTest,
+                         ::testing::Values(SlowBluetoothCase{"FirstNearby", "", "inquiry"},
+                                           SlowBluetoothCase{"ByAddress", "00:11:22:33:44:55", "connect"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- one seat, two accounts ------------------------------------------------------
+
+// The account whose program listens on 127.0.0.1:7802, as the kernel says.
+std::optional<uid_t> serviceListener()
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits;
+        uid_t uid = 0;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid;
+        if (local == "0100007F:1E7A" && state == "0A")
+            return uid;
+    }
+    return std::nullopt;
+}
+
+// A serial receiver: a terminal whose far end the test holds; it tells
+// whether a program has the line open.
+class SerialReceiver {
+public:
+    explicit SerialReceiver(uid_t owner)
+    {
+        int far = -1;
+        char name[64] = {};
+        if (::openpty(&m_master, &far, name, nullptr, nullptr) != 0)
+            return;
+        m_path = QString::fromLatin1(name);
+        ::close(far);
+        if (::chown(name, owner, gid_t(-1)) != 0)
+            m_path.clear();
+    }
+    ~SerialReceiver()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    QString path() const { return m_path; }
+    // The line is open at the far end: its hang-up is gone.
+    bool isOpen() const
+    {
+        pollfd watch{m_master, POLLIN, 0};
+        return ::poll(&watch, 1, 0) >= 0 && !(watch.revents & POLLHUP);
+    }
+
+private:
+    int m_master = -1;
+    QString m_path;
+};
+
+// Two accounts' services, the seat switched between their sessions: only
+// the account in front holds the port and its receiver; the other lets both
+// go and takes them back when the seat shows it again.
+TEST_F(ServiceProcessTest, OnlyTheAccountAtTheSeatHoldsThePortAndTheReceiver)
+{
+    if (!ForeignListener::isAvailable())
+        GTEST_SKIP() << "needs root to run a service as another user";
+    if (!LogindSeat::isAvailable())
+        GTEST_SKIP() << "needs python3-dbusmock and dbus-daemon";
+    const uid_t mine = ::getuid();
+    const uid_t other = ForeignListener::kUid;
+    LogindSeat seat({{mine, "c1", true}, {other, "c2", false}});
+    ASSERT_FALSE(seat.address().isEmpty());
+
+    SerialReceiver myReceiver(mine);
+    SerialReceiver otherReceiver(other);
+    ASSERT_FALSE(myReceiver.path().isEmpty());
+    ASSERT_FALSE(otherReceiver.path().isEmpty());
+
+    const auto withSeat = [&](const SuiteEnvironment &suite, const SerialReceiver &receiver) {
+        QProcessEnvironment environment = suite.environment();
+        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", seat.address());
+        environment.insert("SKRIB_WBAPI_PORT", "serial:" + receiver.path());
+        return environment;
+    };
+    ProgramProcess myService(environment, kDriver);
+    myService.setEnvironment(withSeat(environment, myReceiver));
+    ASSERT_TRUE(myService.start({"-e"}));
+
+    // The other account's folders are its own.
+    SuiteEnvironment otherEnvironment;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(otherEnvironment.root().toStdString()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), other, other), 0) << entry.path();
+    ASSERT_EQ(::chown(QFile::encodeName(otherEnvironment.root()).constData(), other, other), 0);
+    ProgramProcess otherService(otherEnvironment, QStringLiteral("setpriv"));
+    otherService.setEnvironment(withSeat(otherEnvironment, otherReceiver));
+    const QString id = QString::number(other);
+    ASSERT_TRUE(otherService.start({"--reuid=" + id, "--regid=" + id, "--clear-groups", kDriver, "-e"}));
+
+    ASSERT_TRUE(myService.waitForOutput(kListening)) << myService.output().toStdString();
+    ASSERT_TRUE(otherService.waitForOutput("is away from the seat")) << otherService.output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return myReceiver.isOpen(); }, 15000)) << myService.output().toStdString();
+    EXPECT_EQ(serviceListener(), mine);
+    EXPECT_FALSE(otherReceiver.isOpen());
+    LoopbackClient myClient;
+    ASSERT_TRUE(myClient.connectToService());
+    ASSERT_TRUE(myClient.subscribe(SKRIB_FORMAT_DEVICE_UNITS));
+    ASSERT_TRUE(myClient.readUntil(SKRIB_EVENT_STATUS));
+
+    struct Switch {
+        const char *session;
+        uid_t holder;
+        const SerialReceiver &held;
+        const SerialReceiver &released;
+    };
+    for (const Switch &to : {Switch{"c2", other, otherReceiver, myReceiver}, Switch{"c1", mine, myReceiver, otherReceiver}}) {
+        SCOPED_TRACE(to.session);
+        QElapsedTimer handover;
+        handover.start();
+        ASSERT_TRUE(seat.switchTo(to.session));
+        EXPECT_TRUE(waitFor([&] { return serviceListener() == to.holder && to.held.isOpen() && !to.released.isOpen(); },
+                            10000))
+            << myService.output().toStdString() << otherService.output().toStdString();
+        RecordProperty(std::string("handover_ms_to_") + to.session, int(handover.elapsed()));
+        if (to.holder == other) {  // this account's clients were let go
+            EXPECT_TRUE(myClient.waitForClose());
+        }
+    }
+    EXPECT_TRUE(myService.isRunning());
+    EXPECT_TRUE(otherService.isRunning());
+}
+
+// Traces are off unless asked for: pen strokes through the service leave
+// the lines of what changed (listening, the receiver found and lost), not
+// lines for each packet; asked for, each packet is traced.
+struct TraceCase {
+    const char *name;
+    const char *rules;  // null: the installed default
+    bool eachPacketTraced;
+};
+
+class TraceTest : public ServiceProcessTest, public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(TraceTest, PenPacketsAreTracedOnlyWhenAskedFor)
+{
+    vantor::SynthResult strokes = vantor::SynthesizeRecording(
+        "rate 1000\ndown 100 100\nline 900 100 2\nup\ndown 100 500\nline 900 500 2\nup\n");
+    for (vantor::PacketRecord &record : strokes.records)
+        record.delayMs = 0;
+    const QString recording = environment.root() + "/strokes.rec";
+    vantor::WriteRecording(recording.toStdString(), strokes.records);
+
+    QProcessEnvironment env = environment.environment();
+    env.insert("SKRIB_WBAPI_PORT", "file:" + recording);
+    if (GetParam().rules)
+        env.insert("QT_LOGGING_RULES", GetParam().rules);
+    else
+        env.remove("QT_LOGGING_RULES");
+    ProgramProcess service(environment, kDriver);
+    service.setEnvironment(env);
+    ASSERT_TRUE(service.start({"-e"}));
+    ASSERT_TRUE(service.waitForOutput("receiver lost", 30000)) << service.output().toStdString();
+
+    const QString log = service.output();
+    for (const char *stateChange : {"listening on 127.0.0.1:7802", "receiver found on", "receiver lost"})
+        EXPECT_TRUE(log.contains(stateChange)) << stateChange << "\n" << log.toStdString();
+    const int packets = int(strokes.records.size());
+    const int penLines = int(log.count("penDrag"));
+    if (GetParam().eachPacketTraced) {
+        EXPECT_GE(penLines, packets / 2) << packets << " packets";
+    } else {
+        EXPECT_EQ(penLines, 0);
+        EXPECT_LT(log.count('\n'), 10) << log.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, TraceTest,
+                         ::testing::Values(TraceCase{"InstalledDefault", nullptr, false},
+                                           TraceCase{"EveryTraceAskedFor", "*.debug=true", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ServiceProcessTest, ControlCommandsWithoutAServiceFail)
 {

@@ -29,8 +29,8 @@ QProcessEnvironment SuiteEnvironment::environment() const
     environment.insert(QStringLiteral("HOME"), root());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
-    // The tests read the programs' traces.
-    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    // The tests read the programs' traces, which are off unless asked for.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
     environment.insert(QLatin1String(kUpdateServerVariableName), QLatin1String(kRefusingUpdateServer));
     return environment;
 }

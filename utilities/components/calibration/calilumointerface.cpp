@@ -27,6 +27,10 @@ CaliLumoInterface::CaliLumoInterface(LumoConnection *connection, QObject *parent
 {
     qDebug() << Q_FUNC_INFO;
     m_settings = std::make_unique<DriverSettings>();
+    // The receiver chosen in the preferences wins over the command line's.
+    if (m_connection)
+        if (const auto choice = m_settings->connectionChoice())
+            m_connection->useStoredConnection(choice->type, choice->path);
     initStylusSettings();
     setupQTConnections();
     m_postOnly = true;
@@ -46,12 +50,7 @@ CaliLumoInterface::CaliLumoInterface(LumoConnection *connection, QObject *parent
 CaliLumoInterface::~CaliLumoInterface()
 {
     // Clients go first: they use the client mutex while they close.
-    QList<ClientEntry *> clients;
-    {
-        QMutexLocker lock(&m_clientsMutex);
-        clients.swap(m_clients);
-    }
-    qDeleteAll(clients);
+    dropClients();
     m_settings->sync();
 }
 
@@ -148,9 +147,9 @@ void CaliLumoInterface::startServer()
 void CaliLumoInterface::listen()
 {
     if (m_server->listen(QHostAddress(QLatin1String(kServiceAddress)), kServicePort)) {
-        qDebug() << "listening on 127.0.0.1:" << kServicePort;
-        if (m_listenRetry->isActive())
-            qInfo().noquote() << QStringLiteral("listening on 127.0.0.1:%1 now").arg(kServicePort);
+        qInfo().noquote() << QStringLiteral("listening on 127.0.0.1:%1%2")
+                                 .arg(kServicePort)
+                                 .arg(m_listenRetry->isActive() ? QStringLiteral(" now") : QString());
         m_listenRetry->stop();
         return;
     }
@@ -161,6 +160,33 @@ void CaliLumoInterface::listen()
                                     .arg(kListenRetryMs / 1000);
         m_listenRetry->start();
     }
+}
+
+void CaliLumoInterface::releasePort()
+{
+    m_listenRetry->stop();
+    if (m_server->isListening())
+        m_server->close();
+    dropClients();
+    m_calibratingClient = nullptr;
+    m_calibrating = false;
+    qInfo().noquote() << QStringLiteral("port 127.0.0.1:%1 released: another account is at the seat").arg(kServicePort);
+}
+
+void CaliLumoInterface::dropClients()
+{
+    QList<ClientEntry *> clients;
+    {
+        QMutexLocker lock(&m_clientsMutex);
+        clients.swap(m_clients);
+    }
+    qDeleteAll(clients);
+}
+
+void CaliLumoInterface::takePort()
+{
+    if (!m_server->isListening())
+        listen();
 }
 
 // Qt stops taking connections after an accept error it does not take for a
@@ -314,12 +340,15 @@ void CaliLumoInterface::dispatchHostOrderCommand(ClientEntry *client, const Skri
         qDebug() << "SKRIB_COMMAND_SET_POWER_DOWN_MODE:" << record.flag.flag;
         break;
     case SKRIB_COMMAND_CONNECTION_TYPE:
-        if (m_connection)
-            m_connection->chooseConnection(
+        if (m_connection) {
+            const DriverSettings::ConnectionChoice choice{
                 record.connectionType.connectionType,
                 QString::fromLatin1(record.connectionType.devicePath,
                                     qsizetype(::strnlen(record.connectionType.devicePath,
-                                                        sizeof record.connectionType.devicePath))));
+                                                        sizeof record.connectionType.devicePath)))};
+            if (m_connection->chooseConnection(choice.type, choice.path))
+                m_settings->storeConnectionChoice(choice);
+        }
         break;
     default:  // record, stop record: accepted, no effect
         break;
@@ -484,6 +513,7 @@ void CaliLumoInterface::readCalibrationData(const SkribCalibrationDataCommand &c
     store->setValue(QStringLiteral("CalibratedScreenWidth"), QString::number(command.screenWidth));
     store->setValue(QStringLiteral("CalibratedScreenHeight"), QString::number(command.screenHeight));
     m_settings->sync();
+    qInfo("calibration saved for a screen of %d x %d", command.screenWidth, command.screenHeight);
     emit doneCalibrating();
 }
 

@@ -58,6 +58,11 @@ public:
     ~CaliLumoInterface() override;
 
     bool isListening() const;
+    // Another account is at the seat: the port is closed and every client
+    // let go (they look for the service again and find that account's).
+    void releasePort();
+    // This account is at the seat again: the port is listened on at once.
+    void takePort();
     bool isCalibrated() const override { return m_calibrated; }
     bool isCalibrating() const override { return m_calibrating; }
     int clientCount() const;
@@ -128,6 +133,7 @@ private:
     void postStatus();
     bool acceptsPeer(QTcpSocket &socket);
     void removeClient(ClientEntry *client);
+    void dropClients();
     void writeDeviceInfo(ClientEntry *client);
     // The calibration's mapping, or the point itself when there is none.
     vantorcore::PointDouble screenPoint(const vantorcore::PointDouble &point);

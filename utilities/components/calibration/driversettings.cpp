@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -14,15 +16,17 @@ namespace skrib {
 
 namespace {
 const QString kInitializedKey = QStringLiteral("settings_initialized");
+const QString kConnectionTypeKey = QStringLiteral("connectionType");
+const QString kConnectionPathKey = QStringLiteral("connectionPath");
 // No store of ours comes near this size; a larger file is something else.
 constexpr qint64 kLargestSettingsFile = 1 << 20;
 
 // The store's file as the settings reader names it, known before the
 // reader opens it.
-QString storePath()
+QString storePath(const char *folder = kOrganisationDomain)
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/')
-        + QLatin1String(kOrganisationDomain) + QLatin1Char('/') + QLatin1String(kDriverApplicationName)
+        + QLatin1String(folder) + QLatin1Char('/') + QLatin1String(kDriverApplicationName)
         + QStringLiteral(".conf");
 }
 
@@ -125,6 +129,67 @@ bool DriverSettings::keepAside(const QString &path, const QString &why)
                                            "starting from the defaults without them")
                                 .arg(path, why, kept);
     return false;
+}
+
+QString DriverSettings::formerConnectionStorePath()
+{
+    return storePath(kOrganisationName);
+}
+
+std::optional<DriverSettings::ConnectionChoice> DriverSettings::connectionChoice()
+{
+    if (!m_ready)
+        return std::nullopt;
+    takeFormerConnectionChoice();
+    bool ok = false;
+    const int type = m_settings->value(kConnectionTypeKey).toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return ConnectionChoice{type, m_settings->value(kConnectionPathKey).toString()};
+}
+
+void DriverSettings::storeConnectionChoice(const ConnectionChoice &choice)
+{
+    if (!m_ready)
+        return;
+    m_settings->setValue(kConnectionTypeKey, choice.type);
+    m_settings->setValue(kConnectionPathKey, choice.path);
+    sync();
+}
+
+// Earlier versions kept the connection choice in a file of its own, which
+// the checks above never saw. A choice found there, read as carefully as the
+// store, moves into the store and the file goes; one that cannot be read is
+// left where it is, with a word, and the store's choice (or none) holds.
+void DriverSettings::takeFormerConnectionChoice()
+{
+    const QString former = formerConnectionStorePath();
+    const QFileInfo formerInfo(former);
+    if (!formerInfo.exists() && !formerInfo.isSymLink())
+        return;
+    QFile file(former);
+    if (formerInfo.isSymLink() || !formerInfo.isFile() || !isSettingsText(file)) {
+        qWarning().noquote() << QStringLiteral("the former connection choice %1 cannot be read as settings: "
+                                               "not used, and left where it is")
+                                    .arg(former);
+        return;
+    }
+    file.close();
+    {
+        const QSettings formerStore(former, QSettings::NativeFormat);
+        if (!m_settings->contains(kConnectionTypeKey) && formerStore.contains(kConnectionTypeKey)) {
+            m_settings->setValue(kConnectionTypeKey, formerStore.value(kConnectionTypeKey));
+            m_settings->setValue(kConnectionPathKey, formerStore.value(kConnectionPathKey));
+            sync();
+            if (m_settings->status() != QSettings::NoError)
+                return;  // kept where it was until it can be moved
+        }
+    }
+    if (QFile::remove(former)) {
+        qInfo().noquote() << QStringLiteral("the connection choice moved from %1 into %2")
+                                 .arg(former, m_settings->fileName());
+        QDir().rmdir(QFileInfo(former).path());  // the folder only when it is empty
+    }
 }
 
 DriverSettings::~DriverSettings()

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace skrib {
 
@@ -39,6 +40,18 @@ public:
     void initDefaults(int mode);
     void sync();
 
+    // The receiver the user chose in the preferences ("connectionType",
+    // "connectionPath"), if any. A choice that earlier versions kept in a
+    // file of its own is moved here once.
+    struct ConnectionChoice {
+        int type;
+        QString path;
+    };
+    std::optional<ConnectionChoice> connectionChoice();
+    void storeConnectionChoice(const ConnectionChoice &choice);
+    // Where earlier versions kept the connection choice.
+    static QString formerConnectionStorePath();
+
     // The store itself, for the calibration keys.
     QSettings *settings() const { return m_settings.get(); }
 
@@ -46,6 +59,7 @@ public:
 
 private:
     void setAsideIfUnreadable();
+    void takeFormerConnectionChoice();
     static bool keepAside(const QString &path, const QString &why);
 
     std::unique_ptr<QSettings> m_settings;

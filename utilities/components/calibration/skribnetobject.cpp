@@ -2,7 +2,8 @@
 
 #include "cliententry.h"
 
-#include <cstdio>
+#include <QDebug>
+
 #include <cstring>
 
 namespace skrib {
@@ -12,8 +13,7 @@ template <class Reply>
 int writeTraced(const Reply &reply, ClientEntry *client, const char *signature)
 {
     const int written = reply.SkribNetObject::write(client);
-    std::printf("%s written: %d len: %d\n", signature, written, int(4 * reply.payload.size()));
-    std::fflush(stdout);
+    qDebug("%s written: %d len: %d", signature, written, int(4 * reply.payload.size()));
     return written;
 }
 } // namespace
