@@ -47,6 +47,9 @@ else
 fi
 # The tray's update check goes to a port of loopback that refuses, never out.
 export SKRIB_UPDATE_SERVER="http://127.0.0.1:1"
+# The virtual desktop is a seat of its own: the service does not ask the
+# machine's logind whose session is shown (run over SSH, it would let go).
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/no-system-bus"
 pids=()
 
 cleanup() {

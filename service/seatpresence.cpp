@@ -71,8 +71,8 @@ const char *presenceName(SeatPresence::Presence presence)
     return "?";
 }
 
-SeatPresence::SeatPresence(uid_t uid, QObject *parent)
-    : QObject(parent), m_uid(uid), m_bus(QDBusConnection::systemBus())
+SeatPresence::SeatPresence(uid_t uid, const QDBusConnection &bus, QObject *parent)
+    : QObject(parent), m_uid(uid), m_bus(bus)
 {
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);

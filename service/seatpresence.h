@@ -31,7 +31,9 @@ public:
     // Each question to logind is given up after this long (Unknown).
     static constexpr int kCallTimeoutMs = 1000;
 
-    explicit SeatPresence(uid_t uid, QObject *parent = nullptr);
+    // The system bus unless another is given.
+    explicit SeatPresence(uid_t uid, const QDBusConnection &bus = QDBusConnection::systemBus(),
+                          QObject *parent = nullptr);
 
     Presence presence() const { return m_presence; }
     // Whether the service should hold its port and the receiver.

@@ -4,6 +4,7 @@
 // or a test playing it; and the application itself as a process where what
 // it does at start matters (no tray, languages, garbage from the service).
 #include "companionprogram.h"
+#include "httpserver.h"
 #include "keloappcontroller.h"
 #include "loglines.h"
 #include "loopbackclient.h"
@@ -12,6 +13,8 @@
 #include "serviceprocess.h"
 #include "sysmenu.h"
 #include "testservice.h"
+#include "updatecheck.h"
+#include "updatefeeds.h"
 #include "xvfbserver.h"
 #include "xwindows.h"
 
@@ -385,6 +388,56 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"HongKong", "zh_HK.UTF-8", "loaded translation \"dedazizez_zh_TW\""},
         LanguageCase{"Unset", nullptr, "Couldn't load locale []: missing 'dedazizez_'"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The update check at start against a feed of 259 KB, under the size limit,
+// that would expand to a third of a gigabyte (one entity at the expansion
+// limit, used 85 000 times): the tray reads none of it, and its peak memory
+// stays within a few MB of the same start with an ordinary feed.
+TEST_F(TrayProcessTest, AnAmplifyingFeedCostsNoMoreMemoryThanAnOrdinaryOne)
+{
+    constexpr long kAllowanceKiB = 8 * 1024;
+    const QByteArray ordinary = "<?xml version=\"1.0\"?>\n<updates><os><type>linux</type><version>0.0.0.1</version>"
+                                "<update>http://l/update</update></os></updates>\n";
+    const QByteArray amplifying = "<?xml version=\"1.0\"?>\n<!DOCTYPE updates [\n<!ENTITY a \""
+        + QByteArray(UpdateCheck::kEntityExpansionLimit, 'x') + "\">\n]>\n<updates><os><type>linux</type><version>"
+        + QByteArray("&a;").repeated(85000) + "</version></os></updates>\n";
+    ASSERT_LT(amplifying.size(), UpdateCheck::kMaxFeedBytes);
+
+    // The tray's peak resident memory once its check at start has read the
+    // feed (or refused it).
+    const auto peakWith = [&](const QByteArray &feed, bool refused) -> long {
+        SuiteEnvironment own;
+        HttpServer server;
+        server.serve(QLatin1String(kSuiteFeedPath), feed);
+        auto tray = std::make_unique<ProgramProcess>(own, kTrayProgram);
+        QProcessEnvironment env = own.environment();
+        env.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+        env.insert(kUpdateServerVariableName, server.baseAddress());
+        tray->setEnvironment(env);
+        EXPECT_TRUE(tray->start({}));
+        const QString preferences = own.configHome() + "/vantor.com/skribpreferences.ini";
+        const bool checked = waitFor([&] {
+            return refused ? tray->output().contains("update feed declares entities of its own: not read")
+                           : QSettings(preferences, QSettings::IniFormat).contains("lastsoftwareupdatecheck");
+        }, 20000);
+        EXPECT_TRUE(checked) << tray->output().toStdString();
+        pumpEvents(300);
+        QFile status(QStringLiteral("/proc/%1/status").arg(tray->pid()));
+        long peakKiB = 0;
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmHWM:"))
+                    peakKiB = line.mid(6).trimmed().split(' ').first().toLong();
+        EXPECT_TRUE(tray->isRunning());
+        return peakKiB;
+    };
+    const long ordinaryPeak = peakWith(ordinary, false);
+    const long amplifyingPeak = peakWith(amplifying, true);
+    ASSERT_GT(ordinaryPeak, 0);
+    RecordProperty("ordinary_peak_kib", int(ordinaryPeak));
+    RecordProperty("amplifying_peak_kib", int(amplifyingPeak));
+    EXPECT_LT(amplifyingPeak, ordinaryPeak + kAllowanceKiB);
+}
 
 TEST_F(TrayProcessTest, GarbageFromTheServiceLeavesItRunning)
 {

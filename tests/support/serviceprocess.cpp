@@ -30,8 +30,12 @@ QProcessEnvironment SuiteEnvironment::environment() const
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
     // The tests read the programs' traces, which are off unless asked for.
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true;qt.*.debug=false"));
     environment.insert(QLatin1String(kUpdateServerVariableName), QLatin1String(kRefusingUpdateServer));
+    // Whose session the machine's logind shows is none of a test's business:
+    // a test that needs a seat brings its own bus (LogindSeat).
+    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + root()
+                                                                      + QStringLiteral("/no-system-bus"));
     return environment;
 }
 
@@ -42,6 +46,7 @@ void SuiteEnvironment::applyToThisProcess() const
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
     qputenv(kUpdateServerVariableName, kRefusingUpdateServer);
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") + root() + QStringLiteral("/no-system-bus")));
 }
 
 ProgramProcess::ProgramProcess(const SuiteEnvironment &environment, const QString &program)
