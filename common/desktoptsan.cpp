@@ -21,6 +21,7 @@ extern "C" const char *__tsan_default_suppressions()
            "race:libQt6Gui.so\n"
            "race:libQt6Widgets.so\n"
            "race:libQt6DBus.so\n"
+           "race:libdbus-1.so\n"
            "race:libQt6Network.so\n"
            "race:libQt6XcbQpa.so\n"
            "race:libxcb.so\n";

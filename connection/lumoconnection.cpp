@@ -23,7 +23,6 @@ const char *const kOemNames[] = {
     "Vantor System 5",
 };
 
-
 // Receiver vendors the device-arrival check reacts to.
 constexpr int kKnownVendorIds[] = {0x2650, 0x0409, 0x1B28, 0x0C91, 0x2621, 0x1B28};
 
@@ -252,7 +251,7 @@ void LumoConnection::attemptConnection()
         return;
     }
     m_attemptRunning = true;
-    QByteArray name = portName().left(kWBPortNameSize - 1);
+    const QByteArray name = portName().left(kWBPortNameSize - 1);
     // A detached thread: the service ends without waiting for a receiver
     // that takes its time to fail.
     std::thread([link = m_attemptLink, name] {

@@ -21,8 +21,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # process checks and fixtures used by the tests
   procps psmisc iproute2 python3
-  # logind on a private bus, for the tests of several accounts at one seat
-  dbus python3-dbusmock
+  # the service asks logind which account is at the seat (sd-bus), and the
+  # tests run logind on a private bus
+  libsystemd-dev dbus python3-dbusmock
   # systemd-analyze checks the user unit the service writes
   systemd
   # the Debian packages and their test in a clean Debian 12 system

@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vantor {
 
@@ -30,8 +34,19 @@ bool FileLumoInterface::Connect()
         std::lock_guard lock(waitMutex_);
         interrupted_ = false;
     }
-    file_ = std::fopen(path_.c_str(), "rb");
-    return file_ != nullptr;
+    // Only a regular file plays: a FIFO would block the open (and the
+    // search with it), a device would never end.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0
+        || !(file_ = ::fdopen(fd, "rb"))) {
+        if (fd >= 0 && !S_ISREG(st.st_mode))
+            std::fprintf(stderr, "recording %s: no regular file, not played\n", path_.c_str());
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 void FileLumoInterface::Interrupt()

@@ -86,8 +86,13 @@ bool FilePacketDump::OpenStream()
         ::close(fd);
         return Refuse("it belongs to another user");
     }
-    // (A pipe without a reader was refused by the open: it never blocks the
-    // receiver's thread.)
+    // A pipe or a socket blocks the receiver's thread as soon as its reader
+    // stops reading (one without a reader was refused by the open): a
+    // recording goes to a file, or a device such as /dev/null.
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        ::close(fd);
+        return Refuse("it is a pipe");
+    }
     if (::fcntl(fd, F_SETFL, 0) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)
         || !(file_ = ::fdopen(fd, "wb"))) {
         const int error = errno;

@@ -87,7 +87,7 @@ void PenDriverService::startUp()
     connection->disconnectAndReconnect();
 
     // Only the account at the seat holds the port and the receiver.
-    auto *seat = new SeatPresence(::getuid(), QDBusConnection::systemBus(), m_application.get());
+    auto *seat = new SeatPresence(::getuid(), QString(), m_application.get());
     const auto follow = [connection, interface](bool holds) {
         if (holds) {
             interface->takePort();

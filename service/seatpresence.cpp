@@ -1,62 +1,80 @@
 #include "seatpresence.h"
 
-#include <QDBusArgument>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusServiceWatcher>
-#include <QDBusVariant>
 #include <QDebug>
+#include <QSocketNotifier>
 
-#include <memory>
+#include <systemd/sd-bus.h>
+
+#include <cstring>
+#include <ctime>
+#include <poll.h>
 
 namespace skrib {
 
 namespace {
 
-const QString kLogind = QStringLiteral("org.freedesktop.login1");
-const QString kManagerPath = QStringLiteral("/org/freedesktop/login1");
-const QString kManagerInterface = QStringLiteral("org.freedesktop.login1.Manager");
-const QString kSessionInterface = QStringLiteral("org.freedesktop.login1.Session");
-const QString kSeatInterface = QStringLiteral("org.freedesktop.login1.Seat");
-const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+constexpr const char *kLogind = "org.freedesktop.login1";
+constexpr const char *kManagerPath = "/org/freedesktop/login1";
+constexpr const char *kManagerInterface = "org.freedesktop.login1.Manager";
+constexpr const char *kSessionInterface = "org.freedesktop.login1.Session";
+constexpr const char *kPropertiesInterface = "org.freedesktop.DBus.Properties";
 
-// One row of the manager's ListSessions: a(susso).
-struct SessionRow {
-    QString id;
-    uint uid = 0;
-    QString user;
-    QString seat;
-    QDBusObjectPath path;
+// What logind announces that may change who is at the seat: a switch
+// changes the sessions' Active and the seat's ActiveSession; sessions come
+// and go; logind itself may start, restart or go.
+constexpr const char *kWatchedSignals[] = {
+    "type='signal',sender='org.freedesktop.login1',interface='org.freedesktop.DBus.Properties',"
+    "member='PropertiesChanged',arg0='org.freedesktop.login1.Session'",
+    "type='signal',sender='org.freedesktop.login1',interface='org.freedesktop.DBus.Properties',"
+    "member='PropertiesChanged',arg0='org.freedesktop.login1.Seat'",
+    "type='signal',sender='org.freedesktop.login1',interface='org.freedesktop.login1.Manager',member='SessionNew'",
+    "type='signal',sender='org.freedesktop.login1',interface='org.freedesktop.login1.Manager',member='SessionRemoved'",
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.freedesktop.login1'",
 };
 
-QList<SessionRow> sessionRows(const QDBusMessage &reply)
+// The session paths of this account's sessions at a seat, from the
+// manager's ListSessions (a(susso): id, uid, user, seat, path).
+std::vector<std::string> seatSessionsOf(uid_t uid, sd_bus_message *reply)
 {
-    QList<SessionRow> rows;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return rows;
-    const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
-    list.beginArray();
-    while (!list.atEnd()) {
-        SessionRow row;
-        list.beginStructure();
-        list >> row.id >> row.uid >> row.user >> row.seat >> row.path;
-        list.endStructure();
-        rows.append(row);
-    }
-    list.endArray();
-    return rows;
+    std::vector<std::string> paths;
+    if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, "(susso)") < 0)
+        return paths;
+    const char *id = nullptr, *user = nullptr, *seat = nullptr, *path = nullptr;
+    uint32_t owner = 0;
+    while (sd_bus_message_read(reply, "(susso)", &id, &owner, &user, &seat, &path) > 0)
+        if (owner == uid && seat && *seat)
+            paths.emplace_back(path);
+    sd_bus_message_exit_container(reply);
+    return paths;
 }
 
-// Whether a session's properties (GetAll) make it the foreground session of
-// its seat, here.
-bool isForeground(const QDBusMessage &reply)
+// Whether a session's properties (GetAll, a{sv}) make it the foreground
+// session of its seat, here.
+bool isForeground(sd_bus_message *reply)
 {
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    bool active = false, remote = false;
+    if (sd_bus_message_enter_container(reply, SD_BUS_TYPE_ARRAY, "{sv}") < 0)
         return false;
-    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments().constFirst());
-    return properties.value(QStringLiteral("Active")).toBool() && !properties.value(QStringLiteral("Remote")).toBool();
+    while (sd_bus_message_enter_container(reply, SD_BUS_TYPE_DICT_ENTRY, "sv") > 0) {
+        const char *name = nullptr;
+        int value = 0;
+        if (sd_bus_message_read(reply, "s", &name) < 0)
+            return false;
+        bool *wanted = std::strcmp(name, "Active") == 0 ? &active : std::strcmp(name, "Remote") == 0 ? &remote : nullptr;
+        if (wanted && sd_bus_message_read(reply, "v", "b", &value) >= 0)
+            *wanted = value != 0;
+        else if (sd_bus_message_skip(reply, "v") < 0)
+            return false;
+        sd_bus_message_exit_container(reply);
+    }
+    sd_bus_message_exit_container(reply);
+    return active && !remote;
+}
+
+bool isError(sd_bus_message *reply)
+{
+    return !reply || sd_bus_message_is_method_error(reply, nullptr);
 }
 
 } // namespace
@@ -71,25 +89,79 @@ const char *presenceName(SeatPresence::Presence presence)
     return "?";
 }
 
-SeatPresence::SeatPresence(uid_t uid, const QDBusConnection &bus, QObject *parent)
-    : QObject(parent), m_uid(uid), m_bus(bus)
+struct SeatPresence::BusCallbacks {
+    static int onSignal(sd_bus_message *, void *self, sd_bus_error *)
+    {
+        static_cast<SeatPresence *>(self)->somethingChanged();
+        return 0;
+    }
+    static int onSessions(sd_bus_message *reply, void *self, sd_bus_error *)
+    {
+        static_cast<SeatPresence *>(self)->takeSessions(reply, false);
+        return 0;
+    }
+    static int onSession(sd_bus_message *reply, void *self, sd_bus_error *)
+    {
+        static_cast<SeatPresence *>(self)->takeSession(reply);
+        return 0;
+    }
+};
+
+SeatPresence::SeatPresence(uid_t uid, const QString &busAddress, QObject *parent) : QObject(parent), m_uid(uid)
 {
     m_settle.setSingleShot(true);
     m_settle.setInterval(kSettleMs);
     connect(&m_settle, &QTimer::timeout, this, &SeatPresence::evaluate);
-    if (!m_bus.isConnected()) {
+    m_busTimeout.setSingleShot(true);
+    connect(&m_busTimeout, &QTimer::timeout, this, &SeatPresence::dispatch);
+    if (!openBus(busAddress)) {
         qInfo() << "no system bus: the service holds its port and the receiver for whoever is at the seat";
         return;
     }
-    // A switch changes the sessions' Active and the seat's ActiveSession;
-    // sessions come and go; logind itself may start or restart.
-    for (const QString &interface : {kSessionInterface, kSeatInterface})
-        m_bus.connect(kLogind, QString(), kPropertiesInterface, QStringLiteral("PropertiesChanged"), {interface},
-                      QString(), this, SLOT(somethingChanged()));
-    for (const char *signal : {"SessionNew", "SessionRemoved"})
-        m_bus.connect(kLogind, kManagerPath, kManagerInterface, QLatin1String(signal), this, SLOT(somethingChanged()));
-    auto *watcher = new QDBusServiceWatcher(kLogind, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &SeatPresence::somethingChanged);
+    watchSignals();
+}
+
+SeatPresence::~SeatPresence()
+{
+    for (sd_bus_slot *call : m_calls)
+        sd_bus_slot_unref(call);
+    if (m_bus)
+        sd_bus_flush_close_unref(m_bus);
+}
+
+bool SeatPresence::openBus(const QString &address)
+{
+    int result = 0;
+    if (address.isEmpty()) {
+        result = sd_bus_open_system(&m_bus);
+    } else {
+        result = sd_bus_new(&m_bus);
+        if (result >= 0)
+            result = sd_bus_set_address(m_bus, address.toUtf8().constData());
+        if (result >= 0)
+            result = sd_bus_set_bus_client(m_bus, 1);
+        if (result >= 0)
+            result = sd_bus_start(m_bus);
+    }
+    if (result < 0 || sd_bus_set_method_call_timeout(m_bus, uint64_t(kCallTimeoutMs) * 1000) < 0) {
+        m_bus = sd_bus_flush_close_unref(m_bus);
+        return false;
+    }
+    const int fd = sd_bus_get_fd(m_bus);
+    m_readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    m_writable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    connect(m_readable.get(), &QSocketNotifier::activated, this, &SeatPresence::dispatch);
+    connect(m_writable.get(), &QSocketNotifier::activated, this, &SeatPresence::dispatch);
+    rearm();
+    return true;
+}
+
+void SeatPresence::watchSignals()
+{
+    for (const char *match : kWatchedSignals)
+        if (sd_bus_add_match_async(m_bus, nullptr, match, &BusCallbacks::onSignal, nullptr, this) < 0)
+            qWarning() << "cannot follow logind's" << match;
+    rearm();
 }
 
 void SeatPresence::somethingChanged()
@@ -100,13 +172,13 @@ void SeatPresence::somethingChanged()
 
 void SeatPresence::evaluateNow()
 {
-    if (m_bus.isConnected())
+    if (m_bus)
         askSessions(true);
 }
 
 void SeatPresence::evaluate()
 {
-    if (m_bus.isConnected())
+    if (m_bus)
         askSessions(false);
 }
 
@@ -114,57 +186,69 @@ void SeatPresence::evaluate()
 // answer comes when every reply is in.
 void SeatPresence::askSessions(bool wait)
 {
-    const int generation = ++m_generation;
-    QDBusMessage list = QDBusMessage::createMethodCall(kLogind, kManagerPath, kManagerInterface,
-                                                       QStringLiteral("ListSessions"));
-    const auto onSessions = [this, generation, wait](const QDBusMessage &reply) {
-        if (generation != m_generation)
-            return;
-        if (reply.type() != QDBusMessage::ReplyMessage) {
-            decide(Presence::Unknown);
-            return;
-        }
-        QList<QDBusObjectPath> mine;
-        for (const SessionRow &row : sessionRows(reply))
-            if (row.uid == m_uid && !row.seat.isEmpty())
-                mine.append(row.path);
-        if (mine.isEmpty()) {
-            decide(Presence::Away);
-            return;
-        }
-        auto pending = std::make_shared<int>(int(mine.size()));
-        auto foreground = std::make_shared<bool>(false);
-        for (const QDBusObjectPath &path : mine) {
-            QDBusMessage get = QDBusMessage::createMethodCall(kLogind, path.path(), kPropertiesInterface,
-                                                              QStringLiteral("GetAll"));
-            get << kSessionInterface;
-            const auto onProperties = [this, generation, pending, foreground](const QDBusMessage &properties) {
-                if (generation != m_generation)
-                    return;
-                *foreground = *foreground || isForeground(properties);
-                if (--*pending == 0)
-                    decide(*foreground ? Presence::AtSeat : Presence::Away);
-            };
-            if (wait) {
-                onProperties(m_bus.call(get, QDBus::Block, kCallTimeoutMs));
-                continue;
-            }
-            auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get, kCallTimeoutMs), this);
-            connect(watcher, &QDBusPendingCallWatcher::finished, this, [onProperties](QDBusPendingCallWatcher *w) {
-                onProperties(w->reply());
-                w->deleteLater();
-            });
-        }
-    };
+    for (sd_bus_slot *call : m_calls)
+        sd_bus_slot_unref(call);  // an older question's calls: their answers no longer matter
+    m_calls.clear();
+    m_pendingSessions = 0;
+    m_foreground = false;
     if (wait) {
-        onSessions(m_bus.call(list, QDBus::Block, kCallTimeoutMs));
+        sd_bus_message *reply = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_call_method(m_bus, kLogind, kManagerPath, kManagerInterface, "ListSessions", &error, &reply, "");
+        takeSessions(reply, true);
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+        rearm();
         return;
     }
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(list, kCallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [onSessions](QDBusPendingCallWatcher *w) {
-        onSessions(w->reply());
-        w->deleteLater();
-    });
+    sd_bus_slot *call = nullptr;
+    if (sd_bus_call_method_async(m_bus, &call, kLogind, kManagerPath, kManagerInterface, "ListSessions",
+                                 &BusCallbacks::onSessions, this, "") < 0) {
+        decide(Presence::Unknown);
+        return;
+    }
+    m_calls.push_back(call);
+    rearm();
+}
+
+void SeatPresence::takeSessions(sd_bus_message *reply, bool wait)
+{
+    if (isError(reply)) {  // no logind, or it did not answer in time
+        decide(Presence::Unknown);
+        return;
+    }
+    const std::vector<std::string> mine = seatSessionsOf(m_uid, reply);
+    if (mine.empty()) {
+        decide(Presence::Away);
+        return;
+    }
+    m_pendingSessions = int(mine.size());
+    for (const std::string &path : mine) {
+        if (wait) {
+            sd_bus_message *properties = nullptr;
+            sd_bus_error error = SD_BUS_ERROR_NULL;
+            sd_bus_call_method(m_bus, kLogind, path.c_str(), kPropertiesInterface, "GetAll", &error, &properties, "s",
+                               kSessionInterface);
+            takeSession(properties);
+            sd_bus_message_unref(properties);
+            sd_bus_error_free(&error);
+            continue;
+        }
+        sd_bus_slot *call = nullptr;
+        if (sd_bus_call_method_async(m_bus, &call, kLogind, path.c_str(), kPropertiesInterface, "GetAll",
+                                     &BusCallbacks::onSession, this, "s", kSessionInterface) < 0) {
+            takeSession(nullptr);
+            continue;
+        }
+        m_calls.push_back(call);
+    }
+}
+
+void SeatPresence::takeSession(sd_bus_message *reply)
+{
+    m_foreground = m_foreground || (!isError(reply) && isForeground(reply));
+    if (--m_pendingSessions == 0)
+        decide(m_foreground ? Presence::AtSeat : Presence::Away);
 }
 
 void SeatPresence::decide(Presence presence)
@@ -176,6 +260,45 @@ void SeatPresence::decide(Presence presence)
     qInfo().noquote() << QStringLiteral("this account (uid %1) is %2").arg(m_uid).arg(QLatin1String(presenceName(presence)));
     if (holdsSeat() != held)
         emit holdsSeatChanged(holdsSeat());
+}
+
+// Reads and handles what the bus has, then waits for what it asks for next.
+// A bus that went away leaves nothing known.
+void SeatPresence::dispatch()
+{
+    int result = 0;
+    while ((result = sd_bus_process(m_bus, nullptr)) > 0) {
+    }
+    if (result < 0) {
+        qWarning() << "the system bus went away:" << std::strerror(-result);
+        m_readable.reset();
+        m_writable.reset();
+        m_busTimeout.stop();
+        for (sd_bus_slot *call : m_calls)
+            sd_bus_slot_unref(call);
+        m_calls.clear();
+        m_bus = sd_bus_flush_close_unref(m_bus);
+        decide(Presence::Unknown);
+        return;
+    }
+    rearm();
+}
+
+void SeatPresence::rearm()
+{
+    if (!m_bus)
+        return;
+    const int events = sd_bus_get_events(m_bus);
+    m_writable->setEnabled(events > 0 && (events & POLLOUT));
+    uint64_t deadline = 0;
+    if (sd_bus_get_timeout(m_bus, &deadline) < 0 || deadline == UINT64_MAX) {
+        m_busTimeout.stop();
+        return;
+    }
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t nowUs = uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
+    m_busTimeout.start(deadline > nowUs ? int((deadline - nowUs) / 1000) + 1 : 0);
 }
 
 } // namespace skrib

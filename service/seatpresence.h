@@ -9,14 +9,24 @@
 // logind: SSH, su, cron). Without a system bus or logind nothing is known,
 // and the service behaves as if the account were at the seat.
 //
-// Threads: main thread only; every call to logind is asynchronous.
+// Threads: main thread only. The bus is sd-bus's, driven from the main
+// thread's event loop (no thread of its own); every question to logind is
+// asynchronous, except the first one at start.
 #pragma once
 
-#include <QDBusConnection>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
+#include <memory>
+#include <vector>
+
 #include <sys/types.h>
+
+class QSocketNotifier;
+struct sd_bus;
+struct sd_bus_message;
+struct sd_bus_slot;
 
 namespace skrib {
 
@@ -31,33 +41,48 @@ public:
     // Each question to logind is given up after this long (Unknown).
     static constexpr int kCallTimeoutMs = 1000;
 
-    // The system bus unless another is given.
-    explicit SeatPresence(uid_t uid, const QDBusConnection &bus = QDBusConnection::systemBus(),
-                          QObject *parent = nullptr);
+    // The system bus ($DBUS_SYSTEM_BUS_ADDRESS, or the usual socket) unless
+    // another bus's address is given.
+    explicit SeatPresence(uid_t uid, const QString &busAddress = QString(), QObject *parent = nullptr);
+    ~SeatPresence() override;
 
     Presence presence() const { return m_presence; }
     // Whether the service should hold its port and the receiver.
     bool holdsSeat() const { return m_presence != Presence::Away; }
-    // Asks logind now and waits at most kCallTimeoutMs: for the start, before
-    // the service takes anything.
+    // Asks logind now and waits at most kCallTimeoutMs: for the start,
+    // before the service takes anything.
     void evaluateNow();
 
 signals:
     void holdsSeatChanged(bool holds);
 
-private slots:
-    void somethingChanged();
-
 private:
+    bool openBus(const QString &address);
+    void watchSignals();
+    void somethingChanged();
     void evaluate();
     void askSessions(bool wait);
+    void takeSessions(sd_bus_message *reply, bool wait);
+    void takeSession(sd_bus_message *reply);
     void decide(Presence presence);
+    void dispatch();
+    void rearm();
+
+    struct BusCallbacks;  // sd-bus's handlers, which reach the above
 
     uid_t m_uid;
-    QDBusConnection m_bus;
+    sd_bus *m_bus = nullptr;
+    std::unique_ptr<QSocketNotifier> m_readable;
+    std::unique_ptr<QSocketNotifier> m_writable;
+    QTimer m_busTimeout;  // sd-bus's own deadlines (method-call time-outs)
     Presence m_presence = Presence::Unknown;
     QTimer m_settle;
-    int m_generation = 0;  // answers to an older question are dropped
+    // The question asked now: its calls still out (an older question's are
+    // cancelled), the session reads still to come, and whether one of them
+    // was the foreground session.
+    std::vector<sd_bus_slot *> m_calls;
+    int m_pendingSessions = 0;
+    bool m_foreground = false;
 };
 
 const char *presenceName(SeatPresence::Presence presence);

@@ -32,13 +32,9 @@ TEST_P(SeatPresenceTest, TheAccountIsAtTheSeatOnlyWhenItsSessionIsTheActiveOne)
         session.uid = session.uid == 0 ? ::getuid() : ::getuid() + 1;
     LogindSeat seat(sessions);
     ASSERT_FALSE(seat.address().isEmpty());
-    const QString name = QStringLiteral("seat-%1").arg(QString::fromLatin1(GetParam().name));
-    const QDBusConnection bus = QDBusConnection::connectToBus(seat.address(), name);
-
-    SeatPresence presence(::getuid(), bus);
+    SeatPresence presence(::getuid(), seat.address());
     presence.evaluateNow();
     EXPECT_EQ(presence.presence(), GetParam().expected) << presenceName(presence.presence());
-    QDBusConnection::disconnectFromBus(name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,9 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the service holds the seat as it always did.
 TEST(SeatPresenceWithoutLogind, NothingIsKnownAndTheSeatIsHeld)
 {
-    const QDBusConnection nowhere =
-        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/system_bus_socket"), "nowhere");
-    SeatPresence presence(::getuid(), nowhere);
+    SeatPresence presence(::getuid(), QStringLiteral("unix:path=/nonexistent/system_bus_socket"));
     presence.evaluateNow();
     EXPECT_EQ(presence.presence(), Presence::Unknown);
     EXPECT_TRUE(presence.holdsSeat());

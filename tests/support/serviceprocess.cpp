@@ -46,7 +46,6 @@ void SuiteEnvironment::applyToThisProcess() const
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
     qputenv(kUpdateServerVariableName, kRefusingUpdateServer);
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", QFile::encodeName(QStringLiteral("unix:path=") + root() + QStringLiteral("/no-system-bus")));
 }
 
 ProgramProcess::ProgramProcess(const SuiteEnvironment &environment, const QString &program)

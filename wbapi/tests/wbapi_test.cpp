@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -148,8 +149,14 @@ TEST_F(WBApiTest, RecordingThatCannotBeThisUsersIsRefusedAtOnce)
         fs::path path;
         std::string reason;
     };
+    // A FIFO with a reader on it (a writer would open it and block).
+    const fs::path fifo = folder / "fifo.rec";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int fifoReader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifoReader, 0);
     std::vector<Case> cases = {{link, "Too many levels of symbolic links"},
-                               {folder / "missing" / "out.rec", "No such file or directory"}};
+                               {folder / "missing" / "out.rec", "No such file or directory"},
+                               {fifo, "it is a pipe"}};
     // Their folder, with a link in it to the folder that holds this user's
     // precious file under the recording's name.
     const fs::path theirs = folder / "theirs", mine = folder / "mine";
@@ -193,12 +200,15 @@ TEST_F(WBApiTest, RecordingThatCannotBeThisUsersIsRefusedAtOnce)
     EXPECT_EQ(text, "keep me");
     EXPECT_EQ(fs::file_size(foreign), 6u);
     EXPECT_EQ(fs::file_size(mine / "out.rec"), 7u);
+    ::close(fifoReader);
 }
 
 TEST_F(WBApiTest, PortsThatCannotOpen)
 {
     const fs::path plainFile = folder / "not-a-line";
     std::ofstream(plainFile) << "text";
+    const fs::path fifo = folder / "fifo.rec";  // nobody writes to it: opening it blocks
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         const char *environment;  // null: the port name decides
         std::string portName;
@@ -209,6 +219,8 @@ TEST_F(WBApiTest, PortsThatCannotOpen)
         {"sideways", "USB", WB_ERR_BAD_ARGUMENT},
         {"bluetooth", "USB", WB_ERR_NO_DEVICE},
         {"file:/nonexistent.rec", "USB", WB_ERR_NO_DEVICE},
+        {nullptr, "file:" + fifo.string(), WB_ERR_NO_DEVICE},  // only a regular file plays
+        {nullptr, "file:/dev/zero", WB_ERR_NO_DEVICE},
         {nullptr, "usb", WB_ERR_NO_DEVICE},
         {nullptr, "Skrib", WB_ERR_BAD_ARGUMENT},
         {nullptr, "serial:", WB_ERR_BAD_ARGUMENT},
