@@ -15,6 +15,9 @@ namespace {
 // The connection the library's callback reaches; the first one made.
 std::atomic<LumoConnection *> registeredConnection{nullptr};
 
+// Threads of attempts to open the port that have not ended yet.
+std::atomic<int> attemptThreads{0};
+
 constexpr int kPortKindCode[] = {0, 0, 2, 1, 3};  // by connection type 1..4
 
 const char *const kOemNames[] = {
@@ -48,6 +51,11 @@ LumoConnection::LumoConnection(WB_CONNECTION_TYPE type, const QString &path, QOb
     m_communicationTimer.start(kCommunicationCheckMs);
     qDebug() << " Logging working...";
     qDebug() << " connection type" << int(m_connectionType) << "path" << m_connectionPath;
+}
+
+int LumoConnection::attemptsStillRunning()
+{
+    return attemptThreads;
 }
 
 bool LumoConnection::isConnectionType(int type)
@@ -254,17 +262,19 @@ void LumoConnection::attemptConnection()
     const QByteArray name = portName().left(kWBPortNameSize - 1);
     // A detached thread: the service ends without waiting for a receiver
     // that takes its time to fail.
+    ++attemptThreads;
     std::thread([link = m_attemptLink, name] {
         const OpenedPort opened = openPort(name);
-        const std::lock_guard lock(link->mutex);
-        if (!link->connection) {
-            if (opened.handle != -1)
+        {
+            const std::lock_guard lock(link->mutex);
+            if (link->connection)
+                QMetaObject::invokeMethod(
+                    link->connection, [connection = link->connection, opened] { connection->finishAttempt(opened); },
+                    Qt::QueuedConnection);
+            else if (opened.handle != -1)
                 WBClosePort(opened.handle);
-            return;
         }
-        QMetaObject::invokeMethod(
-            link->connection, [connection = link->connection, opened] { connection->finishAttempt(opened); },
-            Qt::QueuedConnection);
+        --attemptThreads;
     }).detach();
 }
 

@@ -71,6 +71,9 @@ public:
     // line's; the search uses it from its next attempt.
     void useStoredConnection(int type, const QString &path);
     static bool isConnectionType(int type);
+    // Attempts to open the port whose threads have not ended (one may wait
+    // on a Bluetooth adapter for seconds after the service has stopped).
+    static int attemptsStillRunning();
     // The whiteboard API's name of the port the connection type and path
     // ask for ("USB", "serial:PATH", "bluetooth:ADDRESS").
     QByteArray portName() const;

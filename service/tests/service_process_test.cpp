@@ -418,7 +418,7 @@ TEST_P(SlowBluetoothTest, TheServiceAnswersWhileTheAdapterTakesItsTime)
     RecordProperty("longest_answer_ms", int(longestAnswerMs));
     const RunResult terminate = runProgram(environment, kDriver, {"-terminate"});
     EXPECT_EQ(terminate.status, 0) << terminate.output.toStdString();
-    EXPECT_EQ(service.waitForExit(), 0);
+    EXPECT_EQ(service.waitForExit(), 0) << service.output().right(3000).toStdString();
     EXPECT_FALSE(service.output().contains("slow bluetooth: " + QString::fromLatin1(GetParam().slowCall) + " failed"))
         << "the service answered only once the adapter gave up";
 }
