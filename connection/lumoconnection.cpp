@@ -1,12 +1,19 @@
 #include "lumoconnection.h"
 
 #include <QDebug>
+#include <QSocketNotifier>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace skrib {
 
@@ -31,15 +38,33 @@ constexpr int kKnownVendorIds[] = {0x2650, 0x0409, 0x1B28, 0x0C91, 0x2621, 0x1B2
 
 } // namespace
 
+// What an attempt's thread hands back: the port it opened, and a wake-up
+// on a descriptor the main thread's event loop watches. (A descriptor, not
+// a queued call: the hand-over is then visible to the thread checkers, and
+// the thread never touches the object.) Whichever of the connection and
+// the thread lets go of it last closes the descriptor.
 struct LumoConnection::AttemptLink {
-    explicit AttemptLink(LumoConnection *to) : connection(to) {}
+    AttemptLink() : wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~AttemptLink()
+    {
+        if (wake >= 0)
+            ::close(wake);
+    }
     std::mutex mutex;
-    LumoConnection *connection;
+    std::optional<OpenedPort> result;
+    bool connectionGone = false;  // a port opened now is closed by the thread
+    const int wake;
 };
 
 LumoConnection::LumoConnection(WB_CONNECTION_TYPE type, const QString &path, QObject *parent)
-    : QObject(parent), m_attemptLink(std::make_shared<AttemptLink>(this))
+    : QObject(parent), m_attemptLink(std::make_shared<AttemptLink>())
 {
+    if (m_attemptLink->wake >= 0) {
+        m_attemptDone = new QSocketNotifier(m_attemptLink->wake, QSocketNotifier::Read, this);
+        QObject::connect(m_attemptDone, &QSocketNotifier::activated, this, &LumoConnection::takeAttemptResult);
+    } else {
+        qWarning() << "no descriptor to hear attempts on: the receiver is opened on the main thread";
+    }
     setConnection(type, path);
 
     LumoConnection *none = nullptr;
@@ -121,7 +146,7 @@ LumoConnection::~LumoConnection()
 {
     {
         const std::lock_guard lock(m_attemptLink->mutex);
-        m_attemptLink->connection = nullptr;
+        m_attemptLink->connectionGone = true;
     }
     if (m_attemptRunning)
         qDebug() << " an attempt to open the port still runs: it closes what it opens";
@@ -260,6 +285,10 @@ void LumoConnection::attemptConnection()
     }
     m_attemptRunning = true;
     const QByteArray name = portName().left(kWBPortNameSize - 1);
+    if (!m_attemptDone) {
+        finishAttempt(openPort(name));
+        return;
+    }
     // A detached thread: the service ends without waiting for a receiver
     // that takes its time to fail.
     ++attemptThreads;
@@ -267,15 +296,32 @@ void LumoConnection::attemptConnection()
         const OpenedPort opened = openPort(name);
         {
             const std::lock_guard lock(link->mutex);
-            if (link->connection)
-                QMetaObject::invokeMethod(
-                    link->connection, [connection = link->connection, opened] { connection->finishAttempt(opened); },
-                    Qt::QueuedConnection);
-            else if (opened.handle != -1)
-                WBClosePort(opened.handle);
+            if (link->connectionGone) {
+                if (opened.handle != -1)
+                    WBClosePort(opened.handle);
+            } else {
+                link->result = opened;
+                const std::uint64_t one = 1;
+                if (::write(link->wake, &one, sizeof one) != sizeof one)
+                    std::perror("the end of an attempt to open the receiver cannot be told");
+            }
         }
         --attemptThreads;
     }).detach();
+}
+
+void LumoConnection::takeAttemptResult()
+{
+    std::uint64_t count = 0;
+    if (::read(m_attemptLink->wake, &count, sizeof count) < 0 && errno != EAGAIN)
+        qWarning() << "cannot read the end of an attempt:" << std::strerror(errno);
+    std::optional<OpenedPort> opened;
+    {
+        const std::lock_guard lock(m_attemptLink->mutex);
+        opened.swap(m_attemptLink->result);
+    }
+    if (opened)
+        finishAttempt(*opened);
 }
 
 void LumoConnection::finishAttempt(const OpenedPort &opened)

@@ -17,6 +17,7 @@
 #include "wbapi.h"
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 
@@ -130,6 +131,7 @@ private:
     void lookForReceiver(int firstAttemptDelayMs);
     void attemptConnection();
     void finishAttempt(const OpenedPort &opened);
+    void takeAttemptResult();
     void checkCommunication();
 
     void handle(int message, int subCommand, const vantorcore::PointDouble &point, int colour, int buttons);
@@ -151,11 +153,10 @@ private:
 
     QTimer m_attemptTimer;
     bool m_lookingForReceiver = false;
-    // An attempt's thread reaches the object through this, under its
-    // mutex; the destructor clears it, and a port that opens after that is
-    // closed by the thread.
+    // What an attempt's thread shares with the object (lumoconnection.cpp).
     struct AttemptLink;
     std::shared_ptr<AttemptLink> m_attemptLink;
+    QSocketNotifier *m_attemptDone = nullptr;  // the link's wake-up; null: attempts run here
     bool m_attemptRunning = false;
     bool m_attemptAgain = false;  // the choice changed while an attempt ran
     bool m_released = false;      // another account is at the seat
