@@ -22,8 +22,8 @@ packages=(
   # process checks and fixtures used by the tests
   procps psmisc iproute2 python3
   # the service asks logind which account is at the seat (sd-bus), and the
-  # tests run logind on a private bus
-  libsystemd-dev dbus python3-dbusmock
+  # tests run a stand-in for logind on a private bus
+  libsystemd-dev dbus-daemon python3-dbus python3-gi
   # systemd-analyze checks the user unit the service writes
   systemd
   # the Debian packages and their test in a clean Debian 12 system

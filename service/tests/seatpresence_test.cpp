@@ -26,7 +26,7 @@ class SeatPresenceTest : public ::testing::TestWithParam<PresenceCase> {};
 TEST_P(SeatPresenceTest, TheAccountIsAtTheSeatOnlyWhenItsSessionIsTheActiveOne)
 {
     if (!LogindSeat::isAvailable())
-        GTEST_SKIP() << "needs python3-dbusmock and dbus-daemon";
+        GTEST_SKIP() << "needs dbus-daemon and python3-dbus, python3-gi";
     QList<LogindSeat::Session> sessions = GetParam().sessions;
     for (LogindSeat::Session &session : sessions)
         session.uid = session.uid == 0 ? ::getuid() : ::getuid() + 1;

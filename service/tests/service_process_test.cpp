@@ -488,7 +488,7 @@ TEST_F(ServiceProcessTest, OnlyTheAccountAtTheSeatHoldsThePortAndTheReceiver)
     if (!ForeignListener::isAvailable())
         GTEST_SKIP() << "needs root to run a service as another user";
     if (!LogindSeat::isAvailable())
-        GTEST_SKIP() << "needs python3-dbusmock and dbus-daemon";
+        GTEST_SKIP() << "needs dbus-daemon and python3-dbus, python3-gi";
     const uid_t mine = ::getuid();
     const uid_t other = ForeignListener::kUid;
     LogindSeat seat({{mine, "c1", true}, {other, "c2", false}});

@@ -20,8 +20,8 @@ QString readLine(QProcess &process)
 
 bool LogindSeat::isAvailable()
 {
-    return QFile::exists(QStringLiteral("/usr/lib/python3/dist-packages/dbusmock"))
-        && QFile::exists(QStringLiteral("/usr/bin/dbus-daemon"));
+    return QFile::exists(QStringLiteral("/usr/lib/python3/dist-packages/dbus/service.py"))
+        && QFile::exists(QStringLiteral("/usr/lib/python3/dist-packages/gi")) && QFile::exists(QStringLiteral("/usr/bin/dbus-daemon"));
 }
 
 LogindSeat::LogindSeat(const QList<Session> &sessions)

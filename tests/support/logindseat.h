@@ -1,6 +1,6 @@
-// logind on a private bus (python3-dbusmock's template, run by
-// logind_seat.py): sessions of several accounts on one seat, and a switch
-// between them. Programs reach it through DBUS_SYSTEM_BUS_ADDRESS.
+// logind on a private bus (a stand-in of ours, logind_seat.py): sessions of
+// several accounts on one seat, and a switch between them. Programs reach
+// it through DBUS_SYSTEM_BUS_ADDRESS.
 #pragma once
 
 #include <QProcess>
@@ -19,7 +19,7 @@ public:
         QString name;
         bool active;
     };
-    // Whether python3-dbusmock and dbus-daemon are installed.
+    // Whether dbus-daemon and Python's D-Bus and GLib bindings are installed.
     static bool isAvailable();
 
     explicit LogindSeat(const QList<Session> &sessions);

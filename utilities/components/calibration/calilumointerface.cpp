@@ -151,7 +151,17 @@ void CaliLumoInterface::listen()
                                  .arg(kServicePort)
                                  .arg(m_listenRetry->isActive() ? QStringLiteral(" now") : QString());
         m_listenRetry->stop();
+        m_takeOverRetries = 0;
+        m_listenRetry->setInterval(kListenRetryMs);
         return;
+    }
+    if (m_takeOverRetries > 0) {
+        if (--m_takeOverRetries > 0) {
+            m_listenRetry->start(kTakeOverRetryMs);
+            return;
+        }
+        m_listenRetry->stop();  // taken over by no one: the usual retries, said once
+        m_listenRetry->setInterval(kListenRetryMs);
     }
     if (!m_listenRetry->isActive()) {
         qWarning().noquote() << QStringLiteral("cannot listen on 127.0.0.1:%1: %2; trying again every %3 s")
@@ -185,8 +195,10 @@ void CaliLumoInterface::dropClients()
 
 void CaliLumoInterface::takePort()
 {
-    if (!m_server->isListening())
-        listen();
+    if (m_server->isListening())
+        return;
+    m_takeOverRetries = kTakeOverRetries;
+    listen();
 }
 
 // Qt stops taking connections after an accept error it does not take for a

@@ -49,6 +49,11 @@ public:
     static constexpr int kCachedMarkerDelayMs = 5000;
     // How often a service that cannot listen tries again.
     static constexpr int kListenRetryMs = 2000;
+    // Taking the port over from the account that had the seat, which lets
+    // go of it at the same moment: tried this often, this many times,
+    // before the usual retries.
+    static constexpr int kTakeOverRetryMs = 100;
+    static constexpr int kTakeOverRetries = 30;
     // How soon a server that could not accept tries again.
     static constexpr int kAcceptRetryMs = 200;
     // Descriptors kept free of clients, for the receiver, files and queries.
@@ -147,6 +152,7 @@ private:
     std::unique_ptr<Calibration> m_calibration;
     QTcpServer *m_server = nullptr;
     QTimer *m_listenRetry = nullptr;
+    int m_takeOverRetries = 0;  // quick retries left while taking the port over
     // Main thread only.
     bool m_outOfDescriptors = false;
     int m_clientLimit = std::numeric_limits<int>::max();  // from the descriptor limit, once the server starts
