@@ -1,6 +1,8 @@
 // The language a desktop program of the suite speaks: the session's locale
-// (LANG without its encoding; the Chinese locales that share a catalogue
-// mapped to it) and compiled catalogues from the program's own folder.
+// (LANGUAGE, LC_ALL, LC_MESSAGES or LANG, without its encoding; the Chinese
+// locales that share a catalogue mapped to it) and compiled catalogues from
+// the program's own folder, the language's for another territory when the
+// locale's own is missing.
 #pragma once
 
 #include <QString>

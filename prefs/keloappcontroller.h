@@ -123,7 +123,9 @@ private:
     std::unique_ptr<QSettings> m_prefs;
     bool m_receiverConnected = false;
     bool m_driverRunning = false;
-    bool m_locked = true;
+    // A connected receiver reported that it is locked (it stays so until a
+    // receiver connects); nothing is known of a lock before a receiver came.
+    bool m_locked = false;
     int m_drButtonState = 0;
     int m_recordingState = kRecordingStopped;
     int m_hardwareType = 0;

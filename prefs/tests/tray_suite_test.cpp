@@ -337,15 +337,22 @@ TEST_F(TraySuiteTest, SettingsReachTheRealServiceAndAgainAfterItIsKilledAndResta
 
 class TrayProcessTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ProgramProcess> startTray(const QString &display, const QString &lang)
+    // The session's language in LANG (null: unset) and, when given, in
+    // LANGUAGE, which the desktop reads first.
+    std::unique_ptr<ProgramProcess> startTray(const QString &display, const QString &lang,
+                                              const QString &language = QString())
     {
         auto tray = std::make_unique<ProgramProcess>(environment, kTrayProgram);
         QProcessEnvironment env = environment.environment();
         env.insert("DISPLAY", display);
+        for (const char *variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            env.remove(variable);
         if (lang.isNull())
             env.remove("LANG");
         else
             env.insert("LANG", lang);
+        if (!language.isNull())
+            env.insert("LANGUAGE", language);
         tray->setEnvironment(env);
         EXPECT_TRUE(tray->start({}));
         return tray;
@@ -370,13 +377,15 @@ struct LanguageCase {
     const char *name;
     const char *lang;  // null: unset
     const char *said;
+    const char *language = nullptr;  // LANGUAGE, when set
 };
 
 class TrayLanguageTest : public TrayProcessTest, public ::testing::WithParamInterface<LanguageCase> {};
 
 TEST_P(TrayLanguageTest, LoadsTheCataloguesOfTheSessionsLocale)
 {
-    auto tray = startTray(qEnvironmentVariable("DISPLAY"), GetParam().lang ? QString(GetParam().lang) : QString());
+    auto tray = startTray(qEnvironmentVariable("DISPLAY"), GetParam().lang ? QString(GetParam().lang) : QString(),
+                          GetParam().language ? QString(GetParam().language) : QString());
     EXPECT_TRUE(tray->waitForOutput(GetParam().said, 10000)) << tray->output().toStdString();
 }
 
@@ -386,6 +395,11 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"German", "de_DE.UTF-8", "loaded translation \"qt_de_DE\""},
         LanguageCase{"Singapore", "zh_SG.GB2312", "loaded translation \"dedazizez_zh_CN\""},
         LanguageCase{"HongKong", "zh_HK.UTF-8", "loaded translation \"dedazizez_zh_TW\""},
+        // Another territory of a language the tray speaks: that language.
+        LanguageCase{"Austria", "de_AT.UTF-8", "loaded translation \"dedazizez_de_DE\""},
+        LanguageCase{"Canada", "fr_CA.UTF-8", "loaded translation \"dedazizez_fr_FR\""},
+        // The desktop's language list comes before LANG.
+        LanguageCase{"LanguageList", "en_US.UTF-8", "loaded translation \"dedazizez_fr_FR\"", "fr_BE:en"},
         LanguageCase{"Unset", nullptr, "Couldn't load locale []: missing 'dedazizez_'"}),
     [](const auto &info) { return std::string(info.param.name); });
 

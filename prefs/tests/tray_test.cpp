@@ -299,6 +299,21 @@ TEST_F(TrayTest, OneBalloonPerStatusChangeAndLockedStaysUntilAConnection)
     EXPECT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
 }
 
+// Without any receiver, the first status is "not connected": no warning, no
+// "not supported" balloon, which is for a receiver that reports its lock.
+TEST_F(TrayTest, WithoutAReceiverTheFirstStatusSaysNotConnected)
+{
+    start();
+    service.send(statusRecord(false));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusNotConnected; }));
+    pumpEvents(300);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (std::strcmp(w->metaObject()->className(), "QBalloonTip") == 0 && w->isVisible())
+            for (const QLabel *label : w->findChildren<QLabel *>())
+                EXPECT_FALSE(label->text().contains("does not support")) << label->text().toStdString();
+    EXPECT_EQ(menu().status(), kStatusNotConnected);
+}
+
 // The icon of each status, in the scrapbook layout.
 TEST_F(TrayTest, EachStatusHasItsIcon)
 {
