@@ -5,7 +5,7 @@
 // log.
 //
 // Asked for with Qt's logging rules, which win over this default:
-//   QT_LOGGING_RULES="*.debug=true"                  every trace
+//   QT_LOGGING_RULES="*.debug=true;qt.*.debug=false"  every trace but Qt's own
 //   QT_LOGGING_RULES="skrib.mousedriver.strokes.debug=true"   one category
 #pragma once
 
