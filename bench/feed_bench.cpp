@@ -6,6 +6,7 @@
 //   feed_bench [rounds]
 #include "httpserver.h"
 #include "loopbackclient.h"
+#include "processusage.h"
 #include "updatecheck.h"
 
 #include <QCoreApplication>
@@ -15,23 +16,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 using namespace skrib::prefs;
 using namespace skrib::test;
 
 namespace {
-
-long statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toLong();
-    return 0;
-}
 
 // The peak resident memory starts again from what is resident now.
 void resetPeak()
@@ -62,13 +51,13 @@ Measure check(HttpServer &server, const QString &path)
     });
 
     resetPeak();
-    const long before = statusKiB("VmRSS:");
+    const long before = statusKiB(0, "VmRSS");
     sinceTick.start();
     tick.start(1);
     update.checkForUpdates(server.url(path), QStringLiteral("1.0.0.0"));
     waitFor([&] { return finished; }, 60000);
     tick.stop();
-    return {longest, statusKiB("VmHWM:") - before};
+    return {longest, statusKiB(0, "VmHWM") - before};
 }
 
 } // namespace

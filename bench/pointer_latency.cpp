@@ -11,6 +11,7 @@
 #include "calilumointerface.h"
 #include "fakewbapi.h"
 #include "loopbackclient.h"
+#include "processusage.h"
 #include "lumoconnection.h"
 #include "serviceprocess.h"
 #include "xvfbserver.h"
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -43,19 +43,6 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
 
-long cpuTicks(qint64 pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 1; i <= 15 && stat >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15)
-            stime = std::stol(field);
-    }
-    return utime + stime;
-}
 
 // One 256-byte record to a peer that echoes it, and back; plus one warp and
 // a round trip to the X server; at the pen's 200 Hz.

@@ -6,7 +6,8 @@
 //
 //   soak_bench [samples]
 #include "loopbackclient.h"
-#include "recording_synth.h"
+#include "processusage.h"
+#include "square_strokes.h"
 #include "serviceprocess.h"
 
 #include <QCoreApplication>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include <cerrno>
@@ -39,11 +39,7 @@ struct Usage {
 Usage usageOf(qint64 pid)
 {
     Usage usage;
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                usage.rssKiB = line.mid(6).trimmed().split(' ').first().toLong();
+    usage.rssKiB = statusKiB(pid, "VmRSS");
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     std::error_code error;
     for (auto it = std::filesystem::directory_iterator(fds, error); !error && it != end(it); it.increment(error))
@@ -114,16 +110,8 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     SuiteEnvironment environment;
 
-    // Strokes of 200 samples round a square, a little noise, no delays.
-    std::ostringstream description;
-    description << "rate 1000\nnoise 0.5 3\n";
-    for (long s = 0; s < samples / 200; ++s)
-        description << "down 1000 1000\nline 1400 1000 8\nline 1400 1400 8\nline 1000 1400 8\nline 1000 1000 8\nup\n";
-    vantor::SynthResult synth = vantor::SynthesizeRecording(description.str());
-    for (vantor::PacketRecord &record : synth.records)
-        record.delayMs = 0;
     const QString recording = environment.root() + QStringLiteral("/soak.rec");
-    vantor::WriteRecording(recording.toStdString(), synth.records);
+    vantor::WriteRecording(recording.toStdString(), skrib::bench::squareStrokes(samples));
 
     QProcessEnvironment env = environment.environment();
     env.insert("SKRIB_WBAPI_PORT", "file:" + recording);

@@ -7,8 +7,9 @@
 // found to the receiver lost).
 //
 //   trace_bench [packets] [rounds]
-#include "recording_synth.h"
+#include "processusage.h"
 #include "serviceprocess.h"
+#include "square_strokes.h"
 #include "xvfbserver.h"
 
 #include <QCoreApplication>
@@ -16,9 +17,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 using namespace skrib::test;
 
@@ -26,23 +24,6 @@ namespace {
 
 constexpr double kPacketsPerSecond = 200;
 constexpr double kSecondsPerHour = 3600;
-
-// User and system time of a process so far, in ms.
-double cpuMs(qint64 pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string skip;
-    for (int field = 3; field < 14; ++field)
-        fields >> skip;
-    double user = 0, system = 0;
-    fields >> user >> system;
-    return (user + system) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
-}
 
 struct Round {
     double logBytes = 0;
@@ -94,24 +75,17 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Strokes of 200 samples round a square, a little noise, no delays.
-    std::ostringstream description;
-    description << "rate 1000\nnoise 0.5 3\n";
-    for (long s = 0; s < packets / 200; ++s)
-        description << "down 1000 1000\nline 1400 1000 8\nline 1400 1400 8\nline 1000 1400 8\nline 1000 1000 8\nup\n";
-    vantor::SynthResult synth = vantor::SynthesizeRecording(description.str());
-    for (vantor::PacketRecord &record : synth.records)
-        record.delayMs = 0;
-    const double count = double(synth.records.size());
+    const std::vector<vantor::PacketRecord> strokes = skrib::bench::squareStrokes(packets);
+    const double count = double(strokes.size());
 
-    std::printf("%zu packets a round, %d rounds\n", synth.records.size(), rounds);
+    std::printf("%zu packets a round, %d rounds\n", strokes.size(), rounds);
     std::printf("%-10s %14s %16s %22s\n", "traces", "log bytes/pkt", "log MB per hour", "service CPU ms/1000 pkt");
     double sums[2][2] = {};
     for (int r = 0; r < rounds; ++r) {
         for (bool traces : {true, false}) {
             // A recording plays once: each run its own copy.
             const QString recording = environment.root() + QStringLiteral("/pen-%1-%2.rec").arg(r).arg(traces);
-            vantor::WriteRecording(recording.toStdString(), synth.records);
+            vantor::WriteRecording(recording.toStdString(), strokes);
             const Round round = run(environment, recording, x.display(), traces);
             const double perPacket = round.logBytes / count;
             const double cpuPer1000 = round.serviceCpuMs * 1000.0 / count;

@@ -12,6 +12,7 @@
 //   tray_bench [idle-seconds] [starts]
 #include "httpserver.h"
 #include "loopbackclient.h"
+#include "processusage.h"
 #include "serviceprocess.h"
 #include "trayhost.h"
 #include "updatefeeds.h"
@@ -94,16 +95,8 @@ Sample sampleOf(qint64 pid)
             if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
                 s.switches[task] += line.mid(line.indexOf(':') + 1).trimmed().toLong();
     }
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> fields = stat.readAll().split(')').last().trimmed().split(' ');
-        s.ticks = fields.value(11).toLong() + fields.value(12).toLong();  // utime, stime
-    }
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (status.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:"))
-                s.rssKiB = line.mid(6).trimmed().split(' ').first().toLong();
+    s.ticks = cpuTicks(pid);
+    s.rssKiB = statusKiB(pid, "VmRSS");
     return s;
 }
 

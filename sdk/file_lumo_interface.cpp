@@ -37,13 +37,16 @@ bool FileLumoInterface::Connect()
     // Only a regular file plays: a FIFO would block the open (and the
     // search with it), a device would never end.
     const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0
-        || !(file_ = ::fdopen(fd, "rb"))) {
-        if (fd >= 0 && !S_ISREG(st.st_mode))
-            std::fprintf(stderr, "recording %s: no regular file, not played\n", path_.c_str());
-        if (fd >= 0)
-            ::close(fd);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "recording %s: no regular file, not played\n", path_.c_str());
+        ::close(fd);
+        return false;
+    }
+    if (::fcntl(fd, F_SETFL, 0) != 0 || !(file_ = ::fdopen(fd, "rb"))) {
+        ::close(fd);
         return false;
     }
     return true;

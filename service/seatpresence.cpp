@@ -90,6 +90,23 @@ const char *presenceName(SeatPresence::Presence presence)
 }
 
 struct SeatPresence::BusCallbacks {
+    // One call of the question asked now, to logind, with one string
+    // argument or none; a call that cannot even be sent counts as answered
+    // with an error.
+    static void call(SeatPresence &self, const char *path, const char *interface, const char *member,
+                     sd_bus_message_handler_t handler, const char *argument)
+    {
+        ++self.m_outstanding;
+        sd_bus_slot *slot = nullptr;
+        const int sent = argument ? sd_bus_call_method_async(self.m_bus, &slot, kLogind, path, interface, member,
+                                                             handler, &self, "s", argument)
+                                  : sd_bus_call_method_async(self.m_bus, &slot, kLogind, path, interface, member,
+                                                             handler, &self, "");
+        if (sent < 0)
+            handler(nullptr, &self, nullptr);
+        else
+            self.m_calls.push_back(slot);
+    }
     static int onSignal(sd_bus_message *, void *self, sd_bus_error *)
     {
         static_cast<SeatPresence *>(self)->somethingChanged();
@@ -97,7 +114,7 @@ struct SeatPresence::BusCallbacks {
     }
     static int onSessions(sd_bus_message *reply, void *self, sd_bus_error *)
     {
-        static_cast<SeatPresence *>(self)->takeSessions(reply, false);
+        static_cast<SeatPresence *>(self)->takeSessions(reply);
         return 0;
     }
     static int onSession(sd_bus_message *reply, void *self, sd_bus_error *)
@@ -123,10 +140,25 @@ SeatPresence::SeatPresence(uid_t uid, const QString &busAddress, QObject *parent
 
 SeatPresence::~SeatPresence()
 {
+    closeBus();
+}
+
+void SeatPresence::closeBus()
+{
+    m_readable.reset();
+    m_writable.reset();
+    m_busTimeout.stop();
+    cancelCalls();
+    m_bus = sd_bus_flush_close_unref(m_bus);
+}
+
+// An older question's calls: their answers no longer matter.
+void SeatPresence::cancelCalls()
+{
     for (sd_bus_slot *call : m_calls)
         sd_bus_slot_unref(call);
-    if (m_bus)
-        sd_bus_flush_close_unref(m_bus);
+    m_calls.clear();
+    m_outstanding = 0;
 }
 
 bool SeatPresence::openBus(const QString &address)
@@ -172,47 +204,35 @@ void SeatPresence::somethingChanged()
 
 void SeatPresence::evaluateNow()
 {
-    if (m_bus)
-        askSessions(true);
+    if (!m_bus)
+        return;
+    askSessions();
+    // Every call gives up after kCallTimeoutMs, so the answer comes.
+    while (m_bus && m_outstanding > 0)
+        if (!processBus() || (m_outstanding > 0 && sd_bus_wait(m_bus, uint64_t(kCallTimeoutMs) * 1000) < 0))
+            break;
+    rearm();
 }
 
 void SeatPresence::evaluate()
 {
     if (m_bus)
-        askSessions(false);
+        askSessions();
 }
 
 // Lists the sessions, then reads each of this account's seat sessions; the
 // answer comes when every reply is in.
-void SeatPresence::askSessions(bool wait)
+void SeatPresence::askSessions()
 {
-    for (sd_bus_slot *call : m_calls)
-        sd_bus_slot_unref(call);  // an older question's calls: their answers no longer matter
-    m_calls.clear();
-    m_pendingSessions = 0;
+    cancelCalls();
     m_foreground = false;
-    if (wait) {
-        sd_bus_message *reply = nullptr;
-        sd_bus_error error = SD_BUS_ERROR_NULL;
-        sd_bus_call_method(m_bus, kLogind, kManagerPath, kManagerInterface, "ListSessions", &error, &reply, "");
-        takeSessions(reply, true);
-        sd_bus_message_unref(reply);
-        sd_bus_error_free(&error);
-        rearm();
-        return;
-    }
-    sd_bus_slot *call = nullptr;
-    if (sd_bus_call_method_async(m_bus, &call, kLogind, kManagerPath, kManagerInterface, "ListSessions",
-                                 &BusCallbacks::onSessions, this, "") < 0) {
-        decide(Presence::Unknown);
-        return;
-    }
-    m_calls.push_back(call);
+    BusCallbacks::call(*this, kManagerPath, kManagerInterface, "ListSessions", &BusCallbacks::onSessions, nullptr);
     rearm();
 }
 
-void SeatPresence::takeSessions(sd_bus_message *reply, bool wait)
+void SeatPresence::takeSessions(sd_bus_message *reply)
 {
+    --m_outstanding;
     if (isError(reply)) {  // no logind, or it did not answer in time
         decide(Presence::Unknown);
         return;
@@ -222,32 +242,15 @@ void SeatPresence::takeSessions(sd_bus_message *reply, bool wait)
         decide(Presence::Away);
         return;
     }
-    m_pendingSessions = int(mine.size());
-    for (const std::string &path : mine) {
-        if (wait) {
-            sd_bus_message *properties = nullptr;
-            sd_bus_error error = SD_BUS_ERROR_NULL;
-            sd_bus_call_method(m_bus, kLogind, path.c_str(), kPropertiesInterface, "GetAll", &error, &properties, "s",
-                               kSessionInterface);
-            takeSession(properties);
-            sd_bus_message_unref(properties);
-            sd_bus_error_free(&error);
-            continue;
-        }
-        sd_bus_slot *call = nullptr;
-        if (sd_bus_call_method_async(m_bus, &call, kLogind, path.c_str(), kPropertiesInterface, "GetAll",
-                                     &BusCallbacks::onSession, this, "s", kSessionInterface) < 0) {
-            takeSession(nullptr);
-            continue;
-        }
-        m_calls.push_back(call);
-    }
+    for (const std::string &path : mine)
+        BusCallbacks::call(*this, path.c_str(), kPropertiesInterface, "GetAll", &BusCallbacks::onSession,
+                           kSessionInterface);
 }
 
 void SeatPresence::takeSession(sd_bus_message *reply)
 {
     m_foreground = m_foreground || (!isError(reply) && isForeground(reply));
-    if (--m_pendingSessions == 0)
+    if (--m_outstanding == 0)
         decide(m_foreground ? Presence::AtSeat : Presence::Away);
 }
 
@@ -263,25 +266,25 @@ void SeatPresence::decide(Presence presence)
 }
 
 // Reads and handles what the bus has, then waits for what it asks for next.
-// A bus that went away leaves nothing known.
 void SeatPresence::dispatch()
+{
+    if (processBus())
+        rearm();
+}
+
+// Handles everything the bus has now; false when the bus went away, which
+// leaves nothing known.
+bool SeatPresence::processBus()
 {
     int result = 0;
     while ((result = sd_bus_process(m_bus, nullptr)) > 0) {
     }
-    if (result < 0) {
-        qWarning() << "the system bus went away:" << std::strerror(-result);
-        m_readable.reset();
-        m_writable.reset();
-        m_busTimeout.stop();
-        for (sd_bus_slot *call : m_calls)
-            sd_bus_slot_unref(call);
-        m_calls.clear();
-        m_bus = sd_bus_flush_close_unref(m_bus);
-        decide(Presence::Unknown);
-        return;
-    }
-    rearm();
+    if (result >= 0)
+        return true;
+    qWarning() << "the system bus went away:" << std::strerror(-result);
+    closeBus();
+    decide(Presence::Unknown);
+    return false;
 }
 
 void SeatPresence::rearm()

@@ -11,7 +11,7 @@
 //
 // Threads: main thread only. The bus is sd-bus's, driven from the main
 // thread's event loop (no thread of its own); every question to logind is
-// asynchronous, except the first one at start.
+// asynchronous (the first one, at start, is waited for).
 #pragma once
 
 #include <QObject>
@@ -49,8 +49,8 @@ public:
     Presence presence() const { return m_presence; }
     // Whether the service should hold its port and the receiver.
     bool holdsSeat() const { return m_presence != Presence::Away; }
-    // Asks logind now and waits at most kCallTimeoutMs: for the start,
-    // before the service takes anything.
+    // Asks logind now and waits for the answer (each call gives up after
+    // kCallTimeoutMs): for the start, before the service takes anything.
     void evaluateNow();
 
 signals:
@@ -58,17 +58,20 @@ signals:
 
 private:
     bool openBus(const QString &address);
+    void closeBus();
     void watchSignals();
     void somethingChanged();
     void evaluate();
-    void askSessions(bool wait);
-    void takeSessions(sd_bus_message *reply, bool wait);
+    void askSessions();
+    void cancelCalls();
+    void takeSessions(sd_bus_message *reply);
     void takeSession(sd_bus_message *reply);
     void decide(Presence presence);
     void dispatch();
+    bool processBus();
     void rearm();
 
-    struct BusCallbacks;  // sd-bus's handlers, which reach the above
+    struct BusCallbacks;  // sd-bus's calls and handlers, which reach the above
 
     uid_t m_uid;
     sd_bus *m_bus = nullptr;
@@ -77,11 +80,11 @@ private:
     QTimer m_busTimeout;  // sd-bus's own deadlines (method-call time-outs)
     Presence m_presence = Presence::Unknown;
     QTimer m_settle;
-    // The question asked now: its calls still out (an older question's are
-    // cancelled), the session reads still to come, and whether one of them
-    // was the foreground session.
+    // The question asked now: its calls (an older question's are
+    // cancelled), the replies still to come, and whether one of the
+    // sessions read was the foreground session.
     std::vector<sd_bus_slot *> m_calls;
-    int m_pendingSessions = 0;
+    int m_outstanding = 0;
     bool m_foreground = false;
 };
 

@@ -10,6 +10,7 @@
 #include "loopbackclient.h"
 #include "no_skribdlg.h"
 #include "processcheck.h"
+#include "processusage.h"
 #include "serviceprocess.h"
 #include "sysmenu.h"
 #include "testservice.h"
@@ -436,14 +437,8 @@ TEST_F(TrayProcessTest, AnAmplifyingFeedCostsNoMoreMemoryThanAnOrdinaryOne)
         }, 20000);
         EXPECT_TRUE(checked) << tray->output().toStdString();
         pumpEvents(300);
-        QFile status(QStringLiteral("/proc/%1/status").arg(tray->pid()));
-        long peakKiB = 0;
-        if (status.open(QIODevice::ReadOnly))
-            for (const QByteArray &line : status.readAll().split('\n'))
-                if (line.startsWith("VmHWM:"))
-                    peakKiB = line.mid(6).trimmed().split(' ').first().toLong();
         EXPECT_TRUE(tray->isRunning());
-        return peakKiB;
+        return statusKiB(tray->pid(), "VmHWM");
     };
     const long ordinaryPeak = peakWith(ordinary, false);
     const long amplifyingPeak = peakWith(amplifying, true);

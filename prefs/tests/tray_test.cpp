@@ -113,13 +113,7 @@ protected:
     }
     SysMenu &menu() { return *controller->menu(); }
     QAction *action(const QString &text) { return menuAction(menu(), text); }
-    bool balloonShown() const
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (std::strcmp(w->metaObject()->className(), "QBalloonTip") == 0 && w->isVisible())
-                return true;
-        return false;
-    }
+    static bool balloonShown() { return shownBalloon() != nullptr; }
     void closeBalloons()
     {
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -307,10 +301,7 @@ TEST_F(TrayTest, WithoutAReceiverTheFirstStatusSaysNotConnected)
     service.send(statusRecord(false));
     ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusNotConnected; }));
     pumpEvents(300);
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (std::strcmp(w->metaObject()->className(), "QBalloonTip") == 0 && w->isVisible())
-            for (const QLabel *label : w->findChildren<QLabel *>())
-                EXPECT_FALSE(label->text().contains("does not support")) << label->text().toStdString();
+    EXPECT_FALSE(balloonSays("does not support"));
     EXPECT_EQ(menu().status(), kStatusNotConnected);
 }
 

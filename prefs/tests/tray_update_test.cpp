@@ -11,6 +11,7 @@
 #include "suiteversion.h"
 #include "sysmenu.h"
 #include "systemprefs.h"
+#include "traymenu.h"
 #include "updatecheck.h"
 #include "updatefeeds.h"
 
@@ -107,24 +108,6 @@ protected:
             return last.typeId() == QMetaType::QDateTime && last.toDateTime() >= started;
         }, 10000);
     }
-    static QWidget *balloon()
-    {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (std::strcmp(w->metaObject()->className(), "QBalloonTip") == 0 && w->isVisible())
-                return w;
-        return nullptr;
-    }
-    static bool balloonSays(const QString &text)
-    {
-        QWidget *shown = balloon();
-        if (!shown)
-            return false;
-        for (const QLabel *label : shown->findChildren<QLabel *>())
-            if (label->text().contains(text))
-                return true;
-        return false;
-    }
-
     SuiteEnvironment environment;
     HttpServer server;
     OpenedPages opened;
@@ -160,7 +143,7 @@ TEST_P(StartCheckTest, OneBalloonWhenTheFeedNamesANewerVersion)
     if (!c.checks) {
         pumpEvents(300);
         EXPECT_EQ(server.requestCount(), 0);
-        EXPECT_EQ(balloon(), nullptr);
+        EXPECT_EQ(shownBalloon(), nullptr);
         return;
     }
     ASSERT_TRUE(checkCompleted());
@@ -168,7 +151,7 @@ TEST_P(StartCheckTest, OneBalloonWhenTheFeedNamesANewerVersion)
     if (c.balloon)
         EXPECT_TRUE(balloonSays(version));
     else
-        EXPECT_EQ(balloon(), nullptr);
+        EXPECT_EQ(shownBalloon(), nullptr);
     EXPECT_TRUE(waitFor([&] { return menu().findChildren<UpdateCheck *>().isEmpty(); }));
 }
 
@@ -187,7 +170,7 @@ TEST_F(TrayUpdateTest, AFailedCheckIsNotRecordedAndIsMadeAgainAtTheNextStart)
     ASSERT_TRUE(waitFor([&] { return server.requestCount() == 1; }));
     ASSERT_TRUE(waitFor([&] { return menu().findChildren<UpdateCheck *>().isEmpty(); }));
     EXPECT_NE(store().value("lastsoftwareupdatecheck").typeId(), QMetaType::QDateTime);
-    EXPECT_EQ(balloon(), nullptr);
+    EXPECT_EQ(shownBalloon(), nullptr);
     controller.reset();
 
     server.serve(kSuiteFeed, linuxFeed("<version>99.0.0.1</version>"));
@@ -214,7 +197,7 @@ TEST_P(BalloonClickTest, ClickingTheUpdateBalloonOpensTheUpdatePage)
     server.serve(kUpdatePageFeed, linuxFeed("<update>" + updatePage.toString().toUtf8() + "</update>"));
     start();
     ASSERT_TRUE(checkCompleted());
-    QWidget *shown = balloon();
+    QWidget *shown = shownBalloon();
     ASSERT_NE(shown, nullptr);
     QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(waitFor([&] { return !opened.pages.isEmpty(); }, 10000));
@@ -234,7 +217,7 @@ TEST_F(TrayUpdateTest, AClickOnALaterBalloonOpensNothing)
     ASSERT_TRUE(balloonSays("99.0.0.0"));
     menu().doBattNotify(1);  // the first low battery: at once
     ASSERT_TRUE(balloonSays("low battery"));
-    QTest::mouseClick(balloon(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(shownBalloon(), Qt::LeftButton, {}, QPoint(5, 5));
     pumpEvents(50);
     EXPECT_TRUE(opened.pages.isEmpty());
 }

@@ -46,6 +46,23 @@ namespace {
 const QString kDriver = QStringLiteral(SKRIB_DRIVER_PATH);
 const QString kListening = QStringLiteral("listening on 127.0.0.1:");
 
+// A temporary folder open to every account, as /tmp is, and where the
+// user's private folder is looked for first in it.
+class SharedTemporaryFolder {
+public:
+    SharedTemporaryFolder()
+        : m_ready(m_folder.isValid() && ::chmod(QFile::encodeName(m_folder.path()).constData(), 01777) == 0)
+    {
+    }
+    bool isReady() const { return m_ready; }
+    QString path() const { return m_folder.path(); }
+    QString usualPrivateFolder() const { return path() + QStringLiteral("/skrib-%1").arg(::getuid()); }
+
+private:
+    QTemporaryDir m_folder{QDir::tempPath() + "/skrib-shared-XXXXXX"};
+    bool m_ready;
+};
+
 class ServiceProcessTest : public ::testing::Test {
 protected:
     std::unique_ptr<ProgramProcess> startService(const QStringList &arguments = {"-e"})
@@ -117,10 +134,9 @@ TEST_F(ServiceProcessTest, InstanceFilesPlantedByAnotherUserAreNotTrusted)
 {
     if (!ForeignListener::isAvailable())
         GTEST_SKIP() << "needs root to plant files as another user";
-    QTemporaryDir shared(QDir::tempPath() + "/skrib-shared-XXXXXX");
-    ASSERT_TRUE(shared.isValid());
-    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);  // as /tmp is
-    const QString usual = shared.path() + QStringLiteral("/skrib-%1").arg(::getuid());
+    SharedTemporaryFolder shared;
+    ASSERT_TRUE(shared.isReady());
+    const QString usual = shared.usualPrivateFolder();
     const QByteArray pathHash =
         QCryptographicHash::hash(kDriver.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
     const QStringList names = {"service-Skrib_Stylus_Driver", "Skrib_Stylus_Driver-" + QString::fromLatin1(pathHash)};
@@ -215,10 +231,9 @@ TEST_F(ServiceProcessTest, WithoutAPrivateFolderNoServiceRunsAndEachCommandSaysW
 {
     if (!ForeignListener::isAvailable())
         GTEST_SKIP() << "needs root to plant folders as another user";
-    QTemporaryDir shared(QDir::tempPath() + "/skrib-shared-XXXXXX");
-    ASSERT_TRUE(shared.isValid());
-    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);  // as /tmp is
-    const QString usual = shared.path() + QStringLiteral("/skrib-%1").arg(::getuid());
+    SharedTemporaryFolder shared;
+    ASSERT_TRUE(shared.isReady());
+    const QString usual = shared.usualPrivateFolder();
     QStringList folders = {usual};
     for (int n = 1; n < 32; ++n)
         folders << usual + QStringLiteral("-%1").arg(n);
@@ -514,10 +529,10 @@ TEST_F(ServiceProcessTest, OnlyTheAccountAtTheSeatHoldsThePortAndTheReceiver)
     for (const auto &entry : std::filesystem::recursive_directory_iterator(otherEnvironment.root().toStdString()))
         ASSERT_EQ(::lchown(entry.path().c_str(), other, other), 0) << entry.path();
     ASSERT_EQ(::chown(QFile::encodeName(otherEnvironment.root()).constData(), other, other), 0);
-    ProgramProcess otherService(otherEnvironment, QStringLiteral("setpriv"));
-    otherService.setEnvironment(withSeat(otherEnvironment, otherReceiver));
-    const QString id = QString::number(other);
-    ASSERT_TRUE(otherService.start({"--reuid=" + id, "--regid=" + id, "--clear-groups", kDriver, "-e"}));
+    const auto otherServiceProcess =
+        startAsAnotherUser(otherEnvironment, {kDriver, "-e"}, withSeat(otherEnvironment, otherReceiver));
+    ProgramProcess &otherService = *otherServiceProcess;
+    ASSERT_TRUE(otherService.isRunning());
 
     ASSERT_TRUE(myService.waitForOutput(kListening)) << myService.output().toStdString();
     ASSERT_TRUE(otherService.waitForOutput("is away from the seat")) << otherService.output().toStdString();

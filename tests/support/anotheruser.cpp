@@ -16,9 +16,12 @@ bool ForeignListener::isAvailable()
     return ::getuid() == 0;
 }
 
-std::unique_ptr<ProgramProcess> startAsAnotherUser(const SuiteEnvironment &environment, const QStringList &command)
+std::unique_ptr<ProgramProcess> startAsAnotherUser(const SuiteEnvironment &environment, const QStringList &command,
+                                                   const std::optional<QProcessEnvironment> &surroundings)
 {
     auto process = std::make_unique<ProgramProcess>(environment, QStringLiteral("setpriv"));
+    if (surroundings)
+        process->setEnvironment(*surroundings);
     const QString id = QString::number(ForeignListener::kUid);
     process->start(QStringList{"--reuid=" + id, "--regid=" + id, "--clear-groups"} + command);
     return process;

@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <memory>
+#include <optional>
 
 namespace skrib::test {
 
@@ -33,8 +34,10 @@ private:
     bool m_listening = false;
 };
 
-// Runs a program as nobody, with its output kept as ProgramProcess keeps it.
-std::unique_ptr<ProgramProcess> startAsAnotherUser(const SuiteEnvironment &environment, const QStringList &command);
+// Runs a program as nobody, with its output kept as ProgramProcess keeps it;
+// in the environment's surroundings unless others are given.
+std::unique_ptr<ProgramProcess> startAsAnotherUser(const SuiteEnvironment &environment, const QStringList &command,
+                                                   const std::optional<QProcessEnvironment> &surroundings = {});
 
 // A trap for a single-instance guard: in each folder (made open to all),
 // for each name, NAME.lock held locked and NAME.sock answering messages as a

@@ -188,7 +188,7 @@ void DriverSettings::takeFormerConnectionChoice()
     if (QFile::remove(former)) {
         qInfo().noquote() << QStringLiteral("the connection choice moved from %1 into %2")
                                  .arg(former, m_settings->fileName());
-        QDir().rmdir(QFileInfo(former).path());  // the folder only when it is empty
+        QDir().rmdir(formerInfo.path());  // the folder only when it is empty
     }
 }
 
