@@ -188,7 +188,14 @@ struct SkribStatusRecord {
     std::uint8_t reserved121[135];
 };
 inline constexpr std::int32_t kStatusFixedWords[7] = {1, 0, -1, 3, 1, -1, 1};
+// How the connected receiver is reached, in the status record's interface
+// type: USB (and the state without a receiver) keeps the value it always
+// had; a serial line and Bluetooth carry their connection types.
 inline constexpr std::int32_t kInterfaceTypeDefault = 1;
+inline constexpr std::int32_t kInterfaceTypeSerial = 2;
+inline constexpr std::int32_t kInterfaceTypeBluetooth = 4;
+// The status record's text carries the service's version ("1.2.3.4"),
+// NUL-padded; a client that finds it empty speaks to an older service.
 // The service keeps 31 words of the status record; the rest goes out zero.
 inline constexpr std::size_t kStatusStateSize = 124;
 
@@ -267,6 +274,8 @@ enum WB_CONNECTION_TYPE {
     WB_CONNECTION_USB = 3,
     WB_CONNECTION_FOURTH = 4,   // Bluetooth; path: the receiver's address
 };
+static_assert(kInterfaceTypeSerial == WB_CONNECTION_SERIAL && kInterfaceTypeBluetooth == WB_CONNECTION_FOURTH);
+
 
 struct SkribConnectionTypeCommand {  // host order
     std::int32_t code;

@@ -1,4 +1,5 @@
 #include "pointerbackends.h"
+#include "sessionwatch.h"
 #include "singlecoreapplication.h"
 #include "skribmonitor.h"
 #include "tracing.h"
@@ -30,6 +31,12 @@ int main(int argc, char **argv)
     QObject::connect(&monitor, &SkribMonitor::pointerUnavailable, &application, [&pointer] {
         std::fprintf(stderr, "%s\n", pointer->unavailableReason().c_str());
         QCoreApplication::exit(1);
+    });
+    // The driver outlives the service's restarts, not the user's X session.
+    SessionWatch session(*pointer);
+    QObject::connect(&session, &SessionWatch::sessionEnded, &application, [] {
+        std::fprintf(stderr, "the X session has ended\n");
+        QCoreApplication::exit(0);
     });
     monitor.tryToConnect();
     return application.exec();

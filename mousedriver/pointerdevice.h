@@ -23,6 +23,13 @@ public:
 
     // One line for the user, naming what is missing.
     virtual std::string unavailableReason() const = 0;
+
+    // The descriptor that becomes readable when the device's session may
+    // have ended (the display connection); -1 when there is none to watch.
+    virtual int sessionDescriptor() const { return -1; }
+    // Once that descriptor was readable: false when the session has ended
+    // for good (the display went and none came back).
+    [[nodiscard]] virtual bool sessionGoesOn() { return true; }
 };
 
 } // namespace skrib::mousedriver

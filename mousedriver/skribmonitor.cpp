@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <utility>
 
 namespace skrib::mousedriver {
 
@@ -28,13 +29,15 @@ SkribMonitor::SkribMonitor(PointerDevice &pointer, QObject *parent)
 
 void SkribMonitor::tryToConnect()
 {
-    if (m_subscribed)
+    if (m_subscribed || m_socket->state() != QAbstractSocket::UnconnectedState)
         return;
     m_socket->connectToHost(QLatin1String(kServiceAddress), kServicePort, QIODevice::ReadWrite);
 }
 
 void SkribMonitor::onSocketError(QAbstractSocket::SocketError)
 {
+    // A refused or failed connection; the end of a subscribed one is
+    // onDisconnect's.
     if (!m_subscribed)
         QTimer::singleShot(kRetryDelayMs, this, &SkribMonitor::tryToConnect);
 }
@@ -61,14 +64,16 @@ void SkribMonitor::subscribe()
 
 void SkribMonitor::onDisconnect()
 {
-    m_socket->disconnect(this);
-    m_subscribed = false;
+    if (!std::exchange(m_subscribed, false))
+        return;  // a connection that never got going: onSocketError tries again
+    m_framer.clear();
     // A stroke cut off by the service going away must not leave a button held.
     if (!m_strokes.endStroke()) {
         pointerFailed();
         return;
     }
-    QCoreApplication::quit();
+    qDebug() << "the service closed the connection; waiting for it again";
+    QTimer::singleShot(kRetryDelayMs, this, &SkribMonitor::tryToConnect);
 }
 
 void SkribMonitor::pointerFailed()

@@ -2,9 +2,12 @@
 // every 500 ms while the service is absent, or while the port is held by a
 // program of another user, which it treats the same), subscribes for screen
 // coordinates, and hands the position records it receives to the stroke
-// replay, which moves and clicks the pointer device. It ends the event loop
-// when the service closes the connection; when the pointer device fails it
-// says so with pointerUnavailable() and takes nothing more.
+// replay, which moves and clicks the pointer device. When the service closes
+// the connection (stopped, restarted) it ends the stroke under way, so no
+// button stays held, and waits for the service again: however the suite was
+// started, the pen moves the pointer once the service is back. When the
+// pointer device fails it says so with pointerUnavailable() and takes
+// nothing more.
 //
 // Threads: main thread only (the Qt event loop).
 #pragma once

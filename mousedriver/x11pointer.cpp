@@ -43,6 +43,8 @@ public:
         return m_display;
     }
 
+    int descriptor() const { return m_display ? ConnectionNumber(m_display) : -1; }
+
     // False once the server went away under the last calls; the connection
     // is then closed, and the next get() opens a new one.
     bool survived()
@@ -99,7 +101,11 @@ private:
     bool m_broken = false;
 };
 
-X11Pointer::X11Pointer() : m_connection(std::make_unique<DisplayConnection>()) {}
+X11Pointer::X11Pointer() : m_connection(std::make_unique<DisplayConnection>())
+{
+    // At once, so that the session's end can be watched before the first stroke.
+    m_connection->get();
+}
 
 X11Pointer::~X11Pointer() = default;
 
@@ -123,6 +129,15 @@ bool X11Pointer::setButton(PointerButton button, bool pressed)
         XTestFakeButtonEvent(display, static_cast<unsigned>(button), pressed ? True : False, CurrentTime);
         XFlush(display);
     });
+}
+
+int X11Pointer::sessionDescriptor() const { return m_connection->descriptor(); }
+
+bool X11Pointer::sessionGoesOn()
+{
+    // Reads what the server sent (nothing is asked of it, so errors, or the
+    // end of the connection); a lost server is waited for as under a stroke.
+    return m_connection->run([](Display *display) { XPending(display); });
 }
 
 std::string X11Pointer::unavailableReason() const

@@ -1,7 +1,8 @@
 // The X server's pointer: warped to absolute positions and clicked through
-// XTest, over one display connection kept for the driver's life. When the
-// X server goes away the connection is opened again; the device fails only
-// when no display comes back within a few seconds.
+// XTest, over one display connection opened at start and kept for the
+// driver's life. When the X server goes away the connection is opened
+// again; the device fails, and the session counts as ended, only when no
+// display comes back within a few seconds.
 #pragma once
 
 #include "pointerdevice.h"
@@ -18,6 +19,8 @@ public:
     bool moveTo(int x, int y) override;
     bool setButton(PointerButton button, bool pressed) override;
     std::string unavailableReason() const override;
+    int sessionDescriptor() const override;
+    bool sessionGoesOn() override;
 
 private:
     class DisplayConnection;

@@ -4,12 +4,12 @@
 
 namespace skrib::prefs {
 
-void findReceivers(BluetoothHci &hci, const std::function<void(const BluetoothReceiver &)> &found,
+SearchOutcome findReceivers(BluetoothHci &hci, const std::function<void(const BluetoothReceiver &)> &found,
                    const std::function<bool()> &goOn)
 {
     if (!hci.openFirstAdapter()) {
         qDebug() << "Error opening socket";
-        return;
+        return SearchOutcome::NoAdapter;
     }
     std::optional<QStringList> addresses = hci.inquiry(kInquiryLength, kMaxInquiryResponses);
     if (!addresses) {
@@ -19,17 +19,21 @@ void findReceivers(BluetoothHci &hci, const std::function<void(const BluetoothRe
     if (!addresses) {
         qDebug() << "Error hci_inquiry";
         hci.closeAdapter();
-        return;
+        return SearchOutcome::InquiryFailed;
     }
     qDebug() << " Found " << addresses->size() << " devices";
+    SearchOutcome outcome = SearchOutcome::Completed;
     for (const QString &address : std::as_const(*addresses)) {
-        if (!goOn())
+        if (!goOn()) {
+            outcome = SearchOutcome::Stopped;
             break;
+        }
         const std::optional<QString> name = hci.remoteName(address, kRemoteNameTimeoutMs);
         if (name && name->startsWith(QLatin1String(kReceiverNamePrefix)))
             found({*name, address});
     }
     hci.closeAdapter();
+    return outcome;
 }
 
 } // namespace skrib::prefs

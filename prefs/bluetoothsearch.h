@@ -51,10 +51,18 @@ struct BluetoothReceiver {
     bool operator==(const BluetoothReceiver &) const = default;
 };
 
+// How a search ended.
+enum class SearchOutcome {
+    Completed,       // the inquiry ran; every receiver found was passed on
+    NoAdapter,       // no local adapter, or none that could be opened
+    InquiryFailed,   // the adapter did not run the inquiry, twice
+    Stopped,         // goOn said no
+};
+
 // Runs one search. found gets each receiver as soon as its name is read, in
 // the order of the inquiry's responses; before each device goOn is asked
 // whether the search is still wanted (false closes the adapter and ends it).
-void findReceivers(BluetoothHci &hci, const std::function<void(const BluetoothReceiver &)> &found,
+SearchOutcome findReceivers(BluetoothHci &hci, const std::function<void(const BluetoothReceiver &)> &found,
                    const std::function<bool()> &goOn);
 
 } // namespace skrib::prefs

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QUrl>
 
@@ -25,22 +26,29 @@ QString besideProgramFolder(const QString &relative)
 QString scrapbookFolder() { return besideProgramFolder(QStringLiteral("cavora/bin")); }
 QString toolPaletteFolder() { return besideProgramFolder(QStringLiteral("cavora/bin/SkribToolPalette")); }
 
+namespace {
+
+QString toolPaletteProgram() { return toolPaletteFolder() + QStringLiteral("/init-tp"); }
+QString scrapbookProgram() { return scrapbookFolder() + QStringLiteral("/cavora"); }
+
+bool isProgram(const QString &path)
+{
+    const QFileInfo program(path);
+    return program.isFile() && program.isExecutable();
+}
+
+} // namespace
+
 void openWebPage(const QString &address) { QDesktopServices::openUrl(QUrl(address)); }
 
 void CompanionPrograms::startService() { startCompanionProgram(kStartProgram); }
 void CompanionPrograms::stopService() { startCompanionProgram(kStopProgram); }
 void CompanionPrograms::startCalibration() { startCompanionProgram(kCalibrationProgram); }
 
-void CompanionPrograms::startToolPalette()
-{
-    startDetachedProgram(toolPaletteFolder() + QStringLiteral("/init-tp"));
-}
-
-void CompanionPrograms::launchScrapbook()
-{
-    const QString folder = scrapbookFolder();
-    startDetachedProgram(folder + QStringLiteral("/cavora"), {}, folder);
-}
+void CompanionPrograms::startToolPalette() { startDetachedProgram(toolPaletteProgram()); }
+void CompanionPrograms::launchScrapbook() { startDetachedProgram(scrapbookProgram(), {}, scrapbookFolder()); }
+bool CompanionPrograms::hasToolPalette() const { return isProgram(toolPaletteProgram()); }
+bool CompanionPrograms::hasScrapbook() const { return isProgram(scrapbookProgram()); }
 
 bool canLaunchScrapbook()
 {

@@ -36,6 +36,10 @@ public:
     virtual void startCalibration() = 0;
     virtual void startToolPalette() = 0;
     virtual void launchScrapbook() = 0;
+    // Whether the companion programs are installed where they are started
+    // from: the tray offers only what is there.
+    virtual bool hasToolPalette() const = 0;
+    virtual bool hasScrapbook() const = 0;
 };
 
 class CompanionPrograms final : public CompanionLauncher {
@@ -45,6 +49,8 @@ public:
     void startCalibration() override;
     void startToolPalette() override;
     void launchScrapbook() override;
+    bool hasToolPalette() const override;
+    bool hasScrapbook() const override;
 };
 
 // Whether the scrapbook may be started: not within a second of its last

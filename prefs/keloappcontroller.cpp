@@ -35,6 +35,13 @@ KeloAppController::KeloAppController(TrayCollaborators collaborators, QObject *p
     // The stylus settings reach the service at every subscription, with a
     // tray or without one.
     connect(m_link.get(), &ServiceLink::monitorReady, this, &KeloAppController::updateDriverSettings);
+    connect(m_link.get(), &ServiceLink::monitorReady, this, &KeloAppController::serviceReady);
+    connect(m_link.get(), &ServiceLink::serviceLost, this, &KeloAppController::serviceLost);
+    m_serviceSettle.setSingleShot(true);
+    m_serviceSettle.setInterval(kServiceChangePatienceMs);
+    connect(&m_serviceSettle, &QTimer::timeout, this, [this] {
+        setServiceState(m_link->isSubscribed() ? ServiceState::Running : ServiceState::Stopped);
+    });
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_menu = new SysMenu(this);
         connect(m_link.get(), &ServiceLink::receiverLocked, this, &KeloAppController::driverLocked);
@@ -49,7 +56,11 @@ KeloAppController::KeloAppController(TrayCollaborators collaborators, QObject *p
     }
     connect(m_link.get(), &ServiceLink::DRButton, this, &KeloAppController::OnDRButton);
     connect(m_link.get(), &ServiceLink::WenboardButton, this, &KeloAppController::OnWenboardButton);
-    m_driverRunning = true;
+    // Until the link has reached a service: whether one runs at all.
+    isDriverRunning(this, [this](bool running) {
+        if (m_serviceState == ServiceState::Unknown)
+            setServiceState(running ? ServiceState::Running : ServiceState::Stopped);
+    });
 }
 
 KeloAppController::~KeloAppController()
@@ -85,15 +96,37 @@ void KeloAppController::updateDriverSettings()
     m_link->writeSetting(kSettingMarkerLaunch, 0);
 }
 
+bool KeloAppController::isServiceRunning() const
+{
+    return m_serviceState != ServiceState::Stopped && m_serviceState != ServiceState::Stopping;
+}
+
+std::optional<int> KeloAppController::menuStatus() const
+{
+    if (!isServiceRunning())
+        return kStatusServiceStopped;
+    if (!m_receiverKnown)
+        return std::nullopt;
+    if (m_receiverConnected)
+        return kStatusConnected;
+    return m_locked ? kStatusNotSupported : kStatusNotConnected;
+}
+
+void KeloAppController::showStatus()
+{
+    if (!m_menu)
+        return;
+    if (const std::optional<int> status = menuStatus())
+        m_menu->showConnected(*status);
+}
+
 void KeloAppController::driverConnected(bool connected)
 {
     m_receiverConnected = connected;
-    m_driverRunning = connected;
     if (connected)
         m_locked = false;
-    if (!m_menu)
-        return;
-    m_menu->showConnected(connected ? kStatusConnected : m_locked ? kStatusNotSupported : kStatusNotConnected);
+    m_receiverKnown = m_receiverKnown || m_link->isSubscribed();
+    showStatus();
 }
 
 void KeloAppController::driverLocked()
@@ -102,22 +135,48 @@ void KeloAppController::driverLocked()
         return;
     m_locked = true;
     m_receiverConnected = false;
-    if (m_menu)
-        m_menu->showConnected(kStatusNotSupported);
+    m_receiverKnown = true;
+    showStatus();
+}
+
+void KeloAppController::serviceReady() { setServiceState(ServiceState::Running); }
+
+void KeloAppController::serviceLost()
+{
+    // What the next service says of the receiver is heard afresh.
+    m_receiverConnected = false;
+    m_receiverKnown = false;
+    m_locked = false;
+    setServiceState(ServiceState::Stopped);
+}
+
+void KeloAppController::setServiceState(ServiceState state)
+{
+    if (state == m_serviceState)
+        return;
+    const bool wasRunning = isServiceRunning();
+    m_serviceState = state;
+    if (state == ServiceState::Running || state == ServiceState::Stopped)
+        m_serviceSettle.stop();
+    if (wasRunning != isServiceRunning())
+        emit driverStarted(isServiceRunning());
+    showStatus();
 }
 
 void KeloAppController::startDriver()
 {
-    if (m_driverRunning) {
-        m_link->monitorDisconnect();
+    // The press does what the service's state calls for; the link tells
+    // when the service has come or gone.
+    if (isServiceRunning()) {
         m_launcher->stopService();
-        m_driverRunning = false;
+        setServiceState(ServiceState::Stopping);
     } else {
         m_launcher->startService();
         m_link->monitorConnect();
-        m_driverRunning = true;
+        setServiceState(m_link->isSubscribed() ? ServiceState::Running : ServiceState::Starting);
     }
-    emit driverStarted(m_driverRunning);
+    if (m_serviceState == ServiceState::Starting || m_serviceState == ServiceState::Stopping)
+        m_serviceSettle.start();
 }
 
 void KeloAppController::showPrefs()

@@ -18,9 +18,11 @@
 
 #include <QObject>
 #include <QSettings>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace skrib::prefs {
 
@@ -28,11 +30,22 @@ class SysMenu;
 
 // The menu's connection states.
 enum MenuStatus : int {
+    kStatusUnknown = 0,  // nothing heard yet
     kStatusConnected = 1,
     kStatusNotConnected = 2,
     kStatusNotSupported = 3,  // the receiver is locked
+    kStatusServiceStopped = 4,
     kStatusRecording = 5,
     kStatusPaused = 6,
+};
+
+// The pen driver service as the tray knows it, apart from its receiver.
+enum class ServiceState {
+    Unknown,   // at start, until the link or the process check tells
+    Starting,  // the start program ran; the service has not answered yet
+    Running,   // the link is subscribed
+    Stopping,  // the stop program ran; the service has not gone yet
+    Stopped,
 };
 
 // The screen recorder's states.
@@ -82,13 +95,19 @@ public:
     // The Bluetooth pairing window, hidden until the preferences show it.
     MainWindow *pairingWindow() { return m_pairingWindow.get(); }
     bool isReceiverConnected() const { return m_receiverConnected; }
-    bool isDriverRunningBelieved() const { return m_driverRunning; }
+    ServiceState serviceState() const { return m_serviceState; }
+    // What the driver button goes by: the service runs or has been started.
+    bool isServiceRunning() const;
+    // The menu's status for the service's and the receiver's state; none
+    // while a service that has come has not told its receiver's state yet.
+    std::optional<int> menuStatus() const;
     int hardwareType() const { return m_hardwareType; }
     int recordingState() const { return m_recordingState; }
     // Asks pgrep whether the service runs; the answer comes to done.
     void isDriverRunning(QObject *context, std::function<void(bool)> done);
 
 signals:
+    // The service's state changed between running (or starting) and not.
     void driverStarted(bool running);
 
 public slots:
@@ -113,7 +132,15 @@ public slots:
     void setConnectionType(skrib::SkribInterfaceType type, skrib::SkribHardwareType hardwareType);
 
 private:
+    // How long a start or a stop may take before the link's word is taken
+    // as the truth.
+    static constexpr int kServiceChangePatienceMs = 10000;
+
     void doScreenRecording();
+    void serviceReady();
+    void serviceLost();
+    void setServiceState(ServiceState state);
+    void showStatus();
 
     std::unique_ptr<ServiceLink> m_link;
     std::unique_ptr<CompanionLauncher> m_launcher;
@@ -122,7 +149,10 @@ private:
     SysMenu *m_menu = nullptr;
     std::unique_ptr<QSettings> m_prefs;
     bool m_receiverConnected = false;
-    bool m_driverRunning = false;
+    // The service now linked has told the receiver's state.
+    bool m_receiverKnown = false;
+    ServiceState m_serviceState = ServiceState::Unknown;
+    QTimer m_serviceSettle;
     // A connected receiver reported that it is locked (it stays so until a
     // receiver connects); nothing is known of a lock before a receiver came.
     bool m_locked = false;

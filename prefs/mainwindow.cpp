@@ -41,7 +41,6 @@ MainWindow::MainWindow(std::shared_ptr<BluetoothHci> hci, QWidget *parent)
                  QLatin1String(kStoreName))
 {
     m_ui->setupUi(this);
-    m_ui->connectStatusBox->hide();
     m_ui->bluetoothComboBox->addItem(QLatin1String(kUsbDevice));
     m_searchMessageTimer.setInterval(kSearchMessageTickMs);
     connect(&m_searchMessageTimer, &QTimer::timeout, this, &MainWindow::updateSearchMessage);
@@ -88,7 +87,7 @@ void MainWindow::updateList()
             if (MainWindow *window = search->window)
                 QMetaObject::invokeMethod(window, [window, call] { call(window); }, Qt::QueuedConnection);
         };
-        findReceivers(
+        const SearchOutcome outcome = findReceivers(
             *hci,
             [&post](const BluetoothReceiver &receiver) {
                 post([receiver](MainWindow *window) { window->addReceiver(receiver); });
@@ -97,13 +96,13 @@ void MainWindow::updateList()
                 const std::lock_guard lock(search->mutex);
                 return search->window != nullptr;
             });
-        post([](MainWindow *window) { window->finishSearch(); });
+        post([outcome](MainWindow *window) { window->finishSearch(outcome); });
     };
     try {
         std::thread(std::move(work)).detach();
     } catch (const std::system_error &error) {
         qWarning() << "no thread for the Bluetooth search:" << error.what();
-        finishSearch();
+        finishSearch(SearchOutcome::InquiryFailed);
     }
 }
 
@@ -112,14 +111,29 @@ void MainWindow::addReceiver(const BluetoothReceiver &receiver)
     m_ui->bluetoothComboBox->addItem(receiver.name, receiver.address);
 }
 
-void MainWindow::finishSearch()
+void MainWindow::finishSearch(SearchOutcome outcome)
 {
     m_search.reset();
     unsetCursor();
     m_ui->pushButton->setEnabled(true);
     updateSettings(storedAutodetect());
-    m_ui->statusbar->clearMessage();
     m_searchMessageTimer.stop();
+    // The list alone cannot tell "nothing nearby" from "nothing to search with".
+    switch (outcome) {
+    case SearchOutcome::NoAdapter:
+        m_ui->statusbar->showMessage(tr("No Bluetooth adapter"));
+        break;
+    case SearchOutcome::InquiryFailed:
+        m_ui->statusbar->showMessage(tr("The Bluetooth search failed"));
+        break;
+    case SearchOutcome::Completed:
+        m_ui->statusbar->showMessage(m_ui->bluetoothComboBox->count() > 1 ? QString()
+                                                                          : tr("No Bluetooth receiver found"));
+        break;
+    case SearchOutcome::Stopped:
+        m_ui->statusbar->clearMessage();
+        break;
+    }
     emit searchFinished();
 }
 

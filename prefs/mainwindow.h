@@ -47,12 +47,12 @@ public:
     ~MainWindow() override;
 
     bool isSearching() const { return m_search != nullptr; }
+    // Where the connection choice is kept.
+    QString settingsFile() const { return m_settings.fileName(); }
 
 signals:
     // A search has ended; the list is complete.
     void searchFinished();
-    // Declared for a low-battery notice the window never gives.
-    void lowBatt();
 
 public slots:
     void on_connectBox_clicked();
@@ -72,7 +72,7 @@ private:
     };
 
     void addReceiver(const BluetoothReceiver &receiver);
-    void finishSearch();
+    void finishSearch(SearchOutcome outcome);
     bool storedAutodetect() const;
     void sendPendingChoice();
 

@@ -1,7 +1,9 @@
-// The dialog the tray shows while the receiver is not connected or not
-// supported (when "notifyInactivehardware" is set): open the preferences,
-// use the scrapbook without hardware, or close. Its settings button has the
-// controller open the preferences.
+// The dialog the tray shows once when the receiver is not connected or not
+// supported (while "notifyInactivehardware" is set): an ordinary window
+// (title, movable, closable, not above others) to open the preferences, use
+// the scrapbook without hardware (offered only when it is installed), or
+// close; "Do not show this again" clears "notifyInactivehardware". Its
+// settings button has the controller open the preferences.
 #pragma once
 
 #include <QDialog>
@@ -35,8 +37,13 @@ public slots:
     void on_pushButton_4_clicked();
     void on_pushButton_2_clicked();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void done(int result) override;
+
 private:
     std::unique_ptr<Ui::No_SkribDlg> m_ui;
+    KeloAppController &m_controller;
     bool m_ignored = false;
 };
 

@@ -15,6 +15,9 @@ using enum PreferenceType;
 
 constexpr std::nullopt_t none = std::nullopt;
 
+// The driver's settings, the service's store: "vantor.com/skribstylusdriver".
+constexpr const char *kDriverSettingsName = "skribstylusdriver";
+
 constexpr Preference kPreferences[] = {
     // key, type, first use, restore, dialog widget, what it shows when missing, setting
     {key::kConnectMethod, Number, always(0), none, {}, 0, kSettingConnectionMethod},
@@ -96,10 +99,15 @@ std::unique_ptr<QSettings> openPreferenceStore()
 int driverSetupMode()
 {
     // The user's driver settings first, then the machine's (/etc/xdg).
-    const QSettings driver(QLatin1String(kOrganisationDomain), QStringLiteral("skribstylusdriver"));
+    const QSettings driver{QLatin1String(kOrganisationDomain), QLatin1String(kDriverSettingsName)};
     const int mode = intValue(driver, "standalonemode", kSetupScrapbook);
     qDebug() << "KeloAppController::getSkribStylusDriverMode : " << mode << " kSETUP_SCRAPBOOK: " << kSetupScrapbook;
     return mode;
+}
+
+QString driverSettingsFile()
+{
+    return QSettings(QLatin1String(kOrganisationDomain), QLatin1String(kDriverSettingsName)).fileName();
 }
 
 void loadPreferences(QSettings &store, int setupMode)

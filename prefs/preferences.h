@@ -109,8 +109,11 @@ int serviceValue(const QSettings &store, const Preference &preference, int setup
 std::unique_ptr<QSettings> openPreferenceStore();
 
 // The driver's setup mode: "standalonemode" of the driver's settings (this
-// user's, falling back to the machine's), kSetupScrapbook when absent.
+// user's, falling back to the machine's, which the package ships with the
+// standalone setup), kSetupScrapbook when absent.
 int driverSetupMode();
+// This user's file of the driver's settings (the service's and the setup mode).
+QString driverSettingsFile();
 
 // Writes the driver setup mode and, on first use (no "connectmethod"),
 // every first-use value.

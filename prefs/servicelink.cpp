@@ -6,6 +6,8 @@ MonitorLink::MonitorLink()
 {
     using client::SkribMonitor;
     connect(&m_monitor, &SkribMonitor::monitorReady, this, &ServiceLink::monitorReady);
+    connect(&m_monitor, &SkribMonitor::serviceLost, this, &ServiceLink::serviceLost);
+    connect(&m_monitor, &SkribMonitor::statusUpdated, this, &ServiceLink::statusUpdated);
     connect(&m_monitor, &SkribMonitor::receiverConnected, this, &ServiceLink::receiverConnected);
     connect(&m_monitor, &SkribMonitor::receiverLocked, this, &ServiceLink::receiverLocked);
     connect(&m_monitor, &SkribMonitor::receiverSkribConnectionType, this, &ServiceLink::receiverSkribConnectionType);

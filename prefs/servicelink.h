@@ -41,9 +41,18 @@ public:
     virtual const SkribHardwareInfo &hardwareInfo() const = 0;
     virtual const SkribDeviceInfo &deviceInfo() const = 0;
     virtual int powerDownMode() const = 0;
+    // Of the service's last status: how the receiver is reached
+    // (kInterfaceType...), whether a calibration runs, the service's version.
+    virtual int interfaceType() const = 0;
+    virtual bool isCalibrating() const = 0;
+    virtual QString serviceVersion() const = 0;
 
 signals:
     void monitorReady();
+    // The subscribed connection ended: the service stopped or went away.
+    void serviceLost();
+    // A status record came, after the signals it gave.
+    void statusUpdated();
     void receiverConnected(bool connected);
     void receiverLocked();
     void receiverSkribConnectionType(skrib::SkribInterfaceType type, skrib::SkribHardwareType hardware);
@@ -83,6 +92,9 @@ public:
     const SkribHardwareInfo &hardwareInfo() const override { return m_monitor.hardwareInfo(); }
     const SkribDeviceInfo &deviceInfo() const override { return m_monitor.deviceInfo(); }
     int powerDownMode() const override { return m_monitor.powerDownMode(); }
+    int interfaceType() const override { return m_monitor.interfaceType(); }
+    bool isCalibrating() const override { return m_monitor.isCalibrating(); }
+    QString serviceVersion() const override { return m_monitor.serviceVersion(); }
 
 private:
     client::SkribMonitor m_monitor{false, true, false};

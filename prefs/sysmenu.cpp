@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QDateTime>
 #include <QScreen>
 #include <QTimer>
 
@@ -28,11 +29,19 @@ SysMenu::SysMenu(KeloAppController *controller)
     else
         setupForStandalone();
     setContextMenu(m_contextMenu.get());
-    setToolTip(tr("Skrib"));
+    setToolTip(stateText());
     connect(this, &QSystemTrayIcon::activated, this, &SysMenu::showMenu);
     setIcon(QIcon(QStringLiteral(":images/statusdisconnect.png")));
     show();
     connect(this, &QSystemTrayIcon::messageClicked, this, &SysMenu::openOfferedUpdate);
+    connect(&m_controller->monitor(), &ServiceLink::statusUpdated, this, &SysMenu::statusUpdated);
+    m_balloonShown.setSingleShot(true);
+    connect(&m_balloonShown, &QTimer::timeout, this, &SysMenu::showNextBalloon);
+    m_noDeviceRecheck.setSingleShot(true);
+    m_noDeviceRecheck.setInterval(kNoDeviceRecheckMs);
+    connect(&m_noDeviceRecheck, &QTimer::timeout, this, &SysMenu::showMissingDeviceDialog);
+    m_detection.setSingleShot(true);
+    connect(&m_detection, &QTimer::timeout, this, &SysMenu::detectionEnded);
     // After the icon is up: the check never holds it back.
     QTimer::singleShot(0, this, &SysMenu::startUpdateCheck);
     QTimer::singleShot(kFirstProcessCheckMs, this, &SysMenu::checkProcStatus);
@@ -67,16 +76,24 @@ void SysMenu::setupForStandalone()
 
 void SysMenu::setupForScrapbook()
 {
-    m_toolPaletteAction = addAction(tr("Skrib Tool Palette"), &SysMenu::showToolPalette, true);
-    m_scrapbookAction = addAction(tr("Skrib Scrapbook"), &SysMenu::showScrapbook, true);
+    // A companion's entry only where it is installed: an entry that starts
+    // nothing only puts a check mark on itself.
+    const CompanionLauncher &companions = m_controller->launcher();
+    if (companions.hasToolPalette())
+        m_toolPaletteAction = addAction(tr("Skrib Tool Palette"), &SysMenu::showToolPalette, true);
+    if (companions.hasScrapbook())
+        m_scrapbookAction = addAction(tr("Skrib Scrapbook"), &SysMenu::showScrapbook, true);
     m_homeAction = addAction(tr("Skrib Home"), &SysMenu::showSkribHome, true);  // not in the menu
     m_calibrateAction = addAction(tr("Calibrate"), &SysMenu::showCalibrate);
     m_detectAction = addAction(tr("Detect Device"), &SysMenu::doDetect);
     m_preferencesAction = addAction(tr("System Preferences"), &SysMenu::doPrefs);
     m_helpAction = addAction(tr("Help"), &SysMenu::showHelp);
-    m_contextMenu->addAction(m_toolPaletteAction);
-    m_contextMenu->addAction(m_scrapbookAction);
-    m_contextMenu->addSeparator();
+    if (m_toolPaletteAction)
+        m_contextMenu->addAction(m_toolPaletteAction);
+    if (m_scrapbookAction)
+        m_contextMenu->addAction(m_scrapbookAction);
+    if (m_toolPaletteAction || m_scrapbookAction)
+        m_contextMenu->addSeparator();
     m_contextMenu->addAction(m_calibrateAction);
     m_contextMenu->addSeparator();
     m_contextMenu->addAction(m_detectAction);
@@ -84,7 +101,8 @@ void SysMenu::setupForScrapbook()
     m_contextMenu->addSeparator();
     m_contextMenu->addAction(m_helpAction);
     m_calibrateAction->setEnabled(false);
-    m_toolPaletteAction->setEnabled(false);
+    if (m_toolPaletteAction)
+        m_toolPaletteAction->setEnabled(false);
     connect(m_contextMenu.get(), &QMenu::aboutToShow, this, &SysMenu::trayIconMenuAboutToShow);
     connect(&m_controller->monitor(), &ServiceLink::receiverConnected, this, &SysMenu::setConnected);
 }
@@ -100,6 +118,8 @@ QIcon SysMenu::iconFor(int status) const
                                        : QStringLiteral(":images/statusdisconnect.png"));
     case kStatusNotSupported:
         return QIcon(QStringLiteral(":images/Exclamation.png"));
+    case kStatusServiceStopped:
+        return QIcon(QStringLiteral(":images/statusstopped.png"));
     case kStatusRecording:
         return QIcon(QStringLiteral(":images/palette_tray_icon_recording.png"));
     case kStatusPaused:
@@ -109,53 +129,111 @@ QIcon SysMenu::iconFor(int status) const
     }
 }
 
+QString SysMenu::stateText() const
+{
+    QString state;
+    switch (m_status) {
+    case kStatusConnected:
+        if (m_controller->monitor().isCalibrating())
+            state = tr("calibrating");
+        else if (m_controller->monitor().interfaceType() == kInterfaceTypeSerial)
+            state = tr("receiver connected over a serial line");
+        else if (m_controller->monitor().interfaceType() == kInterfaceTypeBluetooth)
+            state = tr("receiver connected over Bluetooth");
+        else
+            state = tr("receiver connected over USB");
+        break;
+    case kStatusNotConnected:
+        state = tr("no receiver");
+        break;
+    case kStatusNotSupported:
+        state = tr("receiver not supported by this software");
+        break;
+    case kStatusServiceStopped:
+        state = tr("driver stopped");
+        break;
+    default:
+        state = tr("waiting for the driver");
+        break;
+    }
+    return tr("Skrib: %1").arg(state);
+}
+
 void SysMenu::showConnected(int status)
 {
     if (status == m_status)
         return;
+    m_status = status;
     // While recording, the icon shows the recorder.
     if (m_controller->recordingState() == kRecordingStopped)
         setIcon(iconFor(status));
+    setToolTip(stateText());
     switch (status) {
     case kStatusConnected:
-        notifyInactiveHardware(false);
-        showBalloon(tr("Skrib"), tr("Device is connected"), QSystemTrayIcon::NoIcon, kBalloonMs);
+        m_noDeviceDialogShown = false;
+        if (m_noDeviceDialog)
+            m_noDeviceDialog->hide();
+        showBalloon({BalloonKind::Connection, tr("Device is connected"), QSystemTrayIcon::NoIcon, {}});
         break;
     case kStatusNotConnected:
-        notifyInactiveHardware(true);
-        showBalloon(tr("Skrib"), tr("Device is not connected"), QSystemTrayIcon::Warning, kBalloonMs);
+        showBalloon({BalloonKind::Connection, tr("Device is not connected"), QSystemTrayIcon::Warning, {}});
+        showMissingDeviceDialog();
         break;
     case kStatusNotSupported:
-        notifyInactiveHardware(true);
-        showBalloon(tr("Skrib"), tr("Software does not support this device"), QSystemTrayIcon::Critical, kBalloonMs);
+        showBalloon({BalloonKind::Connection, tr("Software does not support this device"), QSystemTrayIcon::Critical, {}});
+        showMissingDeviceDialog();
+        break;
+    case kStatusServiceStopped:
+        // Without a service nothing can be said of the receiver.
+        if (m_noDeviceDialog)
+            m_noDeviceDialog->hide();
         break;
     default:
         break;
     }
-    m_status = status;
     m_calibrateAction->setEnabled(status == kStatusConnected);
     if (m_toolPaletteAction)
         m_toolPaletteAction->setEnabled(status == kStatusConnected);
 }
 
-void SysMenu::notifyInactiveHardware(bool show)
+void SysMenu::statusUpdated()
 {
-    if (!m_controller->prefs()->value(QLatin1String(key::kNotifyInactiveHardware), false).toBool())
+    setToolTip(stateText());
+    if (!m_controller->monitor().isCalibrating())
+        showMissingDeviceDialog();  // one held back by a calibration
+}
+
+void SysMenu::showMissingDeviceDialog()
+{
+    const bool receiverMissing = m_status == kStatusNotConnected || m_status == kStatusNotSupported;
+    if (!receiverMissing || m_noDeviceDialogShown
+        || !m_controller->prefs()->value(QLatin1String(key::kNotifyInactiveHardware), false).toBool())
         return;
-    if (!m_noDeviceDialog) {
-        m_noDeviceDialog = std::make_unique<No_SkribDlg>(*m_controller);
-        connect(m_noDeviceDialog.get(), &No_SkribDlg::ignoreSkrib, this, &SysMenu::launchScrapbook);
-    }
-    if (!show) {
-        m_noDeviceDialog->hide();
+    // Never over the calibration's full-screen window: once it has gone.
+    if (m_controller->monitor().isCalibrating()) {
+        m_noDeviceRecheck.start();
         return;
     }
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = m_noDeviceDialog->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        m_noDeviceDialog->move(frame.topLeft());
-    }
-    m_noDeviceDialog->show();
+    m_controller->processes().run(QLatin1String(kCalibrationProcess), this, [this](bool calibrationRuns) {
+        const bool stillMissing = m_status == kStatusNotConnected || m_status == kStatusNotSupported;
+        if (!stillMissing || m_noDeviceDialogShown)
+            return;
+        if (calibrationRuns) {
+            m_noDeviceRecheck.start();
+            return;
+        }
+        if (!m_noDeviceDialog) {
+            m_noDeviceDialog = std::make_unique<No_SkribDlg>(*m_controller);
+            connect(m_noDeviceDialog.get(), &No_SkribDlg::ignoreSkrib, this, &SysMenu::launchScrapbook);
+            if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+                QRect frame = m_noDeviceDialog->frameGeometry();
+                frame.moveCenter(screen->availableGeometry().center());
+                m_noDeviceDialog->move(frame.topLeft());
+            }
+        }
+        m_noDeviceDialogShown = true;
+        m_noDeviceDialog->show();
+    });
 }
 
 void SysMenu::doBattNotify(int isLow)
@@ -165,8 +243,8 @@ void SysMenu::doBattNotify(int isLow)
     // The first report at once, then at most one balloon per interval.
     if (m_lastBatteryBalloon.isValid() && m_lastBatteryBalloon.elapsed() <= kBatteryBalloonIntervalMs)
         return;
-    showBalloon(tr("Skrib"), tr("Detected a low battery condition on the Dozaraveive Stylus."), QSystemTrayIcon::NoIcon,
-                kBalloonMs);
+    showBalloon({BalloonKind::Battery, tr("Detected a low battery condition on the Dozaraveive Stylus."),
+                 QSystemTrayIcon::NoIcon, {}});
     m_lastBatteryBalloon.start();
 }
 
@@ -201,11 +279,43 @@ void SysMenu::doPrefs()
 
 void SysMenu::doAbout()
 {
-    QMessageBox::about(nullptr, tr("About Skrib Stylus Driver"),
-                       QStringLiteral("<b>") + tr("Skrib Stylus Driver") + QStringLiteral("</b> ")
-                           + QLatin1String(kSuiteRelease) + QStringLiteral(" (") + QLatin1String(kSuiteBuild)
-                           + QStringLiteral(")<p>")
-                           + tr("The Skrib whiteboard pen suite for Linux."));
+    // Not modal: the tray goes on answering the service while it is open.
+    m_aboutBox = std::make_unique<QMessageBox>(QMessageBox::Information, tr("About Skrib Stylus Driver"), aboutText(),
+                                               QMessageBox::Ok);
+    m_aboutBox->setObjectName(QStringLiteral("aboutBox"));
+    m_aboutBox->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_aboutBox->open();
+}
+
+QString SysMenu::aboutText() const
+{
+    const ServiceLink &link = m_controller->monitor();
+    QString service;
+    if (!link.isSubscribed())
+        service = tr("not running");
+    else if (link.serviceVersion().isEmpty())
+        service = tr("running (it does not tell its version)");
+    else
+        service = link.serviceVersion().toHtmlEscaped();
+    QString firmware;
+    if (!m_controller->isReceiverConnected()) {
+        firmware = tr("no receiver connected");
+    } else {
+        const SkribHardwareInfo &info = link.hardwareInfo();
+        const QString version = QString::fromLatin1(info.fw, int(qstrnlen(info.fw, sizeof info.fw)));
+        firmware = version.isEmpty() ? tr("not reported by the receiver") : version.toHtmlEscaped();
+    }
+    const auto row = [](const QString &name, const QString &value) {
+        return QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(name, value);
+    };
+    return QStringLiteral("<b>") + tr("Skrib Stylus Driver") + QStringLiteral("</b> ") + QLatin1String(kSuiteRelease)
+        + QStringLiteral(" (") + QLatin1String(kSuiteBuild) + QStringLiteral(")<p>")
+        + tr("The Skrib whiteboard pen suite for Linux.") + QStringLiteral("<table>")
+        + row(tr("Suite version:"), QLatin1String(kSuiteVersion)) + row(tr("Pen driver service:"), service)
+        + row(tr("Receiver firmware:"), firmware) + QStringLiteral("</table><p>") + tr("Settings are kept in:")
+        + QStringLiteral("<br>") + m_controller->prefs()->fileName().toHtmlEscaped() + QStringLiteral("<br>")
+        + driverSettingsFile().toHtmlEscaped() + QStringLiteral("<br>")
+        + m_controller->pairingWindow()->settingsFile().toHtmlEscaped();
 }
 
 void SysMenu::doQuit()
@@ -255,10 +365,37 @@ void SysMenu::launchScrapbook() { m_controller->launcher().launchScrapbook(); }
 void SysMenu::showHelp() { openHelp(this, m_controller->prefs()); }
 void SysMenu::openUpdateUrl(const QString &downloadAt) { openWebPage(downloadAt); }
 
-void SysMenu::showBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int ms)
+void SysMenu::showBalloon(Balloon balloon)
+{
+    // Newer news of the same thing replaces the older, shown or queued;
+    // other balloons wait their turn.
+    const BalloonKind kind = balloon.kind;
+    std::erase_if(m_balloons, [kind](const Balloon &queued) { return queued.kind == kind; });
+    if (m_shownBalloon == kind)
+        m_balloons.push_front(std::move(balloon));
+    else
+        m_balloons.push_back(std::move(balloon));
+    if (!m_balloonShown.isActive() || m_shownBalloon == kind)
+        showNextBalloon();
+}
+
+void SysMenu::showNextBalloon()
 {
     m_offeredUpdate.reset();
-    showMessage(title, text, icon, ms);
+    m_shownBalloon.reset();
+    if (m_balloons.empty())
+        return;
+    const Balloon next = std::move(m_balloons.front());
+    m_balloons.pop_front();
+    m_shownBalloon = next.kind;
+    if (next.kind == BalloonKind::UpdateOffer) {
+        m_offeredUpdate = next.updatePage;
+        // Done for the day only now that the offer has been seen.
+        m_updateOfferPending = false;
+        recordUpdateCheck(*m_controller->prefs(), QDateTime::currentDateTime());
+    }
+    showMessage(tr("Skrib"), next.text, next.icon, m_balloonMs);
+    m_balloonShown.start(m_balloonMs);
 }
 
 void SysMenu::startUpdateCheck()
@@ -269,8 +406,9 @@ void SysMenu::startUpdateCheck()
     auto *check = new UpdateCheck(this);
     connect(check, &UpdateCheck::passUpdateAvailable, this, &SysMenu::offerUpdate);
     connect(check, &UpdateCheck::finished, this, [this, check](bool feedRead) {
-        // A check that did not reach the feed is made again at the next start.
-        if (feedRead)
+        // A check that did not reach the feed is made again at the next
+        // start; one with an offer is done once the offer has been shown.
+        if (feedRead && !m_updateOfferPending)
             recordUpdateCheck(*m_controller->prefs(), QDateTime::currentDateTime());
         check->deleteLater();
     });
@@ -279,10 +417,10 @@ void SysMenu::startUpdateCheck()
 
 void SysMenu::offerUpdate(const QString &version, const QString &downloadAt)
 {
-    showBalloon(tr("Skrib"),
-                tr("Version %1 of the Skrib Stylus Driver is available. Click here to get it.").arg(version),
-                QSystemTrayIcon::Information, kBalloonMs);
-    m_offeredUpdate = downloadAt;
+    m_updateOfferPending = true;
+    showBalloon({BalloonKind::UpdateOffer,
+                 tr("Version %1 of the Skrib Stylus Driver is available. Click here to get it.").arg(version),
+                 QSystemTrayIcon::Information, downloadAt});
 }
 
 void SysMenu::openOfferedUpdate()
@@ -338,12 +476,24 @@ void SysMenu::doDetect()
 {
     if (m_detectAction)
         m_detectAction->setEnabled(false);
+    showBalloon({BalloonKind::Detection, tr("Searching for the receiver..."), QSystemTrayIcon::Information, {}});
     m_controller->monitor().connectToSkrib(true);
+    m_detection.start(m_detectPatienceMs);
+}
+
+void SysMenu::detectionEnded()
+{
+    if (m_status != kStatusConnected)
+        showBalloon({BalloonKind::Detection, tr("No receiver found"), QSystemTrayIcon::Warning, {}});
+    if (m_detectAction)
+        m_detectAction->setEnabled(m_status != kStatusConnected);
 }
 
 void SysMenu::setConnected(bool connected)
 {
-    if (m_detectAction)
+    if (connected)
+        m_detection.stop();  // the connection's balloon says it
+    if (m_detectAction && !m_detection.isActive())
         m_detectAction->setEnabled(!connected);
 }
 

@@ -1,8 +1,10 @@
-// The tray icon and its menu: whether the receiver is connected (icon and
-// balloons), the suite's entry points (calibration, preferences, tool
-// palette, scrapbook, device detection, help, about, exit), the low-battery
-// balloon, and the preferences and missing-device dialogs. Two layouts,
-// chosen once from "driversetup": standalone (0) and scrapbook (any other).
+// The tray icon and its menu: the service's and the receiver's state (icon,
+// tooltip and balloons), the suite's entry points (calibration, preferences,
+// tool palette, scrapbook, device detection, help, about, exit), the
+// low-battery balloon, and the preferences and missing-device dialogs. Two
+// layouts, chosen once from "driversetup": standalone (0) and scrapbook (any
+// other); a companion program's entry is there only when it is installed.
+// Balloons queue: none replaces another before its time.
 //
 // Threads: main thread only.
 #pragma once
@@ -11,12 +13,15 @@
 
 #include <QElapsedTimer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <optional>
 
 class QAction;
 class QMenu;
+class QMessageBox;
 
 namespace skrib::prefs {
 
@@ -30,6 +35,10 @@ public:
     static constexpr int kBalloonMs = 10000;
     static constexpr qint64 kBatteryBalloonIntervalMs = 5 * 60 * 1000;
     static constexpr int kFirstProcessCheckMs = 3000;
+    // How long "Detect Device" waits for a receiver before it says none was found.
+    static constexpr int kDetectPatienceMs = 8000;
+    // How often the missing-device dialog looks again while a calibration is up.
+    static constexpr int kNoDeviceRecheckMs = 1000;
 
     explicit SysMenu(KeloAppController *controller);
     ~SysMenu() override;
@@ -39,6 +48,9 @@ public:
     QMenu *menu() const { return m_contextMenu.get(); }
     SystemPrefs *prefsDialog() const { return m_prefsDialog.get(); }
     No_SkribDlg *noDeviceDialog() const { return m_noDeviceDialog.get(); }
+    // The tests' time base: how long each balloon stays before the next.
+    void setBalloonTime(int ms) { m_balloonMs = ms; }
+    void setDetectPatience(int ms) { m_detectPatienceMs = ms; }
 
 public slots:
     void showMenu(QSystemTrayIcon::ActivationReason reason);
@@ -67,6 +79,9 @@ public slots:
     void checkProcStatus();
     void doDetect();
     void setConnected(bool connected);
+    // The tooltip for the state now (and the missing-device dialog, held
+    // back while a calibration runs).
+    void statusUpdated();
 
 private slots:
     // The check at start: one balloon when the feed names a newer version;
@@ -76,13 +91,26 @@ private slots:
     void openOfferedUpdate();
 
 private:
-    // Every balloon goes through here, so that a click on a later one is
-    // never taken for one on the update balloon.
-    void showBalloon(const QString &title, const QString &text, QSystemTrayIcon::MessageIcon icon, int ms);
+    enum class BalloonKind { Connection, Battery, UpdateOffer, Detection };
+    struct Balloon {
+        BalloonKind kind;
+        QString text;
+        QSystemTrayIcon::MessageIcon icon;
+        QString updatePage;  // of an update offer
+    };
+
+    // Every balloon goes through here: it is queued behind the one shown, a
+    // newer connection state replacing an older one not yet shown; a click
+    // is taken for the update offer only while that is the one shown.
+    void showBalloon(Balloon balloon);
+    void showNextBalloon();
     QAction *addAction(const QString &text, void (SysMenu::*slot)(), bool checkable = false);
-    void notifyInactiveHardware(bool show);
+    void showMissingDeviceDialog();
+    QString aboutText() const;
     void confirmQuit();
+    void detectionEnded();
     QIcon iconFor(int status) const;
+    QString stateText() const;
 
     KeloAppController *m_controller;
     std::unique_ptr<QMenu> m_contextMenu;
@@ -98,12 +126,26 @@ private:
     std::unique_ptr<SystemPrefs> m_prefsDialog;
     std::unique_ptr<No_SkribDlg> m_noDeviceDialog;
     bool m_scrapbookLayout = true;
-    int m_status = kStatusNotConnected;
+    int m_status = kStatusUnknown;
     QElapsedTimer m_lastBatteryBalloon;  // invalid until the first one
     bool m_quitAsked = false;
-    // While the update balloon is the latest: its page (empty when the feed
-    // gave none that may be opened).
+    // While the update balloon is the one shown: its page (empty when the
+    // feed gave none that may be opened).
     std::optional<QString> m_offeredUpdate;
+    std::deque<Balloon> m_balloons;
+    QTimer m_balloonShown;  // runs while a balloon is up
+    int m_balloonMs = kBalloonMs;
+    // The update check read its feed: recorded as done once an offer, if
+    // any, has been shown.
+    bool m_updateOfferPending = false;
+    // The missing-device dialog has been shown since the receiver was last
+    // connected: once per disconnection.
+    bool m_noDeviceDialogShown = false;
+    std::optional<BalloonKind> m_shownBalloon;  // while one is up
+    std::unique_ptr<QMessageBox> m_aboutBox;
+    QTimer m_noDeviceRecheck;
+    QTimer m_detection;  // runs while "Detect Device" waits
+    int m_detectPatienceMs = kDetectPatienceMs;
 };
 
 } // namespace skrib::prefs

@@ -71,19 +71,11 @@ SystemPrefs::SystemPrefs(QSettings *store, KeloAppController &controller, QWidge
     connect(m_ui->deviceDetectPushButton, &QPushButton::pressed, this, &SystemPrefs::doDetect);
 
     applyConnection(m_controller.isReceiverConnected(), false);
-    m_controller.isDriverRunning(this, [this](bool running) { setDriverRunning(running); });
-    setDriverRunning(m_controller.isDriverRunningBelieved());  // until pgrep has answered
+    setDriverRunning(m_controller.isServiceRunning());
 
     m_ui->preferencesTabs->setCurrentIndex(0);
-    m_dirty = false;
-    for (const Preference &preference : preferenceTable()) {
-        if (QCheckBox *box = switchBox(*m_ui, preference))
-            connect(box, &QCheckBox::pressed, this, &SystemPrefs::setDirty);
-        else if (QComboBox *menu = functionMenu(*m_ui, preference))
-            connect(menu, &QComboBox::currentIndexChanged, this, &SystemPrefs::setDirty);
-    }
-    // Hidden, and neither loaded nor saved; a press still counts as a change.
-    connect(m_ui->autolaunchapp, &QCheckBox::pressed, this, &SystemPrefs::setDirty);
+    m_detection.setSingleShot(true);
+    connect(&m_detection, &QTimer::timeout, this, &SystemPrefs::detectionEnded);
     m_stylusTab = m_ui->ProjectionTab;
     m_stylusTabTitle = m_ui->preferencesTabs->tabText(m_ui->preferencesTabs->indexOf(m_stylusTab));
     adjustSize();
@@ -121,6 +113,10 @@ void SystemPrefs::show(bool visible)
         hide();
         return;
     }
+    // Each showing starts from the store (a Cancel, or another program, may
+    // have left the widgets apart from it).
+    if (!isVisible())
+        loadSettings();
     if (m_controller.isReceiverConnected()) {
         showStylusTab();
         m_ui->penImage->setPixmap(m_controller.hardwareType() != 0 ? m_wenboardPenImage : m_penImage);
@@ -147,6 +143,7 @@ void SystemPrefs::setConnected(bool connected) { applyConnection(connected, true
 void SystemPrefs::applyConnection(bool connected, bool askForDeviceInfo)
 {
     if (connected) {
+        m_detection.stop();
         setHWInfoString();
         if (m_ui->deviceDetectPushButton->isEnabled() && askForDeviceInfo) {
             hideDeviceExtras();
@@ -160,8 +157,10 @@ void SystemPrefs::applyConnection(bool connected, bool askForDeviceInfo)
             setFixedSize(m_size);
         }
     } else {
-        m_ui->deviceInfoLabel->setText(tr("Device is not connected"));
-        m_ui->deviceDetectPushButton->setEnabled(true);
+        if (!m_detection.isActive()) {  // a search under way says so until it ends
+            m_ui->deviceInfoLabel->setText(tr("Device is not connected"));
+            m_ui->deviceDetectPushButton->setEnabled(true);
+        }
         m_ui->calibrateSystemPushButton->setEnabled(false);
         m_ui->hardwareDiagnosticsPushButton->setEnabled(false);
         hideDeviceExtras();
@@ -172,8 +171,12 @@ void SystemPrefs::setHWInfoString()
 {
     const SkribHardwareInfo &info = m_link.hardwareInfo();
     const QString firmware = QString::fromLatin1(info.fw, int(qstrnlen(info.fw, sizeof info.fw)));
+    const int interface = m_link.interfaceType();
+    const QString transport = interface == kInterfaceTypeSerial  ? tr("a serial line")
+                              : interface == kInterfaceTypeBluetooth ? QStringLiteral("Bluetooth")
+                                                                   : QStringLiteral("USB");
     const QString text = tr("Hardware version %1 connected to %2 (PID=0x%3, HWID=0x%4, ConfigID=0x%5)")
-                             .arg(firmware, QStringLiteral("USB"))
+                             .arg(firmware, transport)
                              .arg(unsigned(info.OEMProductID), 0, 16)
                              .arg(unsigned(info.hwID), 0, 16)
                              .arg(unsigned(info.ConfigID), 0, 16);
@@ -228,22 +231,45 @@ void SystemPrefs::loadSettings()
         else if (QComboBox *menu = functionMenu(*m_ui, preference))
             menu->setCurrentIndex(buttonFunction(*m_store, preference.key, preference.dialogFallback));
     }
-    m_store->sync();
+    m_loaded = shownValues();
 }
+
+QMap<QString, int> SystemPrefs::shownValues() const
+{
+    QMap<QString, int> values;
+    for (const Preference &preference : preferenceTable()) {
+        if (const QCheckBox *box = switchBox(*m_ui, preference))
+            values.insert(QLatin1String(preference.key), box->isChecked() ? 1 : 0);
+        else if (const QComboBox *menu = functionMenu(*m_ui, preference))
+            values.insert(QLatin1String(preference.key), menu->currentIndex());
+    }
+    return values;
+}
+
+bool SystemPrefs::isDirty() const { return shownValues() != m_loaded; }
+
+void SystemPrefs::checkCancelledSettings() { loadSettings(); }
 
 void SystemPrefs::saveSettings()
 {
-    if (!m_dirty)
+    if (!isDirty())
         return;
     qDebug() << "saveSettings";
     traceStore(*m_store);
+    // Only what changed since the dialog was shown: the rest stays as it is
+    // stored, in the form it is stored in.
+    const QMap<QString, int> shown = shownValues();
     for (const Preference &preference : preferenceTable()) {
-        if (const QCheckBox *box = switchBox(*m_ui, preference))
-            m_store->setValue(QLatin1String(preference.key), box->isChecked());
-        else if (const QComboBox *menu = functionMenu(*m_ui, preference))
-            m_store->setValue(QLatin1String(preference.key), menu->currentIndex());
+        const QString key = QLatin1String(preference.key);
+        if (!shown.contains(key) || shown.value(key) == m_loaded.value(key))
+            continue;
+        if (switchBox(*m_ui, preference))
+            m_store->setValue(key, shown.value(key) != 0);
+        else
+            m_store->setValue(key, shown.value(key));
     }
     m_store->sync();
+    m_loaded = shown;
     m_controller.updateDriverSettings();
 }
 
@@ -273,7 +299,17 @@ void SystemPrefs::setDriverRunning(bool running)
 void SystemPrefs::doDetect()
 {
     m_ui->deviceDetectPushButton->setEnabled(false);
+    m_ui->deviceInfoLabel->setText(tr("Searching for the receiver..."));
+    m_detection.start(m_detectPatienceMs);
     emit connectOrDisconnectPressed(true);
+}
+
+void SystemPrefs::detectionEnded()
+{
+    if (m_controller.isReceiverConnected())
+        return;  // the connection has said it
+    m_ui->deviceInfoLabel->setText(tr("No receiver found"));
+    m_ui->deviceDetectPushButton->setEnabled(true);
 }
 
 void SystemPrefs::on_buttonBox_clicked(QAbstractButton *button)

@@ -12,6 +12,8 @@
 #include "servicelink.h"
 
 #include <QDialog>
+#include <QMap>
+#include <QTimer>
 #include <QPixmap>
 #include <QString>
 
@@ -42,10 +44,17 @@ public:
     SystemPrefs(QSettings *store, KeloAppController &controller, QWidget *parent = nullptr);
     ~SystemPrefs() override;
 
-    // Shows the dialog (as the receiver's state wants it) or hides it.
+    // How long "Detect Device" waits for a receiver before it says none was found.
+    static constexpr int kDetectPatienceMs = 8000;
+
+    // Shows the dialog (as the receiver's state wants it, starting from what
+    // is stored) or hides it.
     void show(bool visible);
     void showOnFirstTab();
-    bool isDirty() const { return m_dirty; }
+    // Something differs from what was stored when the dialog was shown.
+    bool isDirty() const;
+    // The tests' time base.
+    void setDetectPatience(int ms) { m_detectPatienceMs = ms; }
 
 signals:
     void connectOrDisconnectPressed(bool connect);
@@ -68,8 +77,8 @@ public slots:
     void bigButtonMenuSet(int index);
     void littleButtonMenuSet(int index);
     void setHWInfoString();
-    void setDirty() { m_dirty = true; }
-    void checkCancelledSettings() {}
+    // Cancel: the widgets show what is stored again.
+    void checkCancelledSettings();
     void openUpdateUrl(const QString &url);
     void deviceInfoUpdated();
     void powerDownModeUpdated();
@@ -81,6 +90,9 @@ private:
     void applyConnection(bool connected, bool askForDeviceInfo);
     void showStylusTab();
     void hideDeviceExtras();
+    void detectionEnded();
+    // Each preference's value as its widget shows it, by key.
+    QMap<QString, int> shownValues() const;
 
     std::unique_ptr<Ui::SystemPrefs> m_ui;
     QSettings *m_store;
@@ -89,7 +101,11 @@ private:
     QWidget *m_stylusTab = nullptr;
     QString m_stylusTabTitle;
     QSize m_size;
-    bool m_dirty = false;
+    // What the widgets showed when loaded from the store: OK writes only
+    // what differs from it.
+    QMap<QString, int> m_loaded;
+    QTimer m_detection;  // runs while "Detect Device" waits
+    int m_detectPatienceMs = kDetectPatienceMs;
     QPixmap m_penImage;
     QPixmap m_wenboardPenImage;
 };

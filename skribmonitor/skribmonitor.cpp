@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace skrib::client {
 
@@ -91,8 +92,12 @@ void SkribMonitor::monitorDisconnect()
     qDebug() << "monitorDisconnect: ";
     if (m_socket && m_socket->isValid())
         m_socket->close();
-    m_subscribed = false;
+    const bool wasSubscribed = std::exchange(m_subscribed, false);
     m_framer.clear();
+    m_status = {};
+    // The service's end first: a receiver lost with its service is no unplug.
+    if (wasSubscribed)
+        emit serviceLost();
     emit receiverConnected(false);
     QTimer::singleShot(0, this, &SkribMonitor::tryConnect);
 }
@@ -359,6 +364,24 @@ void SkribMonitor::processStatusEvent(const FramedRecord &record)
     emit receiverSkribConnectionType(record.word(offsetof(SkribStatusRecord, interfaceType)),
                                      record.word(offsetof(SkribStatusRecord, hardwareType)));
     std::memcpy(m_status.data(), record.bytes.data(), sizeof(std::int32_t) * m_status.size());
+    emit statusUpdated();
+}
+
+std::int32_t SkribMonitor::interfaceType() const
+{
+    return m_status[offsetof(SkribStatusRecord, interfaceType) / sizeof(std::int32_t)];
+}
+
+bool SkribMonitor::isCalibrating() const
+{
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(m_status.data());
+    return bytes[offsetof(SkribStatusRecord, calibrating)] != 0;
+}
+
+QString SkribMonitor::serviceVersion() const
+{
+    const auto *text = reinterpret_cast<const char *>(m_status.data()) + offsetof(SkribStatusRecord, text);
+    return QString::fromLatin1(text, int(qstrnlen(text, sizeof SkribStatusRecord::text)));
 }
 
 void SkribMonitor::addCalibrationPoint(vantorcore::PointDouble *point)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "pointdouble.h"
+#include "protocol.h"
 #include "recordframer.h"
 #include "serviceownercheck.h"
 
@@ -73,7 +74,13 @@ public:
     int powerDownMode() const { return m_powerDownMode; }
     const SkribDeviceInfo &deviceInfo() const { return m_deviceInfo; }
     const SkribHardwareInfo &hardwareInfo() const { return m_hardwareInfo; }
-    const std::array<std::int32_t, 31> &status() const { return m_status; }
+    const std::array<std::int32_t, kStatusStateSize / sizeof(std::int32_t)> &status() const { return m_status; }
+    // Of the last status record: how the receiver is reached (kInterfaceType...),
+    // whether a calibration runs, and the service's version (empty from an
+    // older service, or before the first status).
+    std::int32_t interfaceType() const;
+    bool isCalibrating() const;
+    QString serviceVersion() const;
     const std::array<std::int32_t, 4> &diagnostics() const { return m_diagnostics; }
 
 signals:
@@ -92,6 +99,11 @@ signals:
     void DRButton(int button, int OEMHardwareID);
     void WenboardButton(int button);
     void togglePalettePressed(int x, int y);
+    // A status record was taken in, after its own signals.
+    void statusUpdated();
+    // The subscribed connection to the service ended (the service stopped,
+    // or this side let it go); the monitor tries to connect again.
+    void serviceLost();
 
 public slots:
     void subscribe();
@@ -135,7 +147,7 @@ private:
     bool m_ignoreSkrib = false;
     bool m_penDownSeen = false;
     vantorcore::PointDouble m_lastPenUp{-500.0, -500.0};
-    std::array<std::int32_t, 31> m_status{};
+    std::array<std::int32_t, kStatusStateSize / sizeof(std::int32_t)> m_status{};
     SkribHardwareInfo m_hardwareInfo;
     SkribDeviceInfo m_deviceInfo;
     std::array<std::int32_t, 4> m_diagnostics{};

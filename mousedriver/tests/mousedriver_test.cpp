@@ -188,15 +188,24 @@ TEST_F(MouseDriverTest, RelayedCommandBetweenPositionsLeavesLaterRecordsInPlace)
     EXPECT_TRUE(pointerIs(701, 501, 0));
 }
 
-TEST_F(MouseDriverTest, ServiceClosingEndsTheDriverAndReleasesTheButton)
+// The service stopped or restarted in the middle of a stroke: the button is
+// let go at once, and the driver waits for the service, so the next stroke
+// clicks however the suite was started (no unit brings the driver back).
+TEST_F(MouseDriverTest, ServiceClosingReleasesTheButtonAndTheDriverWaitsForItsReturn)
 {
     auto driver = startDriver();
     ASSERT_TRUE(service.waitForSubscription());
     service.send(positionRecord(300, 300, 1, false));
     EXPECT_TRUE(pointerIs(300, 300, kButton1));
     service.closeClient();
-    EXPECT_EQ(driver->waitForExit(5000), 0);
     EXPECT_TRUE(pointerIs(300, 300, 0));  // no button left held
+    EXPECT_TRUE(driver->isRunning());
+
+    ASSERT_TRUE(service.waitForSubscription(5000)) << driver->output().right(800).toStdString();
+    service.send(positionRecord(420, 310, 1, false));
+    EXPECT_TRUE(pointerIs(420, 310, kButton1));
+    service.send(positionRecord(420, 310, 0, true));
+    EXPECT_TRUE(pointerIs(420, 310, 0));
 }
 
 TEST_F(MouseDriverTest, DrButtonStartsTheCalibrationClientFromTheDriversDirectory)
@@ -241,8 +250,8 @@ TEST_F(MouseDriverTest, NoDisplayGivesStatusOne)
 }
 
 // The X server restarting under the driver: it connects to the new one and
-// the next stroke moves and clicks there. When no server comes back, it
-// ends with status 1.
+// the next stroke moves and clicks there. When no server comes back, the
+// session has ended, and so does the driver.
 TEST_F(MouseDriverTest, XServerRestartingIsFollowedAndItsLossEndsTheDriver)
 {
     auto driver = startDriver();
@@ -261,9 +270,22 @@ TEST_F(MouseDriverTest, XServerRestartingIsFollowedAndItsLossEndsTheDriver)
     EXPECT_TRUE(driver->isRunning());
 
     x.stop();
-    service.send(positionRecord(50, 50, 1, false));
-    EXPECT_EQ(driver->waitForExit(15000), 1);
-    EXPECT_TRUE(driver->output().contains("Error opening display."));
+    EXPECT_EQ(driver->waitForExit(15000), 0);
+    EXPECT_TRUE(driver->output().contains("the X session has ended")) << driver->output().right(800).toStdString();
+}
+
+// The driver ends with the user's X session by itself, with no stroke to
+// find the display gone, and whether the service runs or not.
+TEST_F(MouseDriverTest, EndsWithItsXSessionWithoutAStroke)
+{
+    auto driver = startDriver();
+    ASSERT_TRUE(service.waitForSubscription());
+    service.closeClient();  // the service away as well: the driver waits for it
+    pumpEvents(200);
+    ASSERT_TRUE(driver->isRunning());
+    x.stop();
+    EXPECT_EQ(driver->waitForExit(15000), 0);
+    EXPECT_TRUE(driver->output().contains("the X session has ended")) << driver->output().right(800).toStdString();
 }
 
 // Another account's program holding the service's port, sending a stroke

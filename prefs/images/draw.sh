@@ -20,6 +20,8 @@ icon statusconnect.png '#2e9d4f'
 icon palette_tray_icon_disabled.png '#8a8f99' -stroke '#c62828' -strokewidth 6 -draw 'line 12,12 52,52'
 icon statusdisconnect.png '#8a8f99' -stroke '#c62828' -strokewidth 6 -draw 'line 12,12 52,52'
 icon palette_tray_icon_recording.png '#2e9d4f' -fill '#d32f2f' -stroke white -strokewidth 3 -draw 'circle 48,48 48,36'
+# The service stopped: a grey disc with a square "stop" mark.
+icon statusstopped.png '#8a8f99' -fill '#1b2540' -stroke white -strokewidth 3 -draw 'rectangle 36,36 60,60'
 icon palette_tray_icon_paused.png '#2e9d4f' -fill '#f9a825' -stroke none -draw 'rectangle 38,36 44,60' -draw 'rectangle 50,36 56,60'
 
 # Not supported: an exclamation mark on a warning triangle.

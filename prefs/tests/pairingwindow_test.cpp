@@ -535,7 +535,10 @@ TEST_F(PairingWindowTest, AChoiceMadeWithoutTheServiceReachesItWhenItComes)
 
 // ---- BlueZ on this machine -----------------------------------------------------------
 
-TEST_F(PairingWindowTest, WithoutAnAdapterOnlyUsbIsListedAndTheWindowStaysUsable)
+// Without an adapter the window says so, instead of ending the search with
+// nothing said; it has a title of its own and no switches of the
+// preferences' (a second low-battery box there was connected to nothing).
+TEST_F(PairingWindowTest, WithoutAnAdapterItSaysSoAndStaysUsable)
 {
     if (BlueZHci probe; probe.openFirstAdapter())
         GTEST_SKIP() << "this machine has a Bluetooth adapter";
@@ -543,7 +546,9 @@ TEST_F(PairingWindowTest, WithoutAnAdapterOnlyUsbIsListedAndTheWindowStaysUsable
     window.show();
     ASSERT_TRUE(waitForSearch(window));
     EXPECT_EQ(entriesOf(window), QStringList{"USB"});
-    EXPECT_TRUE(window.statusBar()->currentMessage().isEmpty());
+    EXPECT_EQ(window.statusBar()->currentMessage(), "No Bluetooth adapter");
+    EXPECT_EQ(window.windowTitle(), "Skrib Receiver Connection");
+    EXPECT_TRUE(window.findChildren<QCheckBox *>().size() == 2) << "only Autodetect and Connect To";
 
     auto *search = widget<QPushButton>(window, "pushButton");
     ASSERT_TRUE(search->isEnabled());
@@ -551,6 +556,7 @@ TEST_F(PairingWindowTest, WithoutAnAdapterOnlyUsbIsListedAndTheWindowStaysUsable
     search->click();
     ASSERT_TRUE(waitFor([&] { return !finished.isEmpty(); }, 10000));
     EXPECT_EQ(entriesOf(window), QStringList{"USB"});
+    EXPECT_EQ(window.statusBar()->currentMessage(), "No Bluetooth adapter");
     EXPECT_TRUE(search->isEnabled());
 }
 

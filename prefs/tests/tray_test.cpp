@@ -2,16 +2,19 @@
 // a real tray host, against a test playing the service: what the controller
 // stores and sends, the menu's layouts and states, the preferences dialog
 // and the missing-device dialog, through their objects and object names.
+#include "companionprogram.h"
 #include "keloappcontroller.h"
 #include "languageselection.h"
 #include "loopbackclient.h"
 #include "no_skribdlg.h"
 #include "preferences.h"
 #include "serviceprocess.h"
+#include "suiteversion.h"
 #include "sysmenu.h"
 #include "systemprefs.h"
 #include "testservice.h"
 #include "traymenu.h"
+#include "xwindows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,12 +27,14 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -61,7 +66,19 @@ protected:
     void TearDown() override
     {
         controller.reset();
+        setCompanionFolder(QString());
         pumpEvents(20);
+    }
+
+    // The suite's folders as an installation with the companion programs has
+    // them: the program folder, and the scrapbook and tool palette beside it.
+    void installCompanions()
+    {
+        const QString suite = environment.root() + "/suite";
+        QDir().mkpath(suite + "/bin");
+        ASSERT_TRUE(writeProgram(suite + "/cavora/bin/cavora", "true"));
+        ASSERT_TRUE(writeProgram(suite + "/cavora/bin/SkribToolPalette/init-tp", "true"));
+        setCompanionFolder(suite + "/bin");
     }
 
     QSettings store() const
@@ -242,6 +259,7 @@ TEST_F(TrayTest, StandaloneLayout)
 
 TEST_F(TrayTest, ScrapbookLayoutWithItsChecksAndTheHiddenHomeEntry)
 {
+    installCompanions();
     start();
     EXPECT_TRUE(menu().isScrapbookLayout());
     const std::vector<Entry> expected = {
@@ -270,6 +288,36 @@ TEST_F(TrayTest, ScrapbookLayoutWithItsChecksAndTheHiddenHomeEntry)
     EXPECT_FALSE(action("Detect Device")->isEnabled());
     const SkribCommandRecord detect = commandFrom(service.readFromClient(int(kCommandRecordSize)));
     EXPECT_EQ(netWord(detect.code), SKRIB_COMMAND_CONNECT);
+}
+
+// An installation without the companion programs offers no entry that
+// would start nothing.
+TEST_F(TrayTest, WithoutTheCompanionProgramsTheirEntriesAreNotOffered)
+{
+    start();
+    ASSERT_TRUE(menu().isScrapbookLayout());
+    const std::vector<Entry> expected = {{"Calibrate", false, false},          {"", true, false},
+                                         {"Detect Device", true, false},       {"System Preferences", true, false},
+                                         {"", true, false},                    {"Help", true, false}};
+    EXPECT_EQ(entriesOf(*menu().menu()), expected);
+    service.send(statusRecord(true));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+}
+
+// The package's default driver settings, as the machine's: the standalone
+// setup, with About and Exit, and stylus buttons that need no companion.
+TEST_F(TrayTest, ThePackagedDefaultGivesTheStandaloneSetup)
+{
+    QDir().mkpath(environment.machineConfig() + "/vantor.com");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SKRIB_PACKAGED_DRIVER_SETTINGS),
+                            environment.machineConfig() + "/vantor.com/skribstylusdriver.conf"));
+    const auto settings = start();
+    EXPECT_FALSE(menu().isScrapbookLayout());
+    EXPECT_NE(action("About"), nullptr);
+    EXPECT_NE(action("Exit"), nullptr);
+    EXPECT_EQ(action("Skrib Tool Palette"), nullptr);
+    EXPECT_EQ(store().value("button2setting").toInt(), kFirstUseButton2Standalone);
+    EXPECT_NE(kFirstUseButton2Standalone, SKRIB_STYLUS_HOVER_OR_PALETTE);
 }
 
 TEST_F(TrayTest, OneBalloonPerStatusChangeAndLockedStaysUntilAConnection)
@@ -319,6 +367,73 @@ TEST_F(TrayTest, EachStatusHasItsIcon)
     EXPECT_TRUE(waitFor([&] { return showing(":images/palette_tray_icon_disabled.png"); }));
     service.send(statusRecord(false, true));
     EXPECT_TRUE(waitFor([&] { return showing(":images/Exclamation.png"); }));
+}
+
+struct TooltipCase {
+    const char *name;
+    int interfaceType;
+    int calibrating;
+    const char *tooltip;
+};
+
+class TooltipTest : public TrayTest, public ::testing::WithParamInterface<TooltipCase> {};
+
+// The tooltip names how the receiver is reached, or that a calibration runs.
+TEST_P(TooltipTest, NamesTheConnection)
+{
+    start();
+    SkribEvent status = statusRecord(true);
+    status.status.interfaceType = GetParam().interfaceType;
+    status.status.calibrating = std::uint8_t(GetParam().calibrating);
+    service.send(status);
+    EXPECT_TRUE(waitFor([&] { return menu().toolTip() == QLatin1String(GetParam().tooltip); }))
+        << menu().toolTip().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connections, TooltipTest,
+    ::testing::Values(TooltipCase{"Usb", kInterfaceTypeDefault, 0, "Skrib: receiver connected over USB"},
+                      TooltipCase{"Serial", kInterfaceTypeSerial, 0, "Skrib: receiver connected over a serial line"},
+                      TooltipCase{"Bluetooth", kInterfaceTypeBluetooth, 0, "Skrib: receiver connected over Bluetooth"},
+                      TooltipCase{"Calibrating", kInterfaceTypeDefault, 1, "Skrib: calibrating"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A stopped service has its own icon and words, apart from an unplugged
+// receiver; the service back, the receiver's state is shown again.
+TEST_F(TrayTest, AStoppedServiceLooksApartFromAMissingReceiver)
+{
+    start();
+    auto showing = [&](const char *path) {
+        return menu().icon().pixmap(32).toImage() == QIcon(QLatin1String(path)).pixmap(32).toImage();
+    };
+    service.send(statusRecord(false));
+    ASSERT_TRUE(waitFor([&] { return menu().toolTip() == "Skrib: no receiver"; })) << menu().toolTip().toStdString();
+    closeBalloons();
+    service.closeClient();
+    EXPECT_TRUE(waitFor([&] { return menu().toolTip() == "Skrib: driver stopped"; })) << menu().toolTip().toStdString();
+    EXPECT_TRUE(showing(":images/statusstopped.png"));
+    EXPECT_EQ(menu().status(), kStatusServiceStopped);
+    EXPECT_FALSE(balloonShown()) << "the service's end is no receiver unplugged";
+
+    ASSERT_TRUE(service.waitForSubscription());
+    service.send(statusRecord(true));
+    EXPECT_TRUE(waitFor([&] { return menu().toolTip() == "Skrib: receiver connected over USB"; }));
+}
+
+// The driver button goes by the service, not by the receiver: with the
+// service running and no receiver it offers to stop it.
+TEST_F(TrayTest, TheDriverButtonFollowsTheServiceNotTheReceiver)
+{
+    start();
+    service.send(statusRecord(false));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusNotConnected; }));
+    SystemPrefs &prefs = openPrefs();
+    auto *button = widget<QPushButton>(prefs, "startStylusDriverPushButton");
+    EXPECT_TRUE(waitFor([&] { return button->text() == "Stop Stylus Driver"; })) << button->text().toStdString();
+    service.closeClient();
+    EXPECT_TRUE(waitFor([&] { return button->text() == "Start Stylus Driver"; })) << button->text().toStdString();
+    ASSERT_TRUE(service.waitForSubscription());
+    EXPECT_TRUE(waitFor([&] { return button->text() == "Stop Stylus Driver"; })) << button->text().toStdString();
 }
 
 // A process check that takes its time (pgrep waits up to 30 s) holds up
@@ -381,6 +496,106 @@ TEST_F(TrayTest, ToolPaletteForButtonTwoIsStoredAndSentAtOnce)
         sent.push_back(setting);
     EXPECT_EQ(sent, (std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 5}, {4, 0}}));
     EXPECT_FALSE(prefs.isVisible());
+}
+
+// Cancel leaves the store as it was and the dialog shows it again; a later
+// OK without a change writes nothing, and one with a change writes only it.
+TEST_F(TrayTest, CancelRestoresWhatIsStoredAndOkWritesOnlyWhatChanged)
+{
+    start();
+    service.send(statusRecord(true));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+    SystemPrefs *prefs = &openPrefs();
+    widget<QCheckBox>(*prefs, "lowBatteryCheckBox")->click();
+    EXPECT_FALSE(widget<QCheckBox>(*prefs, "lowBatteryCheckBox")->isChecked());
+    widget<QDialogButtonBox>(*prefs, "buttonBox")->button(QDialogButtonBox::Cancel)->click();
+    pumpEvents(50);
+    EXPECT_FALSE(prefs->isVisible());
+    EXPECT_EQ(store().value("showlowbattery").toString(), "1");
+
+    prefs = &openPrefs();
+    EXPECT_TRUE(widget<QCheckBox>(*prefs, "lowBatteryCheckBox")->isChecked());
+    EXPECT_FALSE(prefs->isDirty());
+    widget<QDialogButtonBox>(*prefs, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    pumpEvents(50);
+    EXPECT_EQ(store().value("showlowbattery").toString(), "1");
+
+    prefs = &openPrefs();
+    widget<QCheckBox>(*prefs, "notifyInactiveCheckBox")->click();
+    widget<QDialogButtonBox>(*prefs, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+    pumpEvents(50);
+    EXPECT_EQ(store().value("notifyInactivehardware").toString(), "false");
+    EXPECT_EQ(store().value("showlowbattery").toString(), "1");  // untouched
+}
+
+// "Detect Device" says that it searches, then what it found, and can be
+// pressed again.
+TEST_F(TrayTest, DetectDeviceSaysWhatItFoundAndComesBack)
+{
+    start();
+    service.send(statusRecord(false));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusNotConnected; }));
+    SystemPrefs &prefs = openPrefs();
+    prefs.setDetectPatience(300);
+    auto *detect = widget<QPushButton>(prefs, "deviceDetectPushButton");
+    auto *label = widget<QLabel>(prefs, "deviceInfoLabel");
+    ASSERT_TRUE(detect->isEnabled());
+    detect->pressed();
+    EXPECT_FALSE(detect->isEnabled());
+    EXPECT_EQ(label->text(), "Searching for the receiver...");
+    service.send(statusRecord(false));  // the service's answer: still none
+    EXPECT_TRUE(waitFor([&] { return label->text() == "No receiver found"; }, 5000)) << label->text().toStdString();
+    EXPECT_TRUE(detect->isEnabled());
+
+    detect->pressed();
+    service.send(statusRecord(true));
+    EXPECT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+    pumpEvents(500);
+    EXPECT_NE(label->text(), "No receiver found");
+    EXPECT_FALSE(detect->isEnabled());  // nothing to detect while connected
+}
+
+TEST_F(TrayTest, DetectDeviceInTheMenuSaysWhatItFoundAndComesBack)
+{
+    installCompanions();
+    start();
+    service.send(statusRecord(false));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusNotConnected; }));
+    menu().setDetectPatience(300);
+    action("Detect Device")->trigger();
+    EXPECT_FALSE(action("Detect Device")->isEnabled());
+    EXPECT_TRUE(waitFor([&] { return balloonSays("Searching for the receiver"); }));
+    EXPECT_TRUE(waitFor([&] { return balloonSays("No receiver found"); }, 5000));
+    EXPECT_TRUE(action("Detect Device")->isEnabled());
+}
+
+// About tells the versions, the receiver's firmware and where the settings live.
+TEST_F(TrayTest, AboutTellsTheVersionsTheFirmwareAndWhereTheSettingsLive)
+{
+    setDriverMode(0);
+    start();
+    SkribEvent status = statusRecord(true);
+    std::strcpy(status.status.text, "9.8.7.6");
+    service.send(status);
+    SkribEvent info{};
+    info.hardwareInfo.type = netWord(SKRIB_EVENT_HW_INFO);
+    std::strcpy(info.hardwareInfo.firmwareVersion, "6.10.2");
+    service.send(info);
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+    action("About")->trigger();
+    QMessageBox *about = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == "aboutBox" && w->isVisible())
+                about = qobject_cast<QMessageBox *>(w);
+        return about != nullptr;
+    }));
+    const QString text = about->text();
+    for (const QString &expected : {QString::fromLatin1(kSuiteVersion), QStringLiteral("9.8.7.6"), QStringLiteral("6.10.2"),
+                                    environment.configHome() + "/vantor.com/skribpreferences.ini",
+                                    environment.configHome() + "/vantor.com/skribstylusdriver.conf",
+                                    environment.configHome() + "/vantor.com/DeviceManager.ini"})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << " not in " << text.toStdString();
 }
 
 TEST_F(TrayTest, OkWithoutChangesWritesNothing)
@@ -514,6 +729,71 @@ TEST_F(TrayTest, MissingDeviceDialogFollowsTheConnectionWhenAskedFor)
     ASSERT_TRUE(waitFor([&] { return menu().noDeviceDialog() && menu().noDeviceDialog()->isVisible(); }));
     service.send(statusRecord(true));
     EXPECT_TRUE(waitFor([&] { return !menu().noDeviceDialog()->isVisible(); }));
+}
+
+// An ordinary window (a window manager's to place; not above the others),
+// shown once per disconnection: closed, it stays closed until the receiver
+// has come and gone again.
+TEST_F(TrayTest, MissingDeviceDialogIsAnOrdinaryWindowShownOncePerDisconnection)
+{
+    start();  // first use: "notifyInactivehardware" 1
+    service.send(statusRecord(false));  // no receiver at start
+    ASSERT_TRUE(waitFor([&] { return menu().noDeviceDialog() && menu().noDeviceDialog()->isVisible(); }));
+    const XClient x(qEnvironmentVariable("DISPLAY"));
+    const auto window = x.waitFor([](const XWindow &w) { return w.name == "Skrib Device disconnected" && w.viewable; });
+    ASSERT_TRUE(window.has_value());
+    EXPECT_FALSE(window->overrideRedirect);
+    const std::vector<QString> states = x.atoms(window->id, "_NET_WM_STATE");
+    EXPECT_EQ(std::count(states.begin(), states.end(), "_NET_WM_STATE_ABOVE"), 0);
+    EXPECT_FALSE(menu().noDeviceDialog()->findChild<QPushButton *>("pushButton_2")->isVisibleTo(menu().noDeviceDialog()))
+        << "the scrapbook is not installed";
+
+    menu().noDeviceDialog()->findChild<QPushButton *>("pushButton_4")->click();  // Close
+    service.send(statusRecord(false, true));  // still no receiver it can use
+    service.send(statusRecord(false));
+    pumpEvents(500);
+    EXPECT_FALSE(menu().noDeviceDialog()->isVisible());
+
+    service.send(statusRecord(true));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+    service.send(statusRecord(false));
+    EXPECT_TRUE(waitFor([&] { return menu().noDeviceDialog()->isVisible(); }));
+}
+
+// Never over a calibration's full-screen window: it waits for its end.
+TEST_F(TrayTest, MissingDeviceDialogWaitsForTheCalibrationToEnd)
+{
+    start();
+    SkribEvent calibrating = statusRecord(false);
+    calibrating.status.calibrating = 1;
+    service.send(calibrating);
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusNotConnected; }));
+    pumpEvents(500);
+    EXPECT_TRUE(!menu().noDeviceDialog() || !menu().noDeviceDialog()->isVisible());
+    service.send(statusRecord(false));  // the calibration has ended
+    EXPECT_TRUE(waitFor([&] { return menu().noDeviceDialog() && menu().noDeviceDialog()->isVisible(); }));
+}
+
+// "Do not show this again" holds, and the preferences show it.
+TEST_F(TrayTest, MissingDeviceDialogsDoNotShowAgainHolds)
+{
+    installCompanions();
+    start();
+    service.send(statusRecord(false));
+    ASSERT_TRUE(waitFor([&] { return menu().noDeviceDialog() && menu().noDeviceDialog()->isVisible(); }));
+    No_SkribDlg &dialog = *menu().noDeviceDialog();
+    EXPECT_TRUE(dialog.findChild<QPushButton *>("pushButton_2")->isVisibleTo(&dialog)) << "the scrapbook is installed";
+    dialog.findChild<QCheckBox *>("dontShowAgainBox")->click();
+    dialog.findChild<QPushButton *>("pushButton_4")->click();
+    EXPECT_EQ(store().value("notifyInactivehardware").toBool(), false);
+
+    service.send(statusRecord(true));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));
+    service.send(statusRecord(false));
+    ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusNotConnected; }));
+    pumpEvents(500);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(widget<QCheckBox>(openPrefs(), "notifyInactiveCheckBox")->isChecked());
 }
 
 TEST_F(TrayTest, MissingDeviceDialogNeverShownWhenNotAskedFor)

@@ -179,6 +179,25 @@ TEST_F(TrayUpdateTest, AFailedCheckIsNotRecordedAndIsMadeAgainAtTheNextStart)
     EXPECT_TRUE(balloonSays("99.0.0.1"));
 }
 
+// Balloons queue: an offer that comes while another balloon is up waits its
+// turn, and the day's check counts as done only once the offer was shown.
+TEST_F(TrayUpdateTest, AnOfferWaitsItsTurnAndTheCheckCountsOnlyOnceShown)
+{
+    setPreferences(1, QVariant());
+    server.serve(kSuiteFeed, linuxFeed("<version>99.1.2.3</version>"));
+    start();
+    menu().setBalloonTime(2000);
+    menu().doBattNotify(1);  // up before the check has read its feed
+    ASSERT_TRUE(balloonSays("low battery"));
+    ASSERT_TRUE(waitFor([&] {
+        return server.requestCount(kSuiteFeed) == 1 && menu().findChildren<UpdateCheck *>().isEmpty();
+    }));
+    EXPECT_TRUE(balloonSays("low battery")) << "replaced before its time";
+    EXPECT_NE(store().value("lastsoftwareupdatecheck").typeId(), QMetaType::QDateTime) << "recorded before it was shown";
+    EXPECT_TRUE(waitFor([&] { return balloonSays("99.1.2.3"); }, 5000));
+    EXPECT_TRUE(checkCompleted());
+}
+
 struct ClickCase {
     const char *name;
     bool webPageInFeed;  // else an address that may not be opened

@@ -64,6 +64,9 @@ public:
     const SkribHardwareInfo &hardwareInfo() const override { return m_hardware; }
     const SkribDeviceInfo &deviceInfo() const override { return m_device; }
     int powerDownMode() const override { return SystemPrefs::kPowerDownDefault; }
+    int interfaceType() const override { return kInterfaceTypeDefault; }
+    bool isCalibrating() const override { return false; }
+    QString serviceVersion() const override { return {}; }
 
 private:
     Log &m_log;
@@ -81,6 +84,8 @@ public:
     void startCalibration() override { m_log.push_back("startCalibration"); }
     void startToolPalette() override { m_log.push_back("startToolPalette"); }
     void launchScrapbook() override { m_log.push_back("launchScrapbook"); }
+    bool hasToolPalette() const override { return true; }
+    bool hasScrapbook() const override { return true; }
 
 private:
     Log &m_log;
@@ -401,6 +406,7 @@ INSTANTIATE_TEST_SUITE_P(Services, DriverLabelTest,
 
 struct DriverButtonCase {
     const char *name;
+    bool serviceRuns;
     bool receiverGone;  // the service has reported the receiver gone
     Log pressed;
     const char *labelAfter;
@@ -408,16 +414,18 @@ struct DriverButtonCase {
 
 class DriverButtonTest : public TrayControllerTest, public ::testing::WithParamInterface<DriverButtonCase> {};
 
+// The press does what the service's state calls for, whatever the
+// receiver's: a running service without a receiver is stopped.
 TEST_P(DriverButtonTest, ThePressStopsARunningServiceAndStartsAStoppedOne)
 {
     const DriverButtonCase &c = GetParam();
-    if (!c.receiverGone)
+    if (c.serviceRuns)
         running.insert(QLatin1String(kDriverProcess));
     start();
+    pumpEvents(50);  // the process check's answer
     if (c.receiverGone)
         link->receiverConnected(false);
     SystemPrefs &prefs = openPrefs();
-    pumpEvents(50);  // the process check's answer
     auto *button = widget<QPushButton>(prefs, "startStylusDriverPushButton");
     button->pressed();
     EXPECT_EQ(log, c.pressed);
@@ -426,8 +434,9 @@ TEST_P(DriverButtonTest, ThePressStopsARunningServiceAndStartsAStoppedOne)
 
 INSTANTIATE_TEST_SUITE_P(
     States, DriverButtonTest,
-    ::testing::Values(DriverButtonCase{"Running", false, {"monitorDisconnect", "stopService"}, "Start Stylus Driver"},
-                      DriverButtonCase{"Stopped", true, {"startService", "monitorConnect"}, "Stop Stylus Driver"}),
+    ::testing::Values(DriverButtonCase{"Running", true, false, {"stopService"}, "Start Stylus Driver"},
+                      DriverButtonCase{"RunningWithoutAReceiver", true, true, {"stopService"}, "Start Stylus Driver"},
+                      DriverButtonCase{"Stopped", false, true, {"startService", "monitorConnect"}, "Stop Stylus Driver"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- the menu and the receiver's buttons ------------------------------------------------

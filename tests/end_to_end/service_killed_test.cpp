@@ -6,7 +6,12 @@
 #include "suiteprocesses.h"
 #include "xvfbserver.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -47,9 +52,9 @@ TEST(ServiceKilled, HeldButtonIsReleasedAndANewServiceTakesOver)
     QSignalSpy lost(&monitor, &SkribMonitor::receiverConnected);
     service->kill();
 
-    // The mouse driver lets go of the button and ends.
-    EXPECT_EQ(mouse->waitForExit(10000), 0) << mouse->output().right(1500).toStdString();
-    EXPECT_FALSE(x.probe().button(1));
+    // The mouse driver lets go of the button and waits for a service.
+    EXPECT_TRUE(waitFor([&] { return !x.probe().button(1); }, 10000)) << mouse->output().right(1500).toStdString();
+    EXPECT_TRUE(mouse->isRunning());
     // The calibration client ends too: it has no service to calibrate with.
     EXPECT_EQ(calibration->waitForExit(10000), 0) << calibration->output().right(1500).toStdString();
     // The monitor says so and keeps trying.
@@ -65,6 +70,71 @@ TEST(ServiceKilled, HeldButtonIsReleasedAndANewServiceTakesOver)
     EXPECT_TRUE(waitFor([&] { return monitor.isSubscribed(); }, 10000));
     EXPECT_TRUE(second->waitForOutput("subscription format", 5000));
     EXPECT_TRUE(second->isRunning());
+    // The mouse driver is back with it.
+    EXPECT_TRUE(waitFor([&] { return second->output().contains("\"Skrib_Mouse_Driver\""); }, 5000))
+        << second->output().right(1500).toStdString();
+}
+
+// The service stopped and started again, as the preferences' driver button
+// and the programs behind it do, with the mouse driver started on its own
+// (as a desktop's autostart entry does): the first stroke after the service
+// has its receiver back presses and moves the pointer. The times are
+// printed: the service's own wait before it opens the receiver, and what
+// the suite adds from the pen-down to the press.
+TEST(ServiceRestarted, TheFirstStrokeAfterTheRestartClicks)
+{
+    SuiteEnvironment environment;
+    XvfbServer x;
+    ASSERT_TRUE(x.isRunning());
+    const std::string description = readDescription(SKRIB_MAIN_JOB_DESCRIPTION);
+    storeCalibrationFor(environment, description);
+    // After the restart the receiver's first stroke comes this long after
+    // the service has opened it.
+    constexpr int kPenDownAfterOpenMs = 1500;
+    const QString idle = synthesizeRecording(environment, "wait 60000\n", "idle.rec");
+    // The main job's board, and one stroke on it.
+    std::string board;
+    for (const QString &line : QString::fromStdString(description).split('\n'))
+        if (line.startsWith("screen") || line.startsWith("projector") || line.startsWith("receiver")
+            || line.startsWith("rate") || line.startsWith("units"))
+            board += line.toStdString() + "\n";
+    const QString stroke = synthesizeRecording(
+        environment, board + "wait 1500\ndown 400 300\nline 600 400 2\nhold 300\nup\nwait 60000\n", "stroke.rec");
+
+    QProcessEnvironment env = environment.environment();
+    env.insert("DISPLAY", x.display());
+    environment.applyToThisProcess();
+    // start-kelo hands the service this process's environment.
+    const QString programs = QFileInfo(QStringLiteral(SKRIB_DRIVER_PATH)).path();
+    qputenv("SKRIB_WBAPI_PORT", QFile::encodeName("file:" + idle));
+    ASSERT_EQ(runProgram(environment, programs + "/start-kelo", {}).status, 0);
+    auto mouse = startProgram(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH), env);
+    LoopbackClient watcher;
+    ASSERT_TRUE(watcher.connectToService(15000));
+    ASSERT_TRUE(waitFor([&] { return mouse->output().contains("subscribing"); }, 10000))
+        << mouse->output().right(1500).toStdString();
+
+    ASSERT_EQ(runProgram(environment, programs + "/stop-kelo", {}).status, 0);
+    ASSERT_TRUE(watcher.waitForClose(10000)) << "the service did not stop";
+    pumpEvents(300);
+    EXPECT_TRUE(mouse->isRunning()) << mouse->output().right(1500).toStdString();
+
+    qputenv("SKRIB_WBAPI_PORT", QFile::encodeName("file:" + stroke));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(runProgram(environment, programs + "/start-kelo", {}).status, 0);
+    // The service's log is its own file now that it runs in the background:
+    // its receiver is open when a client is told it is connected.
+    SkribMonitor monitor(true, true, false);
+    ASSERT_TRUE(waitFor([&] { return monitor.status()[1] != 0; }, 15000)) << "no receiver after the restart";
+    const qint64 opened = clock.elapsed();
+    ASSERT_TRUE(waitFor([&] { return x.probe().button(1); }, 10000)) << mouse->output().right(3000).toStdString();
+    const qint64 pressed = clock.elapsed();
+    EXPECT_TRUE(waitFor([&] { return !x.probe().button(1); }, 10000)) << "the stroke's button stays held";
+    std::printf("service restart: %lld ms until the receiver was open; press %lld ms after the pen-down\n",
+                static_cast<long long>(opened), static_cast<long long>(pressed - opened - kPenDownAfterOpenMs));
+    runProgram(environment, programs + "/stop-kelo", {});
+    qunsetenv("SKRIB_WBAPI_PORT");
 }
 
 } // namespace

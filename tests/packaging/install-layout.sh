@@ -103,3 +103,8 @@ for entry in "${entries[@]}"; do
 done
 grep -q 'TAG+="uaccess"' "$root/lib/udev/rules.d/70-skrib-receivers.rules" || fail "the udev rule is missing"
 ok "units, menu and autostart entries start the installed programs; icons; the udev rule"
+
+# Without the companion programs an installation gets the standalone setup.
+grep -qx 'standalonemode=0' "$stage$sysconfdir/xdg/vantor.com/skribstylusdriver.conf" \
+  || fail "the machine's default driver settings (the standalone setup) are missing"
+ok "the machine's default driver settings"

@@ -14,6 +14,7 @@ namespace skrib::test {
 SuiteEnvironment::SuiteEnvironment()
 {
     QDir().mkpath(configHome());
+    QDir().mkpath(machineConfig());
     QDir().mkpath(runtimeDir());
     QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
@@ -43,6 +44,8 @@ void SuiteEnvironment::applyToThisProcess() const
 {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configHome());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configHome());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, machineConfig());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, machineConfig());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome()));
     qputenv(kUpdateServerVariableName, kRefusingUpdateServer);

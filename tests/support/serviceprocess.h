@@ -24,6 +24,10 @@ public:
     SuiteEnvironment();
     QString root() const { return m_root.path(); }
     QString configHome() const { return root() + QStringLiteral("/config"); }
+    // The machine's settings as this process sees them (applyToThisProcess):
+    // empty unless a test puts something there, whatever this machine has
+    // installed in /etc/xdg.
+    QString machineConfig() const { return root() + QStringLiteral("/xdg"); }
     QString runtimeDir() const { return root() + QStringLiteral("/runtime"); }
     QString driverSettingsFile() const;
     QProcessEnvironment environment() const;

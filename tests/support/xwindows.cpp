@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -79,6 +80,30 @@ std::vector<XWindow> XClient::windows() const
     XSync(dpy(m_display), False);
     collect(dpy(m_display), DefaultRootWindow(dpy(m_display)), 0, out);
     return out;
+}
+
+std::vector<QString> XClient::atoms(unsigned long window, const char *property) const
+{
+    std::vector<QString> names;
+    auto *display = static_cast<Display *>(m_display);
+    if (!display)
+        return names;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) != Success)
+        return names;
+    if (type == XA_ATOM && format == 32)
+        for (unsigned long i = 0; i < count; ++i) {
+            char *name = XGetAtomName(display, reinterpret_cast<Atom *>(data)[i]);
+            names.push_back(QString::fromLatin1(name));
+            XFree(name);
+        }
+    if (data)
+        XFree(data);
+    return names;
 }
 
 std::optional<XWindow> XClient::find(const std::function<bool(const XWindow &)> &match) const

@@ -37,6 +37,9 @@ public:
     // The icon a program has in the tray host's panel (trayer): the viewable
     // window of a program's inside the panel, from one look at the tree.
     std::optional<XWindow> trayIcon() const;
+    // The names of the atoms a window's property of type ATOM lists (such as
+    // _NET_WM_STATE); empty when it has none.
+    std::vector<QString> atoms(unsigned long window, const char *property) const;
 
     void click(int x, int y, int button = 1) const;
     void key(const char *keysym) const;

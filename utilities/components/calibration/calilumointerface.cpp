@@ -1,6 +1,7 @@
 #include "calilumointerface.h"
 
 #include "lumoconnection.h"
+#include "suiteversion.h"
 #include "peerowner.h"
 #include "skribnetobject.h"
 
@@ -42,6 +43,7 @@ CaliLumoInterface::CaliLumoInterface(LumoConnection *connection, QObject *parent
     m_status.type = SKRIB_EVENT_STATUS;
     std::memcpy(m_status.fixed, kStatusFixedWords, sizeof m_status.fixed);
     m_status.interfaceType = kInterfaceTypeDefault;
+    std::strncpy(m_status.text, kSuiteVersion, sizeof m_status.text - 1);
 
     QMutexLocker lock(&m_penMutex);
     m_markerLaunch = m_settings->getSetting(kSettingMarkerLaunch) >= 1;
@@ -306,8 +308,7 @@ void CaliLumoInterface::removeClient(ClientEntry *client)
     // crashed) must not leave every later stylus record marked calibrating:
     // the mouse driver would ignore the pen until the service restarts.
     if (client == m_calibratingClient) {
-        m_calibratingClient = nullptr;
-        m_calibrating = false;
+        setCalibrating(false, nullptr);
         qInfo() << "calibration ended: the client that started it has gone";
     }
     client->deleteLater();
@@ -342,8 +343,7 @@ void CaliLumoInterface::dispatchHostOrderCommand(ClientEntry *client, const Skri
             m_connection->setLEDState(SKRIB_COMMAND_SET_LED, record.value.value, record.value.value2);
         break;
     case SKRIB_COMMAND_CALIBRATING:
-        m_calibrating = record.flag.flag != 0;
-        m_calibratingClient = m_calibrating ? client : nullptr;
+        setCalibrating(record.flag.flag != 0, client);
         qDebug() << "SKRIB_COMMAND_CALIBRATING:" << (m_calibrating ? "true" : "false");
         break;
     case SKRIB_COMMAND_SET_POWER_DOWN_MODE:
@@ -519,8 +519,7 @@ void CaliLumoInterface::readCalibrationData(const SkribCalibrationDataCommand &c
     m_calibration->removeStalePointKeys();
     lock.unlock();
     m_calibrated = true;
-    m_calibrating = false;
-    m_calibratingClient = nullptr;
+    setCalibrating(false, nullptr);
     QSettings *store = m_settings->settings();
     store->setValue(QStringLiteral("CalibratedScreenWidth"), QString::number(command.screenWidth));
     store->setValue(QStringLiteral("CalibratedScreenHeight"), QString::number(command.screenHeight));
@@ -651,8 +650,31 @@ void CaliLumoInterface::postStatus()
 void CaliLumoInterface::updateStatus(int connected)
 {
     m_status.connected = connected;
-    m_status.interfaceType = kInterfaceTypeDefault;
-    std::memset(m_status.text, 0, sizeof m_status.text);
+    m_status.interfaceType = connected ? interfaceType() : kInterfaceTypeDefault;
+    postStatus();
+}
+
+std::int32_t CaliLumoInterface::interfaceType() const
+{
+    if (!m_connection)
+        return kInterfaceTypeDefault;
+    switch (m_connection->connectionType()) {
+    case WB_CONNECTION_SERIAL:
+        return kInterfaceTypeSerial;
+    case WB_CONNECTION_FOURTH:
+        return kInterfaceTypeBluetooth;
+    default:
+        return kInterfaceTypeDefault;
+    }
+}
+
+void CaliLumoInterface::setCalibrating(bool calibrating, ClientEntry *client)
+{
+    m_calibratingClient = calibrating ? client : nullptr;
+    if (m_calibrating == calibrating)
+        return;
+    m_calibrating = calibrating;
+    // The tray names the state; clients that do not care take it as another status.
     postStatus();
 }
 
@@ -717,6 +739,19 @@ void CaliLumoInterface::sendSkribPreferencesStatus()
 void CaliLumoInterface::sendHWInfo()
 {
     qDebug() << Q_FUNC_INFO;
+    // What the connection read from the receiver when it opened it; nothing
+    // while no receiver is connected.
+    if (!m_connection || !m_status.connected)
+        return;
+    const WBHardwareInfo &info = m_connection->hardwareInfo();
+    SkribEvent event{};
+    event.hardwareInfo.type = netWord(SKRIB_EVENT_HW_INFO);
+    std::memcpy(event.hardwareInfo.firmwareVersion, info.firmwareVersion,
+                qstrnlen(info.firmwareVersion, sizeof info.firmwareVersion));
+    const QByteArray oem = LumoConnection::oemName(info.oemId).toLatin1().left(sizeof event.hardwareInfo.oemName - 1);
+    std::memcpy(event.hardwareInfo.oemName, oem.constData(), std::size_t(oem.size()));
+    event.hardwareInfo.hardwareId = netWord(info.oemHardwareId);
+    postEvent(event);
 }
 
 } // namespace skrib

@@ -136,6 +136,10 @@ private:
     void subscribe(ClientEntry *client, const SkribSubscribeCommand &command);
     void relay(std::int32_t code);
     void postStatus();
+    // The status record's interface type for the connection in use.
+    std::int32_t interfaceType() const;
+    // Marks the calibration as running (by client) or not; a change is posted.
+    void setCalibrating(bool calibrating, ClientEntry *client);
     bool acceptsPeer(QTcpSocket &socket);
     void removeClient(ClientEntry *client);
     void dropClients();
