@@ -139,7 +139,13 @@ void KeloAppController::driverLocked()
     showStatus();
 }
 
-void KeloAppController::serviceReady() { setServiceState(ServiceState::Running); }
+void KeloAppController::serviceReady()
+{
+    // A service that is being stopped may still take the link for a moment:
+    // its end, or the patience running out, settles it.
+    if (m_serviceState != ServiceState::Stopping)
+        setServiceState(ServiceState::Running);
+}
 
 void KeloAppController::serviceLost()
 {

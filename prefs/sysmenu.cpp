@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <utility>
+
 namespace skrib::prefs {
 
 SysMenu::SysMenu(KeloAppController *controller)
@@ -383,6 +385,7 @@ void SysMenu::showNextBalloon()
 {
     m_offeredUpdate.reset();
     m_shownBalloon.reset();
+    m_balloonShown.stop();
     if (m_balloons.empty())
         return;
     const Balloon next = std::move(m_balloons.front());
@@ -425,10 +428,12 @@ void SysMenu::offerUpdate(const QString &version, const QString &downloadAt)
 
 void SysMenu::openOfferedUpdate()
 {
-    if (!m_offeredUpdate)
+    // The click closed the balloon: the next one's turn.
+    const std::optional<QString> offered = std::exchange(m_offeredUpdate, std::nullopt);
+    showNextBalloon();
+    if (!offered)
         return;  // another balloon
-    const QString page = *m_offeredUpdate;
-    m_offeredUpdate.reset();
+    const QString page = *offered;
     if (page.isEmpty())
         m_controller->checkForUpdates();  // the update page from its own feed
     else
@@ -476,7 +481,7 @@ void SysMenu::doDetect()
 {
     if (m_detectAction)
         m_detectAction->setEnabled(false);
-    showBalloon({BalloonKind::Detection, tr("Searching for the receiver..."), QSystemTrayIcon::Information, {}});
+    showBalloon({BalloonKind::Connection, tr("Searching for the receiver..."), QSystemTrayIcon::Information, {}});
     m_controller->monitor().connectToSkrib(true);
     m_detection.start(m_detectPatienceMs);
 }
@@ -484,7 +489,7 @@ void SysMenu::doDetect()
 void SysMenu::detectionEnded()
 {
     if (m_status != kStatusConnected)
-        showBalloon({BalloonKind::Detection, tr("No receiver found"), QSystemTrayIcon::Warning, {}});
+        showBalloon({BalloonKind::Connection, tr("No receiver found"), QSystemTrayIcon::Warning, {}});
     if (m_detectAction)
         m_detectAction->setEnabled(m_status != kStatusConnected);
 }

@@ -91,7 +91,8 @@ private slots:
     void openOfferedUpdate();
 
 private:
-    enum class BalloonKind { Connection, Battery, UpdateOffer, Detection };
+    // The search of "Detect Device" is news of the connection too.
+    enum class BalloonKind { Connection, Battery, UpdateOffer };
     struct Balloon {
         BalloonKind kind;
         QString text;

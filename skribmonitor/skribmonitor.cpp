@@ -343,6 +343,8 @@ void SkribMonitor::handleRecord(const FramedRecord &record)
 
 void SkribMonitor::processStatusEvent(const FramedRecord &record)
 {
+    // Kept first: what the signals lead to may read the record's other fields.
+    std::memcpy(m_status.data(), record.bytes.data(), sizeof(std::int32_t) * m_status.size());
     emit paletteVisible(record.word(offsetof(SkribStatusRecord, paletteVisible)) != 0);
     emit scrapbookVisible(record.word(offsetof(SkribStatusRecord, scrapbookVisible)) != 0);
     const bool connected = record.word(offsetof(SkribStatusRecord, connected)) != 0;
@@ -363,7 +365,6 @@ void SkribMonitor::processStatusEvent(const FramedRecord &record)
     }
     emit receiverSkribConnectionType(record.word(offsetof(SkribStatusRecord, interfaceType)),
                                      record.word(offsetof(SkribStatusRecord, hardwareType)));
-    std::memcpy(m_status.data(), record.bytes.data(), sizeof(std::int32_t) * m_status.size());
     emit statusUpdated();
 }
 

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -131,12 +132,14 @@ protected:
     SysMenu &menu() { return *controller->menu(); }
     QAction *action(const QString &text) { return menuAction(menu(), text); }
     static bool balloonShown() { return shownBalloon() != nullptr; }
+    // As the user does: a click on each balloon shown (the next one queued
+    // then comes), until none is.
     void closeBalloons()
     {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (std::strcmp(w->metaObject()->className(), "QBalloonTip") == 0)
-                w->close();
-        pumpEvents(20);
+        for (QWidget *shown = shownBalloon(); shown; shown = shownBalloon()) {
+            QTest::mouseClick(shown, Qt::LeftButton, {}, QPoint(5, 5));
+            pumpEvents(20);
+        }
     }
     SystemPrefs &openPrefs()
     {
@@ -409,12 +412,13 @@ TEST_F(TrayTest, AStoppedServiceLooksApartFromAMissingReceiver)
     service.send(statusRecord(false));
     ASSERT_TRUE(waitFor([&] { return menu().toolTip() == "Skrib: no receiver"; })) << menu().toolTip().toStdString();
     closeBalloons();
-    service.closeClient();
+    service.stop();
     EXPECT_TRUE(waitFor([&] { return menu().toolTip() == "Skrib: driver stopped"; })) << menu().toolTip().toStdString();
     EXPECT_TRUE(showing(":images/statusstopped.png"));
     EXPECT_EQ(menu().status(), kStatusServiceStopped);
     EXPECT_FALSE(balloonShown()) << "the service's end is no receiver unplugged";
 
+    ASSERT_TRUE(service.listenAgain());
     ASSERT_TRUE(service.waitForSubscription());
     service.send(statusRecord(true));
     EXPECT_TRUE(waitFor([&] { return menu().toolTip() == "Skrib: receiver connected over USB"; }));
@@ -430,8 +434,9 @@ TEST_F(TrayTest, TheDriverButtonFollowsTheServiceNotTheReceiver)
     SystemPrefs &prefs = openPrefs();
     auto *button = widget<QPushButton>(prefs, "startStylusDriverPushButton");
     EXPECT_TRUE(waitFor([&] { return button->text() == "Stop Stylus Driver"; })) << button->text().toStdString();
-    service.closeClient();
+    service.stop();
     EXPECT_TRUE(waitFor([&] { return button->text() == "Start Stylus Driver"; })) << button->text().toStdString();
+    ASSERT_TRUE(service.listenAgain());
     ASSERT_TRUE(service.waitForSubscription());
     EXPECT_TRUE(waitFor([&] { return button->text() == "Stop Stylus Driver"; })) << button->text().toStdString();
 }

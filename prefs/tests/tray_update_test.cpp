@@ -232,10 +232,11 @@ TEST_F(TrayUpdateTest, AClickOnALaterBalloonOpensNothing)
     server.serve(kSuiteFeed, linuxFeed("<version>99.0.0.0</version><update>" + server.url("/download").toString().toUtf8()
                                        + "</update>"));
     start();
+    menu().setBalloonTime(500);
     ASSERT_TRUE(checkCompleted());
     ASSERT_TRUE(balloonSays("99.0.0.0"));
-    menu().doBattNotify(1);  // the first low battery: at once
-    ASSERT_TRUE(balloonSays("low battery"));
+    menu().doBattNotify(1);  // the first low battery: once the offer's time is over
+    ASSERT_TRUE(waitFor([&] { return balloonSays("low battery"); }, 5000));
     QTest::mouseClick(shownBalloon(), Qt::LeftButton, {}, QPoint(5, 5));
     pumpEvents(50);
     EXPECT_TRUE(opened.pages.isEmpty());

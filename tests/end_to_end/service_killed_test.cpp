@@ -71,8 +71,8 @@ TEST(ServiceKilled, HeldButtonIsReleasedAndANewServiceTakesOver)
     EXPECT_TRUE(second->waitForOutput("subscription format", 5000));
     EXPECT_TRUE(second->isRunning());
     // The mouse driver is back with it.
-    EXPECT_TRUE(waitFor([&] { return second->output().contains("\"Skrib_Mouse_Driver\""); }, 5000))
-        << second->output().right(1500).toStdString();
+    EXPECT_TRUE(waitFor([&] { return second->output().contains("client Skrib_Mouse_Driver with subscription format"); }, 5000))
+        << second->output().right(1500).toStdString() << mouse->output().right(1500).toStdString();
 }
 
 // The service stopped and started again, as the preferences' driver button

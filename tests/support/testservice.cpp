@@ -55,6 +55,17 @@ void TestService::closeClient()
     }
 }
 
+void TestService::stop()
+{
+    m_server.close();
+    closeClient();
+}
+
+bool TestService::listenAgain()
+{
+    return m_server.listen(QHostAddress(QLatin1String(kServiceAddress)), kServicePort);
+}
+
 SkribEvent positionRecord(int x, int y, int mask, bool released, int tool, int calibrating)
 {
     SkribEvent event{};

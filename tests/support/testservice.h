@@ -25,6 +25,9 @@ public:
     // Closes the client's connection; the next one to come is waited for as
     // a new subscription.
     void closeClient();
+    // The service gone (the client closed, the port given up) and back.
+    void stop();
+    bool listenAgain();
 
 private:
     QTcpServer m_server;
