@@ -39,9 +39,6 @@ SysMenu::SysMenu(KeloAppController *controller)
     connect(&m_controller->monitor(), &ServiceLink::statusUpdated, this, &SysMenu::statusUpdated);
     m_balloonShown.setSingleShot(true);
     connect(&m_balloonShown, &QTimer::timeout, this, &SysMenu::showNextBalloon);
-    m_noDeviceRecheck.setSingleShot(true);
-    m_noDeviceRecheck.setInterval(kNoDeviceRecheckMs);
-    connect(&m_noDeviceRecheck, &QTimer::timeout, this, &SysMenu::showMissingDeviceDialog);
     m_detection.setSingleShot(true);
     connect(&m_detection, &QTimer::timeout, this, &SysMenu::detectionEnded);
     // After the icon is up: the check never holds it back.
@@ -211,31 +208,21 @@ void SysMenu::showMissingDeviceDialog()
     if (!receiverMissing || m_noDeviceDialogShown
         || !m_controller->prefs()->value(QLatin1String(key::kNotifyInactiveHardware), false).toBool())
         return;
-    // Never over the calibration's full-screen window: once it has gone.
-    if (m_controller->monitor().isCalibrating()) {
-        m_noDeviceRecheck.start();
+    // Never over the calibration's full-screen window: the service's next
+    // status, when the calibration has ended, brings it.
+    if (m_controller->monitor().isCalibrating())
         return;
+    if (!m_noDeviceDialog) {
+        m_noDeviceDialog = std::make_unique<No_SkribDlg>(*m_controller);
+        connect(m_noDeviceDialog.get(), &No_SkribDlg::ignoreSkrib, this, &SysMenu::launchScrapbook);
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame = m_noDeviceDialog->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            m_noDeviceDialog->move(frame.topLeft());
+        }
     }
-    m_controller->processes().run(QLatin1String(kCalibrationProcess), this, [this](bool calibrationRuns) {
-        const bool stillMissing = m_status == kStatusNotConnected || m_status == kStatusNotSupported;
-        if (!stillMissing || m_noDeviceDialogShown)
-            return;
-        if (calibrationRuns) {
-            m_noDeviceRecheck.start();
-            return;
-        }
-        if (!m_noDeviceDialog) {
-            m_noDeviceDialog = std::make_unique<No_SkribDlg>(*m_controller);
-            connect(m_noDeviceDialog.get(), &No_SkribDlg::ignoreSkrib, this, &SysMenu::launchScrapbook);
-            if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-                QRect frame = m_noDeviceDialog->frameGeometry();
-                frame.moveCenter(screen->availableGeometry().center());
-                m_noDeviceDialog->move(frame.topLeft());
-            }
-        }
-        m_noDeviceDialogShown = true;
-        m_noDeviceDialog->show();
-    });
+    m_noDeviceDialogShown = true;
+    m_noDeviceDialog->show();
 }
 
 void SysMenu::doBattNotify(int isLow)

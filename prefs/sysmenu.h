@@ -37,8 +37,6 @@ public:
     static constexpr int kFirstProcessCheckMs = 3000;
     // How long "Detect Device" waits for a receiver before it says none was found.
     static constexpr int kDetectPatienceMs = 8000;
-    // How often the missing-device dialog looks again while a calibration is up.
-    static constexpr int kNoDeviceRecheckMs = 1000;
 
     explicit SysMenu(KeloAppController *controller);
     ~SysMenu() override;
@@ -144,7 +142,6 @@ private:
     bool m_noDeviceDialogShown = false;
     std::optional<BalloonKind> m_shownBalloon;  // while one is up
     std::unique_ptr<QMessageBox> m_aboutBox;
-    QTimer m_noDeviceRecheck;
     QTimer m_detection;  // runs while "Detect Device" waits
     int m_detectPatienceMs = kDetectPatienceMs;
 };
