@@ -5,9 +5,9 @@
 //     watches for it), over several starts; the tray application also with
 //     its update check due against a server that never answers (its
 //     Bluetooth search runs at every start, on this machine's BlueZ);
-//   - idle with the service connected: wake-ups per second (context
-//     switches of all its threads), CPU share of one core and resident
-//     memory over a quiet spell.
+//   - idle with the service connected, then with the service stopped:
+//     wake-ups per second (context switches of all its threads), CPU share
+//     of one core and resident memory over a quiet spell.
 //
 //   tray_bench [idle-seconds] [starts]
 #include "httpserver.h"
@@ -196,5 +196,18 @@ int main(int argc, char **argv)
                 "resident; bare tray icon %.2f wake-ups/s, %.3f %%, %ld KiB\n",
                 idleSeconds, appIdle.wakeupsPerSecond, appIdle.cpuPercent, appIdle.rssKiB, baseIdle.wakeupsPerSecond,
                 baseIdle.cpuPercent, baseIdle.rssKiB);
+
+    // Idle with the service stopped: the tray shows "driver stopped" and
+    // looks for the service now and then.
+    service.kill();
+    QThread::sleep(5);  // past the quick attempts
+    const Sample stoppedBefore = sampleOf(tray1.pid()), baseStoppedBefore = sampleOf(tray2.pid());
+    QThread::sleep(unsigned(idleSeconds));
+    const Idle stoppedIdle = idle(tray1.pid(), idleSeconds, stoppedBefore);
+    const Idle baseStoppedIdle = idle(tray2.pid(), idleSeconds, baseStoppedBefore);
+    std::printf("idle %d s, service stopped: tray application %.2f wake-ups/s, %.3f %% of a core; bare tray icon "
+                "%.2f wake-ups/s, %.3f %%\n",
+                idleSeconds, stoppedIdle.wakeupsPerSecond, stoppedIdle.cpuPercent, baseStoppedIdle.wakeupsPerSecond,
+                baseStoppedIdle.cpuPercent);
     return 0;
 }

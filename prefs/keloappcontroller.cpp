@@ -122,10 +122,16 @@ void KeloAppController::showStatus()
 
 void KeloAppController::driverConnected(bool connected)
 {
+    // Only a running service tells of a receiver; what the link says as a
+    // service goes (serviceLost comes first) is no news of the receiver.
+    if (connected && m_serviceState == ServiceState::Unknown)
+        m_serviceState = ServiceState::Running;
+    if (!isServiceRunning())
+        return;
     m_receiverConnected = connected;
     if (connected)
         m_locked = false;
-    m_receiverKnown = m_receiverKnown || m_link->isSubscribed();
+    m_receiverKnown = true;
     showStatus();
 }
 

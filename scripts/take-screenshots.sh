@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Takes the README's pictures of the tray application on a virtual desktop
-# with a tray host: the balloon offering a newer version, the tray menu open,
-# the preferences dialog's two tabs, the Bluetooth pairing window, the
-# missing-device dialog. Builds what it runs (release), writes docs/*.png.
+# with a tray host, as an installation without the companion programs has
+# it (the package's default driver settings): the first start without a
+# receiver, the tray menu open, the preferences after Cancel; then with a
+# receiver, the balloon offering a newer version, the preferences dialog's
+# two tabs, the Bluetooth pairing window, the missing-device dialog. Builds
+# what it runs (release), writes docs/*.png.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/desktop.sh"
@@ -25,6 +28,11 @@ trap cleanup EXIT
 # A receiver that stays 20 s and then goes.
 printf 'rate 100\nwait 20000\ndown 100 300\nhold 80\nup\nwait 500\n' >"$work/receiver.desc"
 "$bin/penkit" synth "$work/receiver.desc" "$work/receiver.rec" >/dev/null
+
+# The installed defaults: the machine's driver settings as the package ships
+# them (here the user's, which a virtual desktop's programs read first).
+mkdir -p "$work/config/vantor.com"
+cp "$top/packaging/config/skribstylusdriver.conf" "$work/config/vantor.com/skribstylusdriver.conf"
 
 # The maker's feed, on loopback, naming a newer version; it answers once told
 # to (the file feed-go), so that its balloon comes after the connection's.
@@ -61,6 +69,41 @@ export DISPLAY="$display"
 sleep 1
 start_tray_host
 pids+=($!)
+
+window_of() {  # the id of the viewable window with that name
+  xwininfo -root -tree | awk -v name="\"$1\":" '$2 == name || index($0, name) { print $1; exit }'
+}
+
+# The first start without a receiver: the icon, its balloon and the
+# missing-device dialog; the menu; the preferences after Cancel.
+SKRIB_WBAPI_PORT="file:$work/no-receiver.rec" "$bin/Skrib_Stylus_Driver" -exec >"$work/first-service.log" 2>&1 &
+first_service=$!
+"$bin/Skrib_Stylus_Preference" >"$work/first-tray.log" 2>&1 &
+first_tray=$!
+pids+=("$first_service" "$first_tray")
+until [ -n "$(window_of "Skrib Device disconnected")" ]; do sleep 0.2; done
+sleep 1.5
+import -window root "$top/docs/first-start.png"
+xdotool windowunmap "$(window_of "Skrib Device disconnected")"
+until read -r x y < <(tray_icon) && [ -n "$x" ]; do sleep 0.2; done
+xdotool mousemove "$x" "$y" click 1
+sleep 1
+import -window root -crop 190x190+834+578 "$top/docs/tray-menu.png"
+xdotool key Down Return  # "System Preferences", the first enabled entry
+sleep 1.5
+prefs=$(window_of "System Preferences")
+xdotool key Escape  # Cancel
+sleep 0.5
+xdotool mousemove "$x" "$y" click 1
+sleep 0.5
+xdotool key Down Return
+sleep 1.5
+import -window "$(window_of "System Preferences")" "$top/docs/preferences-after-cancel.png"
+xdotool key Escape
+kill "$first_tray" "$first_service"
+wait "$first_tray" "$first_service" 2>/dev/null || true
+sleep 1
+
 SKRIB_WBAPI_PORT="file:$work/receiver.rec" "$bin/Skrib_Stylus_Driver" -exec >"$work/service.log" 2>&1 &
 pids+=($!)
 "$bin/skrib-debug-events" --format 0 >"$work/records.log" 2>/dev/null &
@@ -68,9 +111,6 @@ pids+=($!)
 "$bin/Skrib_Stylus_Preference" >"$work/tray.log" 2>&1 &
 pids+=($!)
 
-window_of() {  # the id of the viewable window with that name
-  xwininfo -root -tree | awk -v name="\"$1\":" '$2 == name || index($0, name) { print $1; exit }'
-}
 until grep -q "SKRIB_EVENT_STATUS connected=1" "$work/records.log"; do sleep 0.2; done
 # The balloon offering the newer version, above the icon.
 sleep 1
@@ -79,16 +119,14 @@ sleep 1.5
 import -window root -crop 380x110+640+658 "$top/docs/update-balloon.png"
 read -r x y < <(tray_icon)
 
-# The menu, open above the icon, with the bottom right of the screen.
 xdotool mousemove "$x" "$y" click 1
 sleep 1
-import -window root -crop 190x190+834+578 "$top/docs/tray-menu.png"
 xdotool key Escape
 
-# The preferences: "System Preferences" is the fourth enabled entry.
+# The preferences: "System Preferences" is the second enabled entry.
 xdotool mousemove "$x" "$y" click 1
 sleep 0.5
-xdotool key Down Down Down Down Return
+xdotool key Down Down Return
 sleep 1.5
 prefs=$(window_of "System Preferences")
 import -window "$prefs" "$top/docs/preferences-stylus.png"
@@ -100,7 +138,7 @@ import -window "$prefs" "$top/docs/preferences-connection.png"
 # Bluetooth: it lists "USB" only).
 xdotool mousemove --window "$prefs" 210 104 click 1
 sleep 1.5
-pairing=$(xdotool search --onlyvisible --name '^System Preferences$' | grep -vx "$((prefs))" | head -n 1)
+pairing=$(window_of "Skrib Receiver Connection")
 import -window "$pairing" "$top/docs/pairing-window.png"
 xdotool windowunmap "$pairing"
 xdotool key Escape
@@ -112,4 +150,4 @@ read -r dx dy dw dh < <(xwininfo -id "$(window_of "Skrib Device disconnected")" 
   awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } /Width/ { w = $NF } /Height/ { h = $NF }
        END { print x, y, w, h }')
 import -window root -crop "${dw}x${dh}+${dx}+${dy}" "$top/docs/missing-device.png"
-echo "written: docs/update-balloon.png docs/pairing-window.png docs/tray-menu.png docs/preferences-stylus.png docs/preferences-connection.png docs/missing-device.png"
+echo "written: docs/first-start.png docs/preferences-after-cancel.png docs/update-balloon.png docs/pairing-window.png docs/tray-menu.png docs/preferences-stylus.png docs/preferences-connection.png docs/missing-device.png"

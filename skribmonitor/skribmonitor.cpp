@@ -60,8 +60,15 @@ SkribMonitor::~SkribMonitor()
 
 void SkribMonitor::monitorConnect()
 {
-    if (m_socket)
+    if (m_socket) {
+        // Asked again while the service is away (it has just been started):
+        // quick attempts again, from now.
+        if (!m_subscribed) {
+            m_attempts = 0;
+            tryConnect();
+        }
         return;
+    }
     m_socket = new QTcpSocket(this);
     connect(m_socket, &QTcpSocket::connected, this, &SkribMonitor::subscribe);
     connect(m_socket, &QTcpSocket::readyRead, this, &SkribMonitor::receiverMsg);
@@ -84,7 +91,8 @@ void SkribMonitor::tryConnect()
 void SkribMonitor::gotSocketError(QAbstractSocket::SocketError)
 {
     if (!m_subscribed)
-        QTimer::singleShot(kRetryDelayMs, this, &SkribMonitor::tryConnect);
+        QTimer::singleShot(m_attempts < kQuickAttempts ? kRetryDelayMs : kPatientRetryDelayMs, this,
+                           &SkribMonitor::tryConnect);
 }
 
 void SkribMonitor::monitorDisconnect()
@@ -93,6 +101,7 @@ void SkribMonitor::monitorDisconnect()
     if (m_socket && m_socket->isValid())
         m_socket->close();
     const bool wasSubscribed = std::exchange(m_subscribed, false);
+    m_attempts = 0;  // a service that went may be back at once (a restart)
     m_framer.clear();
     m_status = {};
     // The service's end first: a receiver lost with its service is no unplug.

@@ -51,7 +51,11 @@ namespace skrib::client {
 class SkribMonitor : public QObject {
     Q_OBJECT
 public:
+    // While the service is away: a few quick attempts (it may be starting),
+    // then one every two seconds, so an idle tray without a service sleeps.
     static constexpr int kRetryDelayMs = 400;
+    static constexpr int kQuickAttempts = 5;
+    static constexpr int kPatientRetryDelayMs = 2000;
     static constexpr int kRefreshDebounceMs = 3000;
     static constexpr double kTapDistance = 50.0;
     static constexpr int kLoneWordWaitMs = 50;

@@ -4,10 +4,6 @@
 <context>
     <name>MainWindow</name>
     <message>
-        <source>System Preferences</source>
-        <translation>Systemeinstellungen</translation>
-    </message>
-    <message>
         <source>Communication Port</source>
         <translation>Kommunikationsanschluss</translation>
     </message>
@@ -28,16 +24,8 @@
         <translation>Suchen...</translation>
     </message>
     <message>
-        <source>Advanced</source>
-        <translation>Erweitert</translation>
-    </message>
-    <message>
-        <source>Display Low Battery message</source>
-        <translation>Meldung bei schwacher Batterie anzeigen</translation>
-    </message>
-    <message>
-        <source>Display system connecting status</source>
-        <translation>Verbindungsstatus des Systems anzeigen</translation>
+        <source>Skrib Receiver Connection</source>
+        <translation>Skrib-Empfängerverbindung</translation>
     </message>
 </context>
 <context>
@@ -69,6 +57,10 @@
     <message>
         <source>Close</source>
         <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Do not show this again</source>
+        <translation>Nicht mehr anzeigen</translation>
     </message>
 </context>
 <context>
@@ -196,6 +188,18 @@
         <source>Searching for devices</source>
         <translation>Suche nach Geräten</translation>
     </message>
+    <message>
+        <source>No Bluetooth adapter</source>
+        <translation>Kein Bluetooth-Adapter</translation>
+    </message>
+    <message>
+        <source>The Bluetooth search failed</source>
+        <translation>Die Bluetooth-Suche ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>No Bluetooth receiver found</source>
+        <translation>Kein Bluetooth-Empfänger gefunden</translation>
+    </message>
 </context>
 <context>
     <name>skrib::prefs::SysMenu</name>
@@ -279,6 +283,82 @@
         <source>Version %1 of the Skrib Stylus Driver is available. Click here to get it.</source>
         <translation>Version %1 des Skrib Stylus Driver ist verfügbar. Klicken Sie hier, um sie zu erhalten.</translation>
     </message>
+    <message>
+        <source>calibrating</source>
+        <translation>Kalibrierung läuft</translation>
+    </message>
+    <message>
+        <source>receiver connected over a serial line</source>
+        <translation>Empfänger über eine serielle Leitung verbunden</translation>
+    </message>
+    <message>
+        <source>receiver connected over Bluetooth</source>
+        <translation>Empfänger über Bluetooth verbunden</translation>
+    </message>
+    <message>
+        <source>receiver connected over USB</source>
+        <translation>Empfänger über USB verbunden</translation>
+    </message>
+    <message>
+        <source>no receiver</source>
+        <translation>kein Empfänger</translation>
+    </message>
+    <message>
+        <source>receiver not supported by this software</source>
+        <translation>Empfänger wird von dieser Software nicht unterstützt</translation>
+    </message>
+    <message>
+        <source>driver stopped</source>
+        <translation>Treiber angehalten</translation>
+    </message>
+    <message>
+        <source>waiting for the driver</source>
+        <translation>warte auf den Treiber</translation>
+    </message>
+    <message>
+        <source>Skrib: %1</source>
+        <translation>Skrib: %1</translation>
+    </message>
+    <message>
+        <source>not running</source>
+        <translation>läuft nicht</translation>
+    </message>
+    <message>
+        <source>running (it does not tell its version)</source>
+        <translation>läuft (nennt seine Version nicht)</translation>
+    </message>
+    <message>
+        <source>no receiver connected</source>
+        <translation>kein Empfänger verbunden</translation>
+    </message>
+    <message>
+        <source>not reported by the receiver</source>
+        <translation>vom Empfänger nicht gemeldet</translation>
+    </message>
+    <message>
+        <source>Suite version:</source>
+        <translation>Version der Suite:</translation>
+    </message>
+    <message>
+        <source>Pen driver service:</source>
+        <translation>Stifttreiber-Dienst:</translation>
+    </message>
+    <message>
+        <source>Receiver firmware:</source>
+        <translation>Firmware des Empfängers:</translation>
+    </message>
+    <message>
+        <source>Settings are kept in:</source>
+        <translation>Die Einstellungen liegen in:</translation>
+    </message>
+    <message>
+        <source>Searching for the receiver...</source>
+        <translation>Suche nach dem Empfänger...</translation>
+    </message>
+    <message>
+        <source>No receiver found</source>
+        <translation>Kein Empfänger gefunden</translation>
+    </message>
 </context>
 <context>
     <name>skrib::prefs::SystemPrefs</name>
@@ -301,6 +381,18 @@
     <message>
         <source>Start Stylus Driver</source>
         <translation>Stifttreiber starten</translation>
+    </message>
+    <message>
+        <source>a serial line</source>
+        <translation>eine serielle Leitung</translation>
+    </message>
+    <message>
+        <source>Searching for the receiver...</source>
+        <translation>Suche nach dem Empfänger...</translation>
+    </message>
+    <message>
+        <source>No receiver found</source>
+        <translation>Kein Empfänger gefunden</translation>
     </message>
 </context>
 </TS>

@@ -4,10 +4,6 @@
 <context>
     <name>MainWindow</name>
     <message>
-        <source>System Preferences</source>
-        <translation>Préférences système</translation>
-    </message>
-    <message>
         <source>Communication Port</source>
         <translation>Port de communication</translation>
     </message>
@@ -28,16 +24,8 @@
         <translation>Rechercher...</translation>
     </message>
     <message>
-        <source>Advanced</source>
-        <translation>Avancé</translation>
-    </message>
-    <message>
-        <source>Display Low Battery message</source>
-        <translation>Afficher un message de batterie faible</translation>
-    </message>
-    <message>
-        <source>Display system connecting status</source>
-        <translation>Afficher l&apos;état de connexion du système</translation>
+        <source>Skrib Receiver Connection</source>
+        <translation>Connexion du récepteur Skrib</translation>
     </message>
 </context>
 <context>
@@ -69,6 +57,10 @@
     <message>
         <source>Close</source>
         <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>Do not show this again</source>
+        <translation>Ne plus afficher</translation>
     </message>
 </context>
 <context>
@@ -196,6 +188,18 @@
         <source>Searching for devices</source>
         <translation>Recherche d&apos;appareils</translation>
     </message>
+    <message>
+        <source>No Bluetooth adapter</source>
+        <translation>Aucun adaptateur Bluetooth</translation>
+    </message>
+    <message>
+        <source>The Bluetooth search failed</source>
+        <translation>La recherche Bluetooth a échoué</translation>
+    </message>
+    <message>
+        <source>No Bluetooth receiver found</source>
+        <translation>Aucun récepteur Bluetooth trouvé</translation>
+    </message>
 </context>
 <context>
     <name>skrib::prefs::SysMenu</name>
@@ -279,6 +283,82 @@
         <source>Version %1 of the Skrib Stylus Driver is available. Click here to get it.</source>
         <translation>La version %1 du Skrib Stylus Driver est disponible. Cliquez ici pour l&apos;obtenir.</translation>
     </message>
+    <message>
+        <source>calibrating</source>
+        <translation>calibrage en cours</translation>
+    </message>
+    <message>
+        <source>receiver connected over a serial line</source>
+        <translation>récepteur connecté par une ligne série</translation>
+    </message>
+    <message>
+        <source>receiver connected over Bluetooth</source>
+        <translation>récepteur connecté par Bluetooth</translation>
+    </message>
+    <message>
+        <source>receiver connected over USB</source>
+        <translation>récepteur connecté par USB</translation>
+    </message>
+    <message>
+        <source>no receiver</source>
+        <translation>aucun récepteur</translation>
+    </message>
+    <message>
+        <source>receiver not supported by this software</source>
+        <translation>récepteur non pris en charge par ce logiciel</translation>
+    </message>
+    <message>
+        <source>driver stopped</source>
+        <translation>pilote arrêté</translation>
+    </message>
+    <message>
+        <source>waiting for the driver</source>
+        <translation>en attente du pilote</translation>
+    </message>
+    <message>
+        <source>Skrib: %1</source>
+        <translation>Skrib : %1</translation>
+    </message>
+    <message>
+        <source>not running</source>
+        <translation>arrêté</translation>
+    </message>
+    <message>
+        <source>running (it does not tell its version)</source>
+        <translation>en marche (sans indiquer sa version)</translation>
+    </message>
+    <message>
+        <source>no receiver connected</source>
+        <translation>aucun récepteur connecté</translation>
+    </message>
+    <message>
+        <source>not reported by the receiver</source>
+        <translation>non communiqué par le récepteur</translation>
+    </message>
+    <message>
+        <source>Suite version:</source>
+        <translation>Version de la suite :</translation>
+    </message>
+    <message>
+        <source>Pen driver service:</source>
+        <translation>Service du pilote de stylet :</translation>
+    </message>
+    <message>
+        <source>Receiver firmware:</source>
+        <translation>Micrologiciel du récepteur :</translation>
+    </message>
+    <message>
+        <source>Settings are kept in:</source>
+        <translation>Les réglages sont enregistrés dans :</translation>
+    </message>
+    <message>
+        <source>Searching for the receiver...</source>
+        <translation>Recherche du récepteur...</translation>
+    </message>
+    <message>
+        <source>No receiver found</source>
+        <translation>Aucun récepteur trouvé</translation>
+    </message>
 </context>
 <context>
     <name>skrib::prefs::SystemPrefs</name>
@@ -301,6 +381,18 @@
     <message>
         <source>Start Stylus Driver</source>
         <translation>Démarrer le pilote du stylet</translation>
+    </message>
+    <message>
+        <source>a serial line</source>
+        <translation>une ligne série</translation>
+    </message>
+    <message>
+        <source>Searching for the receiver...</source>
+        <translation>Recherche du récepteur...</translation>
+    </message>
+    <message>
+        <source>No receiver found</source>
+        <translation>Aucun récepteur trouvé</translation>
     </message>
 </context>
 </TS>

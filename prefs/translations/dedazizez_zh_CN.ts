@@ -4,10 +4,6 @@
 <context>
     <name>MainWindow</name>
     <message>
-        <source>System Preferences</source>
-        <translation>系统首选项</translation>
-    </message>
-    <message>
         <source>Communication Port</source>
         <translation>通信端口</translation>
     </message>
@@ -28,16 +24,8 @@
         <translation>搜索...</translation>
     </message>
     <message>
-        <source>Advanced</source>
-        <translation>高级</translation>
-    </message>
-    <message>
-        <source>Display Low Battery message</source>
-        <translation>显示电量不足消息</translation>
-    </message>
-    <message>
-        <source>Display system connecting status</source>
-        <translation>显示系统连接状态</translation>
+        <source>Skrib Receiver Connection</source>
+        <translation>Skrib 接收器连接</translation>
     </message>
 </context>
 <context>
@@ -69,6 +57,10 @@
     <message>
         <source>Close</source>
         <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Do not show this again</source>
+        <translation>不再显示</translation>
     </message>
 </context>
 <context>
@@ -196,6 +188,18 @@
         <source>Searching for devices</source>
         <translation>正在搜索设备</translation>
     </message>
+    <message>
+        <source>No Bluetooth adapter</source>
+        <translation>没有蓝牙适配器</translation>
+    </message>
+    <message>
+        <source>The Bluetooth search failed</source>
+        <translation>蓝牙搜索失败</translation>
+    </message>
+    <message>
+        <source>No Bluetooth receiver found</source>
+        <translation>未找到蓝牙接收器</translation>
+    </message>
 </context>
 <context>
     <name>skrib::prefs::SysMenu</name>
@@ -279,6 +283,82 @@
         <source>Version %1 of the Skrib Stylus Driver is available. Click here to get it.</source>
         <translation>Skrib Stylus Driver 的 %1 版本已发布。单击此处获取。</translation>
     </message>
+    <message>
+        <source>calibrating</source>
+        <translation>正在校准</translation>
+    </message>
+    <message>
+        <source>receiver connected over a serial line</source>
+        <translation>接收器已通过串行线连接</translation>
+    </message>
+    <message>
+        <source>receiver connected over Bluetooth</source>
+        <translation>接收器已通过蓝牙连接</translation>
+    </message>
+    <message>
+        <source>receiver connected over USB</source>
+        <translation>接收器已通过 USB 连接</translation>
+    </message>
+    <message>
+        <source>no receiver</source>
+        <translation>没有接收器</translation>
+    </message>
+    <message>
+        <source>receiver not supported by this software</source>
+        <translation>此软件不支持该接收器</translation>
+    </message>
+    <message>
+        <source>driver stopped</source>
+        <translation>驱动程序已停止</translation>
+    </message>
+    <message>
+        <source>waiting for the driver</source>
+        <translation>正在等待驱动程序</translation>
+    </message>
+    <message>
+        <source>Skrib: %1</source>
+        <translation>Skrib：%1</translation>
+    </message>
+    <message>
+        <source>not running</source>
+        <translation>未运行</translation>
+    </message>
+    <message>
+        <source>running (it does not tell its version)</source>
+        <translation>正在运行（未提供版本）</translation>
+    </message>
+    <message>
+        <source>no receiver connected</source>
+        <translation>未连接接收器</translation>
+    </message>
+    <message>
+        <source>not reported by the receiver</source>
+        <translation>接收器未报告</translation>
+    </message>
+    <message>
+        <source>Suite version:</source>
+        <translation>套件版本：</translation>
+    </message>
+    <message>
+        <source>Pen driver service:</source>
+        <translation>笔驱动程序服务：</translation>
+    </message>
+    <message>
+        <source>Receiver firmware:</source>
+        <translation>接收器固件：</translation>
+    </message>
+    <message>
+        <source>Settings are kept in:</source>
+        <translation>设置保存在：</translation>
+    </message>
+    <message>
+        <source>Searching for the receiver...</source>
+        <translation>正在搜索接收器...</translation>
+    </message>
+    <message>
+        <source>No receiver found</source>
+        <translation>未找到接收器</translation>
+    </message>
 </context>
 <context>
     <name>skrib::prefs::SystemPrefs</name>
@@ -301,6 +381,18 @@
     <message>
         <source>Start Stylus Driver</source>
         <translation>启动触控笔驱动程序</translation>
+    </message>
+    <message>
+        <source>a serial line</source>
+        <translation>串行线</translation>
+    </message>
+    <message>
+        <source>Searching for the receiver...</source>
+        <translation>正在搜索接收器...</translation>
+    </message>
+    <message>
+        <source>No receiver found</source>
+        <translation>未找到接收器</translation>
     </message>
 </context>
 </TS>

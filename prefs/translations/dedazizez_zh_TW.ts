@@ -4,10 +4,6 @@
 <context>
     <name>MainWindow</name>
     <message>
-        <source>System Preferences</source>
-        <translation>系統偏好設定</translation>
-    </message>
-    <message>
         <source>Communication Port</source>
         <translation>通訊埠</translation>
     </message>
@@ -28,16 +24,8 @@
         <translation>搜尋...</translation>
     </message>
     <message>
-        <source>Advanced</source>
-        <translation>進階</translation>
-    </message>
-    <message>
-        <source>Display Low Battery message</source>
-        <translation>顯示電量不足訊息</translation>
-    </message>
-    <message>
-        <source>Display system connecting status</source>
-        <translation>顯示系統連線狀態</translation>
+        <source>Skrib Receiver Connection</source>
+        <translation>Skrib 接收器連線</translation>
     </message>
 </context>
 <context>
@@ -69,6 +57,10 @@
     <message>
         <source>Close</source>
         <translation>關閉</translation>
+    </message>
+    <message>
+        <source>Do not show this again</source>
+        <translation>不再顯示</translation>
     </message>
 </context>
 <context>
@@ -196,6 +188,18 @@
         <source>Searching for devices</source>
         <translation>正在搜尋裝置</translation>
     </message>
+    <message>
+        <source>No Bluetooth adapter</source>
+        <translation>沒有藍牙介面卡</translation>
+    </message>
+    <message>
+        <source>The Bluetooth search failed</source>
+        <translation>藍牙搜尋失敗</translation>
+    </message>
+    <message>
+        <source>No Bluetooth receiver found</source>
+        <translation>找不到藍牙接收器</translation>
+    </message>
 </context>
 <context>
     <name>skrib::prefs::SysMenu</name>
@@ -279,6 +283,82 @@
         <source>Version %1 of the Skrib Stylus Driver is available. Click here to get it.</source>
         <translation>Skrib Stylus Driver 的 %1 版已推出。按一下這裡取得。</translation>
     </message>
+    <message>
+        <source>calibrating</source>
+        <translation>正在校準</translation>
+    </message>
+    <message>
+        <source>receiver connected over a serial line</source>
+        <translation>接收器已透過序列線連接</translation>
+    </message>
+    <message>
+        <source>receiver connected over Bluetooth</source>
+        <translation>接收器已透過藍牙連接</translation>
+    </message>
+    <message>
+        <source>receiver connected over USB</source>
+        <translation>接收器已透過 USB 連接</translation>
+    </message>
+    <message>
+        <source>no receiver</source>
+        <translation>沒有接收器</translation>
+    </message>
+    <message>
+        <source>receiver not supported by this software</source>
+        <translation>此軟體不支援該接收器</translation>
+    </message>
+    <message>
+        <source>driver stopped</source>
+        <translation>驅動程式已停止</translation>
+    </message>
+    <message>
+        <source>waiting for the driver</source>
+        <translation>正在等待驅動程式</translation>
+    </message>
+    <message>
+        <source>Skrib: %1</source>
+        <translation>Skrib：%1</translation>
+    </message>
+    <message>
+        <source>not running</source>
+        <translation>未執行</translation>
+    </message>
+    <message>
+        <source>running (it does not tell its version)</source>
+        <translation>正在執行（未提供版本）</translation>
+    </message>
+    <message>
+        <source>no receiver connected</source>
+        <translation>未連接接收器</translation>
+    </message>
+    <message>
+        <source>not reported by the receiver</source>
+        <translation>接收器未回報</translation>
+    </message>
+    <message>
+        <source>Suite version:</source>
+        <translation>套件版本：</translation>
+    </message>
+    <message>
+        <source>Pen driver service:</source>
+        <translation>筆驅動程式服務：</translation>
+    </message>
+    <message>
+        <source>Receiver firmware:</source>
+        <translation>接收器韌體：</translation>
+    </message>
+    <message>
+        <source>Settings are kept in:</source>
+        <translation>設定儲存在：</translation>
+    </message>
+    <message>
+        <source>Searching for the receiver...</source>
+        <translation>正在搜尋接收器...</translation>
+    </message>
+    <message>
+        <source>No receiver found</source>
+        <translation>找不到接收器</translation>
+    </message>
 </context>
 <context>
     <name>skrib::prefs::SystemPrefs</name>
@@ -301,6 +381,18 @@
     <message>
         <source>Start Stylus Driver</source>
         <translation>啟動觸控筆驅動程式</translation>
+    </message>
+    <message>
+        <source>a serial line</source>
+        <translation>序列線</translation>
+    </message>
+    <message>
+        <source>Searching for the receiver...</source>
+        <translation>正在搜尋接收器...</translation>
+    </message>
+    <message>
+        <source>No receiver found</source>
+        <translation>找不到接收器</translation>
     </message>
 </context>
 </TS>

@@ -58,14 +58,18 @@ protected:
         pumpEvents(5);
     }
 
-    // A client that has subscribed and read the status record that follows.
+    // A client that has subscribed and read the status record that follows
+    // (and, with a receiver connected, its hardware information).
     std::unique_ptr<LoopbackClient> subscribedClient(std::int32_t format, std::int32_t kind = 0,
                                                      const char *name = "test")
     {
         auto client = std::make_unique<LoopbackClient>();
         EXPECT_TRUE(client->connectToService());
         EXPECT_TRUE(client->subscribe(format, kind, name));
-        EXPECT_TRUE(client->readUntil(SKRIB_EVENT_STATUS).has_value());
+        const auto status = client->readUntil(SKRIB_EVENT_STATUS);
+        EXPECT_TRUE(status.has_value());
+        if (status && status->word(offsetof(SkribStatusRecord, connected)) != 0)
+            EXPECT_TRUE(client->readUntil(SKRIB_EVENT_HW_INFO).has_value());
         return client;
     }
 

@@ -3,6 +3,7 @@
 
 #include "loglines.h"
 #include "recordlayout.h"
+#include "suiteversion.h"
 
 #include <QRandomGenerator>
 #include <QSettings>
@@ -47,6 +48,8 @@ TEST_F(CaliLumoInterfaceTest, SubscriptionGetsStatusRecordByteForByte)
     std::memcpy(expected.data(), words, sizeof words);
     const std::int32_t interfaceType = 1;
     std::memcpy(expected.data() + 76, &interfaceType, sizeof interfaceType);
+    // The text carries the service's version.
+    std::memcpy(expected.data() + 80, kSuiteVersion, std::strlen(kSuiteVersion));
 
     EXPECT_EQ(client.readBytes(256).toHex(), expected.toHex());
 }
