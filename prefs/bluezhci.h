@@ -8,6 +8,7 @@
 
 #include "bluetoothsearch.h"
 
+#include <atomic>
 #include <memory>
 
 namespace skrib::prefs {
@@ -25,8 +26,11 @@ public:
     void closeAdapter() override;
 
 private:
-    int m_adapterId = -1;  // for the inquiry, which opens its own socket
-    int m_adapter = -1;    // the open adapter, for the name requests
+    // Atomic: one search at a time uses them, but the next search's thread
+    // starts once the last one's end has crossed Qt's event queue, which
+    // ThreadSanitizer cannot see.
+    std::atomic<int> m_adapterId = -1;  // for the inquiry, which opens its own socket
+    std::atomic<int> m_adapter = -1;    // the open adapter, for the name requests
 };
 
 std::shared_ptr<BluetoothHci> makeBlueZHci();

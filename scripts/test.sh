@@ -67,7 +67,21 @@ build_ok=0
 built_beside tsan || build_ok=1
 build_beside fuzz --target skrib-fuzz-targets
 if [ "$build_ok" -eq 0 ]; then
-  run_ctest "$top/build-tsan" --output-on-failure -j"$test_jobs" --timeout 300 || status=1
+  tsan_log="$top/build-tsan/tsan-tests.log"
+  if ! run_ctest "$top/build-tsan" --output-on-failure -j"$test_jobs" --timeout 300 -O "$tsan_log"; then
+    # ThreadSanitizer itself sometimes fails its own check ("CHECK failed:
+    # sanitizer_mutex.h") while a desktop program's Qt threads run beside its
+    # forks (the process checks); the test never got to its end. Only when
+    # that is all that went wrong (no race reported, no test's expectation
+    # failed) the failed tests run once more, and say so.
+    if grep -q "ThreadSanitizer: CHECK failed" "$tsan_log" &&
+       ! grep -q "WARNING: ThreadSanitizer:\|: Failure$" "$tsan_log"; then
+      echo "== ThreadSanitizer failed its own check; once more, the tests it stopped:"
+      run_ctest "$top/build-tsan" --output-on-failure --timeout 300 --rerun-failed || status=1
+    else
+      status=1
+    fi
+  fi
 else
   status=1
 fi
