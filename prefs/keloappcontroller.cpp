@@ -125,7 +125,7 @@ void KeloAppController::driverConnected(bool connected)
     // Only a running service tells of a receiver; what the link says as a
     // service goes (serviceLost comes first) is no news of the receiver.
     if (connected && m_serviceState == ServiceState::Unknown)
-        m_serviceState = ServiceState::Running;
+        setServiceState(ServiceState::Running);
     if (!isServiceRunning())
         return;
     m_receiverConnected = connected;
