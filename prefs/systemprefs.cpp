@@ -224,6 +224,7 @@ void SystemPrefs::on_getPowerDownMode_clicked() { m_link.refreshPowerDownMode();
 void SystemPrefs::loadSettings()
 {
     qDebug() << "loadSettings";
+    m_store->sync();  // what another program wrote meanwhile, too
     traceStore(*m_store);
     for (const Preference &preference : preferenceTable()) {
         if (QCheckBox *box = switchBox(*m_ui, preference))
