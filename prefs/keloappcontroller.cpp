@@ -56,10 +56,16 @@ KeloAppController::KeloAppController(TrayCollaborators collaborators, QObject *p
     }
     connect(m_link.get(), &ServiceLink::DRButton, this, &KeloAppController::OnDRButton);
     connect(m_link.get(), &ServiceLink::WenboardButton, this, &KeloAppController::OnWenboardButton);
-    // Until the link has reached a service: whether one runs at all.
-    isDriverRunning(this, [this](bool running) {
-        if (m_serviceState == ServiceState::Unknown)
-            setServiceState(running ? ServiceState::Running : ServiceState::Stopped);
+    // When the link has not reached a service soon after start: whether one
+    // runs at all (a running one is usually reached at once, and the check
+    // is a process of its own).
+    QTimer::singleShot(kFirstServiceCheckMs, this, [this] {
+        if (m_serviceState != ServiceState::Unknown)
+            return;
+        isDriverRunning(this, [this](bool running) {
+            if (m_serviceState == ServiceState::Unknown)
+                setServiceState(running ? ServiceState::Running : ServiceState::Stopped);
+        });
     });
 }
 

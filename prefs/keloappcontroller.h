@@ -135,6 +135,9 @@ private:
     // How long a start or a stop may take before the link's word is taken
     // as the truth.
     static constexpr int kServiceChangePatienceMs = 10000;
+    // How long after start the process check asks whether a service runs,
+    // if the link has not reached one by then.
+    static constexpr int kFirstServiceCheckMs = 1500;
 
     void doScreenRecording();
     void serviceReady();

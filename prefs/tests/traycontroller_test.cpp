@@ -422,7 +422,7 @@ TEST_P(DriverButtonTest, ThePressStopsARunningServiceAndStartsAStoppedOne)
     if (c.serviceRuns)
         running.insert(QLatin1String(kDriverProcess));
     start();
-    pumpEvents(50);  // the process check's answer
+    ASSERT_TRUE(waitFor([&] { return controller->serviceState() != ServiceState::Unknown; }));  // the process check
     if (c.receiverGone)
         link->receiverConnected(false);
     SystemPrefs &prefs = openPrefs();
