@@ -98,9 +98,10 @@ private:
         QString updatePage;  // of an update offer
     };
 
-    // Every balloon goes through here: it is queued behind the one shown, a
-    // newer connection state replacing an older one not yet shown; a click
-    // is taken for the update offer only while that is the one shown.
+    // Every balloon goes through here: one of the kind shown or queued
+    // replaces that older news, any other waits behind the one shown (its
+    // time, or a click); a click is taken for the update offer only while
+    // that is the one shown.
     void showBalloon(Balloon balloon);
     void showNextBalloon();
     QAction *addAction(const QString &text, void (SysMenu::*slot)(), bool checkable = false);
