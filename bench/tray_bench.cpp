@@ -187,27 +187,21 @@ int main(int argc, char **argv)
     tray2.setEnvironment(env);
     tray1.start({});
     tray2.start({});
-    QThread::sleep(5);  // settled: connected, subscribed, icons shown
-    const Sample appBefore = sampleOf(tray1.pid()), baseBefore = sampleOf(tray2.pid());
-    QThread::sleep(unsigned(idleSeconds));
-    const Idle appIdle = idle(tray1.pid(), idleSeconds, appBefore);
-    const Idle baseIdle = idle(tray2.pid(), idleSeconds, baseBefore);
-    std::printf("idle %d s, service connected: tray application %.2f wake-ups/s, %.3f %% of a core, %ld KiB "
-                "resident; bare tray icon %.2f wake-ups/s, %.3f %%, %ld KiB\n",
-                idleSeconds, appIdle.wakeupsPerSecond, appIdle.cpuPercent, appIdle.rssKiB, baseIdle.wakeupsPerSecond,
-                baseIdle.cpuPercent, baseIdle.rssKiB);
-
-    // Idle with the service stopped: the tray shows "driver stopped" and
-    // looks for the service now and then.
+    // A quiet spell after settling, both programs side by side.
+    const auto idleSpell = [&](const char *state) {
+        QThread::sleep(5);  // settled: icons shown, the link connected or past its quick attempts
+        const Sample appBefore = sampleOf(tray1.pid()), baseBefore = sampleOf(tray2.pid());
+        QThread::sleep(unsigned(idleSeconds));
+        const Idle app = idle(tray1.pid(), idleSeconds, appBefore);
+        const Idle base = idle(tray2.pid(), idleSeconds, baseBefore);
+        std::printf("idle %d s, %s: tray application %.2f wake-ups/s, %.3f %% of a core, %ld KiB resident; "
+                    "bare tray icon %.2f wake-ups/s, %.3f %%, %ld KiB\n",
+                    idleSeconds, state, app.wakeupsPerSecond, app.cpuPercent, app.rssKiB, base.wakeupsPerSecond,
+                    base.cpuPercent, base.rssKiB);
+    };
+    idleSpell("service connected");
+    // The tray shows "driver stopped" and looks for the service now and then.
     service.kill();
-    QThread::sleep(5);  // past the quick attempts
-    const Sample stoppedBefore = sampleOf(tray1.pid()), baseStoppedBefore = sampleOf(tray2.pid());
-    QThread::sleep(unsigned(idleSeconds));
-    const Idle stoppedIdle = idle(tray1.pid(), idleSeconds, stoppedBefore);
-    const Idle baseStoppedIdle = idle(tray2.pid(), idleSeconds, baseStoppedBefore);
-    std::printf("idle %d s, service stopped: tray application %.2f wake-ups/s, %.3f %% of a core; bare tray icon "
-                "%.2f wake-ups/s, %.3f %%\n",
-                idleSeconds, stoppedIdle.wakeupsPerSecond, stoppedIdle.cpuPercent, baseStoppedIdle.wakeupsPerSecond,
-                baseStoppedIdle.cpuPercent);
+    idleSpell("service stopped");
     return 0;
 }

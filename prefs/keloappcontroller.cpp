@@ -37,6 +37,8 @@ KeloAppController::KeloAppController(TrayCollaborators collaborators, QObject *p
     connect(m_link.get(), &ServiceLink::monitorReady, this, &KeloAppController::updateDriverSettings);
     connect(m_link.get(), &ServiceLink::monitorReady, this, &KeloAppController::serviceReady);
     connect(m_link.get(), &ServiceLink::serviceLost, this, &KeloAppController::serviceLost);
+    m_detection.setSingleShot(true);
+    connect(&m_detection, &QTimer::timeout, this, [this] { emit detectionEnded(false); });
     m_serviceSettle.setSingleShot(true);
     m_serviceSettle.setInterval(kServiceChangePatienceMs);
     connect(&m_serviceSettle, &QTimer::timeout, this, [this] {
@@ -139,6 +141,16 @@ void KeloAppController::driverConnected(bool connected)
         m_locked = false;
     m_receiverKnown = true;
     showStatus();
+    if (connected && m_detection.isActive()) {
+        m_detection.stop();
+        emit detectionEnded(true);
+    }
+}
+
+void KeloAppController::detectReceiver()
+{
+    m_link->connectToSkrib(true);
+    m_detection.start(m_detectPatienceMs);
 }
 
 void KeloAppController::driverLocked()

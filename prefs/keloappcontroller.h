@@ -105,10 +105,18 @@ public:
     int recordingState() const { return m_recordingState; }
     // Asks pgrep whether the service runs; the answer comes to done.
     void isDriverRunning(QObject *context, std::function<void(bool)> done);
+    // "Detect Device", from the menu or the preferences: one search at a
+    // time, which ends when a receiver connects or after the patience.
+    void detectReceiver();
+    bool isDetecting() const { return m_detection.isActive(); }
+    // The tests' time base.
+    void setDetectPatience(int ms) { m_detectPatienceMs = ms; }
 
 signals:
     // The service's state changed between running (or starting) and not.
     void driverStarted(bool running);
+    // A search of detectReceiver() has ended: a receiver came, or none in time.
+    void detectionEnded(bool found);
 
 public slots:
     void driverConnected(bool connected);
@@ -138,6 +146,8 @@ private:
     // How long after start the process check asks whether a service runs,
     // if the link has not reached one by then.
     static constexpr int kFirstServiceCheckMs = 1500;
+    // How long "Detect Device" waits for a receiver before it says none was found.
+    static constexpr int kDetectPatienceMs = 8000;
 
     void doScreenRecording();
     void serviceReady();
@@ -156,6 +166,8 @@ private:
     bool m_receiverKnown = false;
     ServiceState m_serviceState = ServiceState::Unknown;
     QTimer m_serviceSettle;
+    QTimer m_detection;  // runs while "Detect Device" waits
+    int m_detectPatienceMs = kDetectPatienceMs;
     // A connected receiver reported that it is locked (it stays so until a
     // receiver connects); nothing is known of a lock before a receiver came.
     bool m_locked = false;

@@ -67,6 +67,13 @@ signals:
     void WenboardButton(int button);
 };
 
+// The receiver's firmware version as its hardware information gives it;
+// empty when none was reported.
+inline QString firmwareVersion(const SkribHardwareInfo &info)
+{
+    return QString::fromLatin1(info.fw, int(qstrnlen(info.fw, sizeof info.fw)));
+}
+
 // The link through a SkribMonitor of its own, which connects only when asked.
 class MonitorLink final : public ServiceLink {
 public:

@@ -39,8 +39,7 @@ SysMenu::SysMenu(KeloAppController *controller)
     connect(&m_controller->monitor(), &ServiceLink::statusUpdated, this, &SysMenu::statusUpdated);
     m_balloonShown.setSingleShot(true);
     connect(&m_balloonShown, &QTimer::timeout, this, &SysMenu::showNextBalloon);
-    m_detection.setSingleShot(true);
-    connect(&m_detection, &QTimer::timeout, this, &SysMenu::detectionEnded);
+    connect(m_controller, &KeloAppController::detectionEnded, this, &SysMenu::detectionEnded);
     // After the icon is up: the check never holds it back.
     QTimer::singleShot(0, this, &SysMenu::startUpdateCheck);
     QTimer::singleShot(kFirstProcessCheckMs, this, &SysMenu::checkProcStatus);
@@ -290,8 +289,7 @@ QString SysMenu::aboutText() const
     if (!m_controller->isReceiverConnected()) {
         firmware = tr("no receiver connected");
     } else {
-        const SkribHardwareInfo &info = link.hardwareInfo();
-        const QString version = QString::fromLatin1(info.fw, int(qstrnlen(info.fw, sizeof info.fw)));
+        const QString version = firmwareVersion(link.hardwareInfo());
         firmware = version.isEmpty() ? tr("not reported by the receiver") : version.toHtmlEscaped();
     }
     const auto row = [](const QString &name, const QString &value) {
@@ -469,23 +467,21 @@ void SysMenu::doDetect()
     if (m_detectAction)
         m_detectAction->setEnabled(false);
     showBalloon({BalloonKind::Connection, tr("Searching for the receiver..."), QSystemTrayIcon::Information, {}});
-    m_controller->monitor().connectToSkrib(true);
-    m_detection.start(m_detectPatienceMs);
+    m_controller->detectReceiver();
 }
 
-void SysMenu::detectionEnded()
+void SysMenu::detectionEnded(bool found)
 {
-    if (m_status != kStatusConnected)
+    // A receiver found is said by the connection's balloon.
+    if (!found)
         showBalloon({BalloonKind::Connection, tr("No receiver found"), QSystemTrayIcon::Warning, {}});
     if (m_detectAction)
-        m_detectAction->setEnabled(m_status != kStatusConnected);
+        m_detectAction->setEnabled(!found);
 }
 
 void SysMenu::setConnected(bool connected)
 {
-    if (connected)
-        m_detection.stop();  // the connection's balloon says it
-    if (m_detectAction && !m_detection.isActive())
+    if (m_detectAction && !m_controller->isDetecting())
         m_detectAction->setEnabled(!connected);
 }
 

@@ -35,8 +35,6 @@ public:
     static constexpr int kBalloonMs = 10000;
     static constexpr qint64 kBatteryBalloonIntervalMs = 5 * 60 * 1000;
     static constexpr int kFirstProcessCheckMs = 3000;
-    // How long "Detect Device" waits for a receiver before it says none was found.
-    static constexpr int kDetectPatienceMs = 8000;
 
     explicit SysMenu(KeloAppController *controller);
     ~SysMenu() override;
@@ -48,7 +46,6 @@ public:
     No_SkribDlg *noDeviceDialog() const { return m_noDeviceDialog.get(); }
     // The tests' time base: how long each balloon stays before the next.
     void setBalloonTime(int ms) { m_balloonMs = ms; }
-    void setDetectPatience(int ms) { m_detectPatienceMs = ms; }
 
 public slots:
     void showMenu(QSystemTrayIcon::ActivationReason reason);
@@ -108,7 +105,7 @@ private:
     void showMissingDeviceDialog();
     QString aboutText() const;
     void confirmQuit();
-    void detectionEnded();
+    void detectionEnded(bool found);
     QIcon iconFor(int status) const;
     QString stateText() const;
 
@@ -143,8 +140,6 @@ private:
     bool m_noDeviceDialogShown = false;
     std::optional<BalloonKind> m_shownBalloon;  // while one is up
     std::unique_ptr<QMessageBox> m_aboutBox;
-    QTimer m_detection;  // runs while "Detect Device" waits
-    int m_detectPatienceMs = kDetectPatienceMs;
 };
 
 } // namespace skrib::prefs

@@ -74,8 +74,7 @@ SystemPrefs::SystemPrefs(QSettings *store, KeloAppController &controller, QWidge
     setDriverRunning(m_controller.isServiceRunning());
 
     m_ui->preferencesTabs->setCurrentIndex(0);
-    m_detection.setSingleShot(true);
-    connect(&m_detection, &QTimer::timeout, this, &SystemPrefs::detectionEnded);
+    connect(&m_controller, &KeloAppController::detectionEnded, this, &SystemPrefs::detectionEnded);
     m_stylusTab = m_ui->ProjectionTab;
     m_stylusTabTitle = m_ui->preferencesTabs->tabText(m_ui->preferencesTabs->indexOf(m_stylusTab));
     adjustSize();
@@ -143,7 +142,6 @@ void SystemPrefs::setConnected(bool connected) { applyConnection(connected, true
 void SystemPrefs::applyConnection(bool connected, bool askForDeviceInfo)
 {
     if (connected) {
-        m_detection.stop();
         setHWInfoString();
         if (m_ui->deviceDetectPushButton->isEnabled() && askForDeviceInfo) {
             hideDeviceExtras();
@@ -157,7 +155,7 @@ void SystemPrefs::applyConnection(bool connected, bool askForDeviceInfo)
             setFixedSize(m_size);
         }
     } else {
-        if (!m_detection.isActive()) {  // a search under way says so until it ends
+        if (!m_controller.isDetecting()) {  // a search under way says so until it ends
             m_ui->deviceInfoLabel->setText(tr("Device is not connected"));
             m_ui->deviceDetectPushButton->setEnabled(true);
         }
@@ -170,7 +168,7 @@ void SystemPrefs::applyConnection(bool connected, bool askForDeviceInfo)
 void SystemPrefs::setHWInfoString()
 {
     const SkribHardwareInfo &info = m_link.hardwareInfo();
-    const QString firmware = QString::fromLatin1(info.fw, int(qstrnlen(info.fw, sizeof info.fw)));
+    const QString firmware = firmwareVersion(info);
     const int interface = m_link.interfaceType();
     const QString transport = interface == kInterfaceTypeSerial  ? tr("a serial line")
                               : interface == kInterfaceTypeBluetooth ? QStringLiteral("Bluetooth")
@@ -301,13 +299,12 @@ void SystemPrefs::doDetect()
 {
     m_ui->deviceDetectPushButton->setEnabled(false);
     m_ui->deviceInfoLabel->setText(tr("Searching for the receiver..."));
-    m_detection.start(m_detectPatienceMs);
-    emit connectOrDisconnectPressed(true);
+    m_controller.detectReceiver();
 }
 
-void SystemPrefs::detectionEnded()
+void SystemPrefs::detectionEnded(bool found)
 {
-    if (m_controller.isReceiverConnected())
+    if (found)
         return;  // the connection has said it
     m_ui->deviceInfoLabel->setText(tr("No receiver found"));
     m_ui->deviceDetectPushButton->setEnabled(true);

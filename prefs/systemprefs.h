@@ -13,7 +13,6 @@
 
 #include <QDialog>
 #include <QMap>
-#include <QTimer>
 #include <QPixmap>
 #include <QString>
 
@@ -44,17 +43,12 @@ public:
     SystemPrefs(QSettings *store, KeloAppController &controller, QWidget *parent = nullptr);
     ~SystemPrefs() override;
 
-    // How long "Detect Device" waits for a receiver before it says none was found.
-    static constexpr int kDetectPatienceMs = 8000;
-
     // Shows the dialog (as the receiver's state wants it, starting from what
     // is stored) or hides it.
     void show(bool visible);
     void showOnFirstTab();
     // Something differs from what was stored when the dialog was shown.
     bool isDirty() const;
-    // The tests' time base.
-    void setDetectPatience(int ms) { m_detectPatienceMs = ms; }
 
 signals:
     void connectOrDisconnectPressed(bool connect);
@@ -90,7 +84,7 @@ private:
     void applyConnection(bool connected, bool askForDeviceInfo);
     void showStylusTab();
     void hideDeviceExtras();
-    void detectionEnded();
+    void detectionEnded(bool found);
     // Each preference's value as its widget shows it, by key.
     QMap<QString, int> shownValues() const;
 
@@ -104,8 +98,7 @@ private:
     // What the widgets showed when loaded from the store: OK writes only
     // what differs from it.
     QMap<QString, int> m_loaded;
-    QTimer m_detection;  // runs while "Detect Device" waits
-    int m_detectPatienceMs = kDetectPatienceMs;
+
     QPixmap m_penImage;
     QPixmap m_wenboardPenImage;
 };

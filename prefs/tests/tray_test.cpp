@@ -541,7 +541,7 @@ TEST_F(TrayTest, DetectDeviceSaysWhatItFoundAndComesBack)
     service.send(statusRecord(false));
     ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusNotConnected; }));
     SystemPrefs &prefs = openPrefs();
-    prefs.setDetectPatience(300);
+    controller->setDetectPatience(300);
     auto *detect = widget<QPushButton>(prefs, "deviceDetectPushButton");
     auto *label = widget<QLabel>(prefs, "deviceInfoLabel");
     ASSERT_TRUE(detect->isEnabled());
@@ -566,7 +566,7 @@ TEST_F(TrayTest, DetectDeviceInTheMenuSaysWhatItFoundAndComesBack)
     start();
     service.send(statusRecord(false));
     ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusNotConnected; }));
-    menu().setDetectPatience(300);
+    controller->setDetectPatience(300);
     action("Detect Device")->trigger();
     EXPECT_FALSE(action("Detect Device")->isEnabled());
     EXPECT_TRUE(waitFor([&] { return balloonSays("Searching for the receiver"); }));
