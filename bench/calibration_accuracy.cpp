@@ -8,6 +8,7 @@
 #include "calibration.h"
 #include "calibrationlayout.h"
 #include "WML/matrix.h"
+#include "simulated_board.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -26,57 +27,9 @@ namespace {
 
 constexpr int kWidth = 1024, kHeight = 768;
 
-struct Point {
-    double x, y;
-};
-
-// A projective map, found from four point pairs.
-struct Homography {
-    double h[9];
-    Point operator()(Point p) const
-    {
-        const double w = h[6] * p.x + h[7] * p.y + h[8];
-        return {(h[0] * p.x + h[1] * p.y + h[2]) / w, (h[3] * p.x + h[4] * p.y + h[5]) / w};
-    }
-    static Homography fromPairs(const std::array<Point, 4> &from, const std::array<Point, 4> &to)
-    {
-        wml::Matrix a(8, 8), b(8, 1);
-        for (int i = 0; i < 4; ++i) {
-            const double x = from[i].x, y = from[i].y, u = to[i].x, v = to[i].y;
-            const double rowU[8] = {x, y, 1, 0, 0, 0, -u * x, -u * y};
-            const double rowV[8] = {0, 0, 0, x, y, 1, -v * x, -v * y};
-            for (int c = 0; c < 8; ++c) {
-                a(2 * i, c) = rowU[c];
-                a(2 * i + 1, c) = rowV[c];
-            }
-            b(2 * i, 0) = u;
-            b(2 * i + 1, 0) = v;
-        }
-        a.invert();
-        const wml::Matrix s = a * b;
-        Homography result{};
-        for (int i = 0; i < 8; ++i)
-            result.h[i] = s(i, 0);
-        result.h[8] = 1;
-        return result;
-    }
-};
-
-// Board = barrel(keystone(screen)).
-struct Board {
-    Homography projector;
-    double barrel;  // relative radial stretch at the board's corner
-    Point centre{5000, 3750};
-    double radius = 6250;
-
-    Point operator()(Point screen) const
-    {
-        const Point p = projector(screen);
-        const double dx = (p.x - centre.x) / radius, dy = (p.y - centre.y) / radius;
-        const double k = 1 + barrel * (dx * dx + dy * dy);
-        return {centre.x + (p.x - centre.x) * k, centre.y + (p.y - centre.y) * k};
-    }
-};
+using skrib::bench::Board;
+using skrib::bench::Homography;
+using skrib::bench::Point;
 
 // Least-squares affine board -> screen through the given pairs.
 std::function<Point(Point)> affineFit(const std::vector<Point> &board, const std::vector<Point> &screen)
@@ -129,10 +82,7 @@ int main()
 
     std::printf("| board | tap noise | method | mean px | p95 px | max px |\n|---|---|---|---|---|---|\n");
     for (const Setup &setup : setups) {
-        const double inset = 8000 * setup.keystone / 2;
-        const std::array<Point, 4> screenCorners = {{{0, 0}, {kWidth, 0}, {0, kHeight}, {kWidth, kHeight}}};
-        const std::array<Point, 4> boardCorners = {{{1000 + inset, 750}, {9000 - inset, 750}, {1000, 6750}, {9000, 6750}}};
-        const Board board{Homography::fromPairs(screenCorners, boardCorners), setup.barrel};
+        const Board board = Board::projected(kWidth, kHeight, setup.keystone, 0.0, setup.barrel);
 
         for (double noise : {0.0, 2.0}) {
             std::mt19937 random(7);

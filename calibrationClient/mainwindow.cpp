@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 
 namespace skrib {
@@ -21,6 +23,7 @@ using client::SkribMonitor;
 namespace {
 constexpr int kCloseButton = 8;
 constexpr int kTextHeight = 25;
+constexpr int kTextLines = 3;  // instructions, Esc and Tab hints; progress and messages below
 const QString kScreenKey = QStringLiteral("Screen");
 } // namespace
 
@@ -57,12 +60,21 @@ MainWindow::MainWindow() : m_monitor(std::make_unique<SkribMonitor>(true, true, 
 
     m_highlightPixmap = QPixmap(QStringLiteral(":images/target_yellow.png"));
     m_dotPixmap = QPixmap(QStringLiteral(":images/grey_dot.png"));
+    m_donePixmap = QPixmap(QStringLiteral(":images/done_dot.png"));
     m_logo = new QLabel(this);
     m_logo->setPixmap(QPixmap(QStringLiteral(":images/Skrib_tech_logo.png")));
     m_logo->adjustSize();
     m_instructions = new QLabel(tr("<b>Using the Dozaraveive Stylus, tap each highlighted target.<b>"), this);
     m_escHint = new QLabel(tr("<b>Press Esc to cancel calibration.<b>"), this);
     m_tabHint = new QLabel(tr("<b>Press Tab to calibrate a different screen.<b>"), this);
+    m_progress = new QLabel(this);
+    m_message = new QLabel(this);
+    for (QLabel *label : {m_progress, m_message}) {
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, label == m_message ? QColor(0xf9, 0xa8, 0x25) : QColor(Qt::white));
+        label->setPalette(colours);
+    }
 
     layoutScreen();
     // Without a window manager a full-screen window keeps its default size:
@@ -71,7 +83,7 @@ MainWindow::MainWindow() : m_monitor(std::make_unique<SkribMonitor>(true, true, 
     setGeometry(screenGeometry());
 
     connect(m_monitor.get(), &SkribMonitor::monitorReady, this, &MainWindow::notifyDriver);
-    connect(m_monitor.get(), &SkribMonitor::penUp, this, &MainWindow::logXY);
+    connect(m_monitor.get(), &SkribMonitor::stylusSample, this, &MainWindow::stylusSample);
     connect(this, &MainWindow::doneCalibrating, qApp, &QApplication::quit);
     connect(m_monitor.get(), &SkribMonitor::WenboardButton, this, &MainWindow::WenboardButtonSlot);
     connect(m_monitor.get(), &SkribMonitor::receiverConnected, this, &MainWindow::driverConnectedSlot);
@@ -118,6 +130,8 @@ void MainWindow::layoutScreen()
     m_targets.clear();
     m_count = 0;
     m_logged.clear();
+    m_retapIndex = -1;
+    m_collector = TapCollector();
     for (int i = 0; i < kTargetCount; ++i) {
         int tx = 0, ty = 0;
         calibrationLayoutTarget(kDefaultCalibrationLayout, i, geometry.width(), geometry.height(), tx, ty);
@@ -145,6 +159,10 @@ void MainWindow::layoutScreen()
     m_instructions->show();
     m_escHint->show();
     m_tabHint->setVisible(m_screenCount > 1);
+    m_progress->setGeometry(0, H / 4 + kTextHeight * kTextLines, W, kTextHeight);
+    m_message->setGeometry(0, H / 4 + kTextHeight * (kTextLines + 1), W, kTextHeight);
+    m_message->clear();
+    showProgress(0);
 
     int x5 = 0, y5 = 0, x8 = 0, y8 = 0;
     calibrationLayoutTarget(kDefaultCalibrationLayout, 5, W, H, x5, y5);
@@ -153,23 +171,89 @@ void MainWindow::layoutScreen()
     m_logo->show();
 }
 
+void MainWindow::setMarker(int index, const QPixmap &pixmap)
+{
+    int tx = 0, ty = 0;
+    const QRect geometry = screenGeometry();
+    calibrationLayoutTarget(kDefaultCalibrationLayout, index, geometry.width(), geometry.height(), tx, ty);
+    QLabel *marker = m_targets[index];
+    marker->setPixmap(pixmap);
+    marker->setGeometry(tx + (-pixmap.width() / 2), ty + (-pixmap.height() / 2), pixmap.width(), pixmap.height());
+    marker->show();
+}
+
+void MainWindow::showProgress(int target)
+{
+    m_progress->setText(tr("%1 of %2").arg(target + 1).arg(kTargetCount));
+    m_progress->show();
+}
+
+void MainWindow::showMessage(const QString &text)
+{
+    m_message->setText(text);
+    m_message->show();
+    std::printf("calibration: %s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+void MainWindow::stylusSample(int x, int y, bool down)
+{
+    if (m_finished)
+        return;
+    const TapCollector::Result result = m_collector.add(x, y, down);
+    if (result.outcome == TapCollector::Outcome::Stroke)
+        showMessage(tr("That was a stroke: tap the target without moving the pen."));
+    else if (result.outcome == TapCollector::Outcome::Tap)
+        logXY(int(std::lround(result.position.x)), int(std::lround(result.position.y)));
+}
+
 void MainWindow::logXY(int x, int y)
 {
+    m_message->clear();
+    if (m_retapIndex >= 0) {
+        m_logged[m_retapIndex] = {x, y};
+        setMarker(m_retapIndex, m_donePixmap);
+        m_retapIndex = -1;
+        checkTaps();
+        return;
+    }
     m_logged.append({x, y});
     const int k = m_count++;
+    // The tapped target stays, marked done: the teacher sees the tap taken.
     if (k < m_targets.size())
-        m_targets[k]->hide();
+        setMarker(k, m_donePixmap);
     if (k + 1 < m_targets.size()) {
-        QLabel *next = m_targets[k + 1];
-        const QRect old = next->geometry();
-        next->setPixmap(m_highlightPixmap);
-        next->setGeometry(old.left() + m_dotPixmap.width() / 2 - m_highlightPixmap.width() / 2,
-                          old.top() + m_dotPixmap.height() / 2 - m_highlightPixmap.height() / 2,
-                          m_highlightPixmap.width(), m_highlightPixmap.height());
+        setMarker(k + 1, m_highlightPixmap);
+        showProgress(k + 1);
     }
-    if (m_count != kTargetCount)
-        return;
+    if (m_count == kTargetCount)
+        checkTaps();
+}
 
+void MainWindow::checkTaps()
+{
+    std::vector<PlanePoint> taps, targets;
+    for (int i = 0; i < kTargetCount; ++i) {
+        taps.push_back({double(m_logged[i].first), double(m_logged[i].second)});
+        const QPoint target = targetPosition(i);
+        targets.push_back({double(target.x()), double(target.y())});
+    }
+    const TapCheckResult check = TapCheck::check(taps, targets);
+    if (check.misfit) {
+        m_retapIndex = *check.misfit;
+        setMarker(m_retapIndex, m_highlightPixmap);
+        showProgress(m_retapIndex);
+        showMessage(tr("Tap this target again."));
+        std::printf("tap check: target %d again, %.1f px from the others' fit\n", m_retapIndex + 1,
+                    check.leaveOneOut[std::size_t(m_retapIndex)]);
+        std::fflush(stdout);
+        return;
+    }
+    saveCalibration(check.accuracy);
+}
+
+void MainWindow::saveCalibration(double accuracy)
+{
     const QRect geometry = screenGeometry();
     qDebug("logXY height: %d width: %d", geometry.width(), geometry.height());
     SkribCommandRecord record{};
@@ -187,7 +271,16 @@ void MainWindow::logXY(int x, int y)
     m_monitor->writeCommand(SKRIB_COMMAND_CALIBRATION_DATA, &record, int(sizeof record));
     QSettings().setValue(kScreenKey, m_screen);
     m_palette.send("supershow");
-    emit doneCalibrating();
+    m_progress->hide();
+    farewell(std::isfinite(accuracy) ? tr("Calibration saved. Accuracy: %1 px").arg(std::lround(accuracy))
+                                     : tr("Calibration saved."));
+}
+
+void MainWindow::farewell(const QString &text)
+{
+    m_finished = true;
+    showMessage(text);
+    QTimer::singleShot(kFarewellMs, this, &MainWindow::doneCalibrating);
 }
 
 void MainWindow::WenboardButtonSlot(int button)
@@ -218,8 +311,15 @@ void MainWindow::sendCalibrating(bool calibrating)
 
 void MainWindow::driverConnectedSlot(bool connected)
 {
-    if (!connected)
-        QApplication::quit();
+    if (connected) {
+        m_receiverSeen = true;
+        return;
+    }
+    if (m_finished)
+        return;
+    m_progress->hide();
+    farewell(m_receiverSeen ? tr("The receiver was lost: the calibration ended without saving.")
+                            : tr("No receiver is connected: connect it, then calibrate again."));
 }
 
 } // namespace skrib

@@ -408,6 +408,8 @@ void SkribMonitor::processPositionEvent(const FramedRecord &record)
     const int buttons = record.word(offsetof(SkribPositionRecord, buttonMask));
     const double x = record.word(offsetof(SkribPositionRecord, x));
     const double y = record.word(offsetof(SkribPositionRecord, y));
+    if (buttons != kCalibrationRequestMask)
+        emit stylusSample(int(x), int(y), buttons == kPenDownMask);
     if (buttons == kPenDownMask) {
         m_penDownSeen = true;
         addCalibrationPoint(new vantorcore::PointDouble{x, y});

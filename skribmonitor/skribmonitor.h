@@ -96,6 +96,9 @@ signals:
     void deviceInfoUpdated();
     void powerDownModeUpdated();
     void penUp(int x, int y);
+    // Every stylus position record, in device units for a format-1
+    // subscription: down while the tip touches the board.
+    void stylusSample(int x, int y, bool down);
     void receiverSkribConnectionType(skrib::SkribInterfaceType type, skrib::SkribHardwareType hardware);
     void hardwareInfoUpdated();
     void receiverLocked();

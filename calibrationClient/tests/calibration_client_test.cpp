@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPoint>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -116,6 +117,78 @@ TEST_F(CalibrationClientTest, NineTapsSendThePointPairsAndEndTheProgram)
     EXPECT_EQ(ended.code, SKRIB_COMMAND_CALIBRATING);
     EXPECT_EQ(ended.flag.flag, 0);
     EXPECT_EQ(QSettings(settingsFile(), QSettings::NativeFormat).value("Screen").toInt(), -1);
+}
+
+// The device point of a target's pixel on a board three units to a pixel;
+// slipX moves the tap beside its target.
+QPoint boardPoint(int target, int slipX = 0)
+{
+    const int screen[9][2] = {{51, 58}, {51, 384}, {51, 710}, {512, 58}, {512, 384}, {512, 710}, {973, 58}, {973, 384}, {973, 710}};
+    return {1000 + 3 * (screen[target][0] + slipX), 800 + 3 * screen[target][1]};
+}
+
+TEST_F(CalibrationClientTest, AMisplacedTapIsAskedForAgainAndTheNewTapIsSent)
+{
+    XvfbServer x;
+    start(x);
+    for (int i = 0; i < 9; ++i) {
+        const QPoint p = boardPoint(i, i == 4 ? 30 : 0);  // the centre tapped 30 px to the right
+        tap(p.x(), p.y());
+    }
+    ASSERT_TRUE(client->waitForOutput("tap check: target 5 again")) << client->output().toStdString();
+    EXPECT_TRUE(client->output().contains("calibration: Tap this target again."));
+    EXPECT_TRUE(service.readFromClient(260, 300).isEmpty());  // nothing sent yet
+
+    const QPoint again = boardPoint(4);
+    tap(again.x(), again.y());
+    const SkribCommandRecord points = commandFrom(service.readFromClient(260));
+    ASSERT_EQ(points.code, SKRIB_COMMAND_CALIBRATION_DATA);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(points.calibration.device[i][0], boardPoint(i).x()) << i;
+        EXPECT_EQ(points.calibration.device[i][1], boardPoint(i).y()) << i;
+    }
+    EXPECT_TRUE(client->waitForOutput("calibration: Calibration saved. Accuracy: 0 px"));
+    EXPECT_EQ(client->waitForExit(5000), 0);
+}
+
+TEST_F(CalibrationClientTest, AStrokeIsRefusedAndTheTargetStays)
+{
+    XvfbServer x;
+    start(x);
+    // Down on the first target, then a stroke across the board.
+    for (int step = 0; step <= 10; ++step)
+        service.send(positionRecord(boardPoint(0).x() + 60 * step, boardPoint(0).y(), 1, false));
+    service.send(positionRecord(boardPoint(0).x() + 600, boardPoint(0).y(), 0, true));
+    ASSERT_TRUE(client->waitForOutput("calibration: That was a stroke"));
+
+    for (int i = 0; i < 9; ++i)
+        tap(boardPoint(i).x(), boardPoint(i).y());
+    const SkribCommandRecord points = commandFrom(service.readFromClient(260));
+    ASSERT_EQ(points.code, SKRIB_COMMAND_CALIBRATION_DATA);
+    EXPECT_EQ(points.calibration.device[0][0], boardPoint(0).x());
+    EXPECT_EQ(points.calibration.device[8][0], boardPoint(8).x());
+    EXPECT_EQ(client->waitForExit(5000), 0);
+}
+
+TEST_F(CalibrationClientTest, WithoutAReceiverItSaysSoBeforeClosing)
+{
+    XvfbServer x;
+    start(x);
+    service.send(statusRecord(false));
+    EXPECT_TRUE(client->waitForOutput("calibration: No receiver is connected"));
+    EXPECT_EQ(client->waitForExit(5000), 0);
+}
+
+TEST_F(CalibrationClientTest, AReceiverLostDuringCalibrationIsSaidBeforeClosing)
+{
+    XvfbServer x;
+    start(x);
+    service.send(statusRecord(true));
+    tap(boardPoint(0).x(), boardPoint(0).y());
+    service.send(statusRecord(false));
+    EXPECT_TRUE(client->waitForOutput("calibration: The receiver was lost"));
+    EXPECT_EQ(client->waitForExit(5000), 0);
+    EXPECT_FALSE(client->output().contains("Calibration saved"));
 }
 
 TEST_F(CalibrationClientTest, EscAfterThreeTapsSendsNoPointsButTheCalibratingEnd)
