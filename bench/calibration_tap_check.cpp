@@ -11,6 +11,7 @@
 #include "protocol.h"
 #include "simulated_board.h"
 #include "tapcheck.h"
+#include "tapcollector.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -82,35 +83,11 @@ PlanePoint mean(const std::vector<Point> &samples)
     return {m.x / double(samples.size()), m.y / double(samples.size())};
 }
 
-PlanePoint median(std::vector<Point> samples)
-{
-    auto middle = [&samples](auto member) {
-        std::vector<double> values;
-        for (const Point &p : samples)
-            values.push_back(p.*member);
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    };
-    return {middle(&Point::x), middle(&Point::y)};
-}
-
 struct Trial {
     std::vector<double> weighed;
     double accuracy;
     int slipped = -1;  // the target the slip moved, -1 for a clean calibration
 };
-
-// The decision of the check for other thresholds, from its distances.
-std::optional<int> misfit(const std::vector<double> &distances, double floor, double ratio)
-{
-    std::vector<double> sorted = distances;
-    std::sort(sorted.begin(), sorted.end());
-    const auto worst = std::max_element(distances.begin(), distances.end());
-    if (*worst > floor && *worst > ratio * sorted[sorted.size() / 2])
-        return int(worst - distances.begin());
-    return std::nullopt;
-}
 
 double mappingError(const Board &board, const std::vector<PlanePoint> &taps, const std::vector<PlanePoint> &screen)
 {
@@ -174,9 +151,9 @@ int main()
         for (double ratio : {1.5, TapCheck::kMisfitRatio, 3.0}) {
             int alarms = 0, caught = 0, missed = 0, wrong = 0;
             for (const Trial &t : clean)
-                alarms += misfit(t.weighed, floor, ratio).has_value();
+                alarms += TapCheck::misfitAmong(t.weighed, floor, ratio).has_value();
             for (const Trial &t : slipped) {
-                const auto flagged = misfit(t.weighed, floor, ratio);
+                const auto flagged = TapCheck::misfitAmong(t.weighed, floor, ratio);
                 caught += flagged == t.slipped;
                 missed += !flagged;
                 wrong += flagged && *flagged != t.slipped;
@@ -213,7 +190,12 @@ int main()
         {"first sample", [](const std::vector<Point> &s) { return PlanePoint{s.front().x, s.front().y}; }},
         {"last sample", [](const std::vector<Point> &s) { return PlanePoint{s.back().x, s.back().y}; }},
         {"mean of the samples", mean},
-        {"median of the samples", [](const std::vector<Point> &s) { return median(s); }}};
+        {"median of the samples (as the client takes it)", [](const std::vector<Point> &s) {
+             std::vector<PlanePoint> samples;
+             for (const Point &p : s)
+                 samples.push_back({p.x, p.y});
+             return medianOf(samples);
+         }}};
     for (const auto &[name, estimate] : estimates) {
         double total[2] = {0, 0};
         for (int strays = 0; strays < 2; ++strays)

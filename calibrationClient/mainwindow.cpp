@@ -136,12 +136,8 @@ void MainWindow::layoutScreen()
         int tx = 0, ty = 0;
         calibrationLayoutTarget(kDefaultCalibrationLayout, i, geometry.width(), geometry.height(), tx, ty);
         std::printf("void MainWindow::layoutScreen() x:y %d:%d\n", tx, ty);
-        auto *label = new QLabel(this);
-        const QPixmap &pixmap = i == 0 ? m_highlightPixmap : m_dotPixmap;
-        label->setPixmap(pixmap);
-        label->setGeometry(tx + (-pixmap.width() / 2), ty + (-pixmap.height() / 2), pixmap.width(), pixmap.height());
-        label->show();
-        m_targets.append(label);
+        m_targets.append(new QLabel(this));
+        setMarker(i, i == 0 ? m_highlightPixmap : m_dotPixmap);
     }
     std::fflush(stdout);
 
@@ -173,9 +169,9 @@ void MainWindow::layoutScreen()
 
 void MainWindow::setMarker(int index, const QPixmap &pixmap)
 {
-    int tx = 0, ty = 0;
-    const QRect geometry = screenGeometry();
-    calibrationLayoutTarget(kDefaultCalibrationLayout, index, geometry.width(), geometry.height(), tx, ty);
+    // Centred on the target, in the window's own coordinates.
+    const QPoint target = targetPosition(index) - screenGeometry().topLeft();
+    const int tx = target.x(), ty = target.y();
     QLabel *marker = m_targets[index];
     marker->setPixmap(pixmap);
     marker->setGeometry(tx + (-pixmap.width() / 2), ty + (-pixmap.height() / 2), pixmap.width(), pixmap.height());
@@ -271,7 +267,6 @@ void MainWindow::saveCalibration(double accuracy)
     m_monitor->writeCommand(SKRIB_COMMAND_CALIBRATION_DATA, &record, int(sizeof record));
     QSettings().setValue(kScreenKey, m_screen);
     m_palette.send("supershow");
-    m_progress->hide();
     farewell(std::isfinite(accuracy) ? tr("Calibration saved. Accuracy: %1 px").arg(std::lround(accuracy))
                                      : tr("Calibration saved."));
 }
@@ -279,6 +274,7 @@ void MainWindow::saveCalibration(double accuracy)
 void MainWindow::farewell(const QString &text)
 {
     m_finished = true;
+    m_progress->hide();
     showMessage(text);
     QTimer::singleShot(kFarewellMs, this, &MainWindow::doneCalibrating);
 }
@@ -317,7 +313,6 @@ void MainWindow::driverConnectedSlot(bool connected)
     }
     if (m_finished)
         return;
-    m_progress->hide();
     farewell(m_receiverSeen ? tr("The receiver was lost: the calibration ended without saving.")
                             : tr("No receiver is connected: connect it, then calibrate again."));
 }

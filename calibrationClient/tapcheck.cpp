@@ -168,13 +168,21 @@ TapCheckResult TapCheck::check(const std::vector<PlanePoint> &taps, const std::v
     result.accuracy = *std::max_element(result.leaveOneOut.begin(), result.leaveOneOut.end());
     if (!std::isfinite(result.accuracy))
         return result;  // the taps give no map to judge them by
-    const auto worst = std::max_element(result.weighed.begin(), result.weighed.end());
-    std::vector<double> sorted = result.weighed;
+    result.misfit = misfitAmong(result.weighed);
+    return result;
+}
+
+std::optional<int> TapCheck::misfitAmong(const std::vector<double> &weighed, double floor, double ratio)
+{
+    if (weighed.empty())
+        return std::nullopt;
+    const auto worst = std::max_element(weighed.begin(), weighed.end());
+    std::vector<double> sorted = weighed;
     std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
     const double typical = sorted[sorted.size() / 2];
-    if (*worst > kMisfitFloor && *worst > kMisfitRatio * typical)
-        result.misfit = int(worst - result.weighed.begin());
-    return result;
+    if (*worst > floor && *worst > ratio * typical)
+        return int(worst - weighed.begin());
+    return std::nullopt;
 }
 
 } // namespace skrib

@@ -51,6 +51,11 @@ public:
     // (the service's own rules judge those).
     static TapCheckResult check(const std::vector<PlanePoint> &taps, const std::vector<PlanePoint> &targets);
 
+    // The decision on finite weighed distances: the tap whose distance
+    // exceeds both the floor and ratio times the median, if any.
+    static std::optional<int> misfitAmong(const std::vector<double> &weighed, double floor = kMisfitFloor,
+                                          double ratio = kMisfitRatio);
+
     // The projective map through the pairs by least squares; none when the
     // points do not determine one (fewer than four, or all on a line).
     struct Projective {

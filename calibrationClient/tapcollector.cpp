@@ -19,6 +19,18 @@ double median(std::vector<double> values)
 
 } // namespace
 
+PlanePoint medianOf(const std::vector<PlanePoint> &points)
+{
+    if (points.empty())
+        return {};
+    std::vector<double> xs, ys;
+    for (const PlanePoint &p : points) {
+        xs.push_back(p.x);
+        ys.push_back(p.y);
+    }
+    return {median(xs), median(ys)};
+}
+
 TapCollector::Result TapCollector::add(double x, double y, bool down)
 {
     if (down) {
@@ -34,12 +46,7 @@ TapCollector::Result TapCollector::add(double x, double y, bool down)
     if (m_moved) {
         result.outcome = Outcome::Stroke;
     } else {
-        std::vector<double> xs, ys;
-        for (const PlanePoint &p : m_samples) {
-            xs.push_back(p.x);
-            ys.push_back(p.y);
-        }
-        result = {Outcome::Tap, {median(xs), median(ys)}};
+        result = {Outcome::Tap, medianOf(m_samples)};
     }
     m_samples.clear();
     m_moved = false;

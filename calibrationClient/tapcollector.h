@@ -13,6 +13,9 @@
 
 namespace skrib {
 
+// The median of the x and of the y values; none of an empty list.
+PlanePoint medianOf(const std::vector<PlanePoint> &points);
+
 class TapCollector {
 public:
     // Device units; a receiver gives several to a pixel, so a hand's tremor

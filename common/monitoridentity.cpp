@@ -1,5 +1,6 @@
 #include "monitoridentity.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace skrib {

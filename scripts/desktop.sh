@@ -1,5 +1,5 @@
 # Shell helpers for the scripts that put the suite on a virtual desktop
-# (run-main.sh, take-screenshots.sh). Sourced, not run.
+# (run-main.sh and the take-*screenshots.sh scripts). Sourced, not run.
 
 # A display number no X server uses: no lock file, no socket.
 free_display() {
@@ -22,4 +22,20 @@ tray_icon() {
 start_tray_host() {
   trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true --transparent false \
     >/dev/null 2>&1 &
+}
+
+# A home of the script's own for the programs it starts (settings, runtime
+# folder) in $work; the processes put in $pids are stopped and $work removed
+# when the script ends.
+use_private_home() {
+  work=$(mktemp -d)
+  mkdir -m 700 "$work/runtime"
+  export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" LANG=en_US.UTF-8
+  pids=()
+  trap stop_and_remove_private_home EXIT
+}
+stop_and_remove_private_home() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
 }

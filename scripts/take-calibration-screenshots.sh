@@ -12,16 +12,8 @@ if [ -z "${SKRIB_SCREENSHOTS_INSIDE:-}" ]; then
   "$top/scripts/build.sh" release --target Skrib_Stylus_Driver Skrib_Calibration penkit
   SKRIB_SCREENSHOTS_INSIDE=1 exec "$top/scripts/in-private-network.sh" "$0" "$@"
 fi
-work=$(mktemp -d)
-mkdir -m 700 "$work/runtime"
-export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" LANG=en_US.UTF-8 TMPDIR="$work"
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+use_private_home
+export TMPDIR="$work"  # the tool palette's socket is looked for there
 
 # The nine targets of a 1024 x 768 screen, the fifth tapped 30 px to the
 # right, then tapped again when the screen asks for it.

@@ -14,16 +14,7 @@ if [ -z "${SKRIB_SCREENSHOTS_INSIDE:-}" ]; then
   "$top/scripts/build.sh" release --target Skrib_Stylus_Driver Skrib_Stylus_Preference penkit skrib-debug-events
   SKRIB_SCREENSHOTS_INSIDE=1 exec "$top/scripts/in-private-network.sh" "$0" "$@"
 fi
-work=$(mktemp -d)
-mkdir -m 700 "$work/runtime"
-export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" LANG=en_US.UTF-8
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+use_private_home
 
 # A receiver that stays 20 s and then goes.
 printf 'rate 100\nwait 20000\ndown 100 300\nhold 80\nup\nwait 500\n' >"$work/receiver.desc"
