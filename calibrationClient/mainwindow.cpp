@@ -1,7 +1,7 @@
 #include "mainwindow.h"
 
 #include "calibrationlayout.h"
-#include "protocol.h"
+#include "desktopmonitors.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,8 +13,10 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace skrib {
 
@@ -264,11 +266,39 @@ void MainWindow::saveCalibration(double accuracy)
     }
     record.calibration.screenWidth = geometry.width();
     record.calibration.screenHeight = geometry.height();
+    describeMonitor(geometry, record.calibration);
     m_monitor->writeCommand(SKRIB_COMMAND_CALIBRATION_DATA, &record, int(sizeof record));
     QSettings().setValue(kScreenKey, m_screen);
     m_palette.send("supershow");
     farewell(std::isfinite(accuracy) ? tr("Calibration saved. Accuracy: %1 px").arg(std::lround(accuracy))
                                      : tr("Calibration saved."));
+}
+
+// The monitor the targets were shown on, so the calibration follows it when
+// the desktop is re-arranged; left out (all zero) where the desktop's
+// monitors cannot be read (no X display): the calibration then keeps to the
+// whole desktop.
+void MainWindow::describeMonitor(const QRect &geometry, SkribCalibrationDataCommand &record) const
+{
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    const QList<RandrMonitor> monitors = readRandrMonitors(x11 ? x11->display() : nullptr);
+    const auto shown = std::find_if(monitors.begin(), monitors.end(),
+                                    [&geometry](const RandrMonitor &m) { return m.geometry == geometry; });
+    if (shown == monitors.end()) {
+        qWarning() << "the monitor at" << geometry << "is not among the desktop's; the calibration keeps to the desktop";
+        return;
+    }
+    record.monitorX = geometry.x();
+    record.monitorY = geometry.y();
+    record.monitorWidth = geometry.width();
+    record.monitorHeight = geometry.height();
+    record.monitorCount = int(monitors.size());
+    const QByteArray identity = shown->identity.toUtf8().left(sizeof record.monitorIdentity - 1);
+    std::memcpy(record.monitorIdentity, identity.constData(), std::size_t(identity.size()));
+    const QByteArray name = shown->label.toUtf8().left(sizeof record.monitorName - 1);
+    std::memcpy(record.monitorName, name.constData(), std::size_t(name.size()));
+    std::printf("calibration: made on monitor %s (%s)\n", qPrintable(shown->label), qPrintable(shown->identity));
+    std::fflush(stdout);
 }
 
 void MainWindow::farewell(const QString &text)

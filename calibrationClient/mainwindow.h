@@ -9,6 +9,8 @@
 // Threads: main thread.
 #pragma once
 
+#include "protocol.h"
+
 #include "palettelink.h"
 #include "skribmonitor.h"
 #include "tapcollector.h"
@@ -54,6 +56,7 @@ private:
     void showMessage(const QString &text);
     void checkTaps();
     void saveCalibration(double accuracy);
+    void describeMonitor(const QRect &geometry, SkribCalibrationDataCommand &record) const;
     void farewell(const QString &text);
     void sendCalibrating(bool calibrating);
 

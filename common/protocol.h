@@ -57,6 +57,9 @@ enum SkribCommandCode : std::int32_t {
     SKRIB_COMMAND_DEVICE_INFO = 30,
     SKRIB_COMMAND_POWER_DOWN_MODE = 31,
     SKRIB_COMMAND_SET_POWER_DOWN_MODE = 32,
+    // The monitors of the desktop, from the mouse driver (at its subscription
+    // and whenever the desktop is re-arranged).
+    SKRIB_COMMAND_MONITORS = 33,
 };
 
 // The codes whose records are raw host-order structures. Every other code
@@ -74,6 +77,7 @@ constexpr bool isHostOrderCommand(std::int32_t code)
     case SKRIB_COMMAND_SET_LED:
     case SKRIB_COMMAND_CALIBRATING:
     case SKRIB_COMMAND_SET_POWER_DOWN_MODE:
+    case SKRIB_COMMAND_MONITORS:
         return true;
     default:
         return false;
@@ -185,7 +189,12 @@ struct SkribStatusRecord {
     std::int32_t hardwareType;
     std::int32_t hardwareModel;
     std::uint8_t calibrating;
-    std::uint8_t reserved121[135];
+    std::uint8_t reserved121[3];
+    // The calibration's monitor is not on the desktop: the pen is off until
+    // it is back or the board is calibrated again. Its name for the user.
+    std::int32_t calibratedMonitorMissing;
+    char calibratedMonitorName[32];
+    std::uint8_t reserved160[96];
 };
 inline constexpr std::int32_t kStatusFixedWords[7] = {1, 0, -1, 3, 1, -1, 1};
 // How the connected receiver is reached, in the status record's interface
@@ -196,8 +205,8 @@ inline constexpr std::int32_t kInterfaceTypeSerial = 2;
 inline constexpr std::int32_t kInterfaceTypeBluetooth = 4;
 // The status record's text carries the service's version ("1.2.3.4"),
 // NUL-padded; a client that finds it empty speaks to an older service.
-// The service keeps 31 words of the status record; the rest goes out zero.
-inline constexpr std::size_t kStatusStateSize = 124;
+// The service keeps 40 words of the status record; the rest goes out zero.
+inline constexpr std::size_t kStatusStateSize = 160;
 
 struct SkribPaletteRecord {
     std::int32_t type;  // SKRIB_EVENT_TOGGLE_PALETTE
@@ -248,9 +257,37 @@ struct SkribCalibrationDataCommand {  // host order
     std::int32_t screen[9][2];
     std::int32_t screenWidth;
     std::int32_t screenHeight;
-    std::uint8_t reserved156[104];
+    // The monitor the calibration was made on, in desktop pixels; all zero
+    // from a client that does not know it (the calibration then keeps to
+    // the whole desktop).
+    std::int32_t monitorX;
+    std::int32_t monitorY;
+    std::int32_t monitorWidth;
+    std::int32_t monitorHeight;
+    std::int32_t monitorCount;  // monitors on the desktop at the time
+    char monitorIdentity[32];   // see monitoridentity.h; NUL-padded
+    char monitorName[32];       // for the user: the EDID's name, else the monitor's
+    std::uint8_t reserved240[20];
 };
 inline constexpr int kCalibrationPointCount = 9;
+
+// One monitor of the desktop, in desktop pixels.
+struct SkribMonitorEntry {
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t primary;
+    char identity[32];  // as the calibration record's monitorIdentity
+};
+inline constexpr int kMonitorsPerRecord = 4;
+
+struct SkribMonitorsCommand {  // host order
+    std::int32_t code;
+    std::int32_t count;  // 0: the arrangement is not known
+    SkribMonitorEntry monitors[kMonitorsPerRecord];
+    std::uint8_t reserved216[44];
+};
 
 struct SkribSubscribeCommand {  // host order
     std::int32_t code;
@@ -311,6 +348,7 @@ union SkribCommandRecord {
     SkribRecordCommand record;
     SkribFlagCommand flag;
     SkribNetCommand net;
+    SkribMonitorsCommand monitors;
     std::uint8_t bytes[kCommandRecordSize];
 };
 
@@ -370,7 +408,9 @@ static_assert(offsetof(SkribStatusRecord, text) == 80);
 static_assert(offsetof(SkribStatusRecord, hardwareType) == 112);
 static_assert(offsetof(SkribStatusRecord, hardwareModel) == 116);
 static_assert(offsetof(SkribStatusRecord, calibrating) == 120);
-static_assert(offsetof(SkribStatusRecord, calibrating) + 4 == kStatusStateSize);
+static_assert(offsetof(SkribStatusRecord, calibratedMonitorMissing) == 124);
+static_assert(offsetof(SkribStatusRecord, calibratedMonitorName) == 128);
+static_assert(offsetof(SkribStatusRecord, reserved160) == kStatusStateSize);
 
 static_assert(sizeof(SkribPaletteRecord) == 256);
 static_assert(offsetof(SkribPaletteRecord, x) == 12);
@@ -394,6 +434,16 @@ static_assert(offsetof(SkribCalibrationDataCommand, device) == 4);
 static_assert(offsetof(SkribCalibrationDataCommand, screen) == 76);
 static_assert(offsetof(SkribCalibrationDataCommand, screenWidth) == 148);
 static_assert(offsetof(SkribCalibrationDataCommand, screenHeight) == 152);
+static_assert(offsetof(SkribCalibrationDataCommand, monitorX) == 156);
+static_assert(offsetof(SkribCalibrationDataCommand, monitorCount) == 172);
+static_assert(offsetof(SkribCalibrationDataCommand, monitorIdentity) == 176);
+static_assert(offsetof(SkribCalibrationDataCommand, monitorName) == 208);
+static_assert(offsetof(SkribCalibrationDataCommand, reserved240) == 240);
+static_assert(sizeof(SkribMonitorEntry) == 52);
+static_assert(sizeof(SkribMonitorsCommand) == kCommandRecordSize);
+static_assert(offsetof(SkribMonitorsCommand, monitors) == 8);
+static_assert(offsetof(SkribMonitorsCommand, reserved216) == 216);
+static_assert(sizeof(SkribMonitorEntry::identity) == sizeof(SkribCalibrationDataCommand::monitorIdentity));
 static_assert(sizeof(SkribSubscribeCommand) == 260);
 static_assert(offsetof(SkribSubscribeCommand, format) == 4);
 static_assert(offsetof(SkribSubscribeCommand, kind) == 8);

@@ -1,3 +1,4 @@
+#include "monitorwatch.h"
 #include "pointerbackends.h"
 #include "sessionwatch.h"
 #include "singlecoreapplication.h"
@@ -38,6 +39,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the X session has ended\n");
         QCoreApplication::exit(0);
     });
+    // Where the calibration's monitor is now, for the service.
+    MonitorWatch monitors;
+    monitor.setMonitors(monitors.monitors());
+    QObject::connect(&monitors, &MonitorWatch::monitorsChanged, &monitor,
+                     [&] { monitor.setMonitors(monitors.monitors()); });
     monitor.tryToConnect();
     return application.exec();
 }

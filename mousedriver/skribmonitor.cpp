@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -59,6 +60,36 @@ void SkribMonitor::subscribe()
     record.subscribe.format = SKRIB_FORMAT_SCREEN_PIXELS;
     const QByteArray name = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLatin1().left(kMaxClientNameLength);
     std::memcpy(record.subscribe.name, name.constData(), std::size_t(name.size()));
+    m_socket->write(reinterpret_cast<const char *>(&record), sizeof record);
+    sendMonitors();
+}
+
+void SkribMonitor::setMonitors(const QList<RandrMonitor> &monitors)
+{
+    m_monitors = monitors;
+    if (m_subscribed)
+        sendMonitors();
+}
+
+void SkribMonitor::sendMonitors()
+{
+    if (m_monitors.size() > kMonitorsPerRecord)
+        qWarning("the desktop has %d monitors; the service is told of the first %d", int(m_monitors.size()),
+                 kMonitorsPerRecord);
+    SkribCommandRecord record{};
+    record.monitors.code = SKRIB_COMMAND_MONITORS;
+    record.monitors.count = int(std::min<qsizetype>(m_monitors.size(), kMonitorsPerRecord));
+    for (int i = 0; i < record.monitors.count; ++i) {
+        const RandrMonitor &monitor = m_monitors[i];
+        SkribMonitorEntry &entry = record.monitors.monitors[i];
+        entry.x = monitor.geometry.x();
+        entry.y = monitor.geometry.y();
+        entry.width = monitor.geometry.width();
+        entry.height = monitor.geometry.height();
+        entry.primary = monitor.primary ? 1 : 0;
+        const QByteArray identity = monitor.identity.toUtf8().left(sizeof entry.identity - 1);
+        std::memcpy(entry.identity, identity.constData(), std::size_t(identity.size()));
+    }
     m_socket->write(reinterpret_cast<const char *>(&record), sizeof record);
 }
 

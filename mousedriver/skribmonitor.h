@@ -5,13 +5,16 @@
 // replay, which moves and clicks the pointer device. When the service closes
 // the connection (stopped, restarted) it ends the stroke under way, so no
 // button stays held, and waits for the service again: however the suite was
-// started, the pen moves the pointer once the service is back. When the
+// started, the pen moves the pointer once the service is back. It tells the
+// service the desktop's monitors when it subscribes and whenever they
+// change, so the calibration follows its monitor. When the
 // pointer device fails it says so with pointerUnavailable() and takes
 // nothing more.
 //
 // Threads: main thread only (the Qt event loop).
 #pragma once
 
+#include "desktopmonitors.h"
 #include "recordframer.h"
 #include "serviceownercheck.h"
 #include "strokereplay.h"
@@ -39,8 +42,12 @@ public slots:
     void receiverMsg();
     void onSocketError(QAbstractSocket::SocketError error);
     void onDisconnect();
+    // The desktop's monitors, the primary first; sent to the service now
+    // when subscribed, else once subscribed.
+    void setMonitors(const QList<skrib::RandrMonitor> &monitors);
 
 private:
+    void sendMonitors();
     void handleRecord(const FramedRecord &record);
     void startCalibrationClient();
     void pointerFailed();
@@ -48,6 +55,7 @@ private:
     QTcpSocket *m_socket;
     bool m_subscribed = false;
     bool m_pointerFailed = false;
+    QList<RandrMonitor> m_monitors;
     StrokeReplay m_strokes;
     RecordFramer m_framer;
     ServiceOwnerCheck m_ownerCheck;

@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 namespace skrib::prefs {
 
 class ServiceLink : public QObject {
@@ -46,6 +48,8 @@ public:
     virtual int interfaceType() const = 0;
     virtual bool isCalibrating() const = 0;
     virtual QString serviceVersion() const = 0;
+    // The calibration's monitor while it is not on the desktop.
+    virtual std::optional<QString> missingCalibrationMonitor() const = 0;
 
 signals:
     void monitorReady();
@@ -102,6 +106,7 @@ public:
     int interfaceType() const override { return m_monitor.interfaceType(); }
     bool isCalibrating() const override { return m_monitor.isCalibrating(); }
     QString serviceVersion() const override { return m_monitor.serviceVersion(); }
+    std::optional<QString> missingCalibrationMonitor() const override { return m_monitor.missingCalibrationMonitor(); }
 
 private:
     client::SkribMonitor m_monitor{false, true, false};

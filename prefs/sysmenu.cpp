@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QDateTime>
 #include <QScreen>
 #include <QTimer>
@@ -199,6 +200,35 @@ void SysMenu::statusUpdated()
     setToolTip(stateText());
     if (!m_controller->monitor().isCalibrating())
         showMissingDeviceDialog();  // one held back by a calibration
+    offerCalibrationForMissingMonitor();
+}
+
+void SysMenu::offerCalibrationForMissingMonitor()
+{
+    const std::optional<QString> missing = m_controller->monitor().missingCalibrationMonitor();
+    if (!missing) {
+        m_missingMonitorOffered.clear();
+        if (m_missingMonitorBox)
+            m_missingMonitorBox->hide();
+        return;
+    }
+    if (m_missingMonitorOffered == *missing || m_controller->monitor().isCalibrating())
+        return;
+    m_missingMonitorOffered = *missing;
+    const QString name = missing->isEmpty() ? tr("of the last calibration") : QStringLiteral("\u201c%1\u201d").arg(*missing);
+    // Not modal, as the About box: the tray goes on answering the service.
+    m_missingMonitorBox = std::make_unique<QMessageBox>(
+        QMessageBox::Warning, tr("Monitor Not Found"),
+        tr("The board was calibrated on the monitor %1, which is not connected. The pen stays off until that "
+           "monitor is back or the board is calibrated again.")
+            .arg(name),
+        QMessageBox::Close);
+    m_missingMonitorBox->setObjectName(QStringLiteral("missingMonitorBox"));
+    QPushButton *calibrate = m_missingMonitorBox->addButton(tr("Calibrate Again"), QMessageBox::AcceptRole);
+    m_missingMonitorBox->setDefaultButton(calibrate);
+    connect(calibrate, &QPushButton::clicked, this, &SysMenu::showCalibrate);
+    m_missingMonitorBox->open();
+    qInfo().noquote() << "the calibration's monitor" << *missing << "is missing; offering to calibrate again";
 }
 
 void SysMenu::showMissingDeviceDialog()

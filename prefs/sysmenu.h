@@ -44,6 +44,7 @@ public:
     QMenu *menu() const { return m_contextMenu.get(); }
     SystemPrefs *prefsDialog() const { return m_prefsDialog.get(); }
     No_SkribDlg *noDeviceDialog() const { return m_noDeviceDialog.get(); }
+    QMessageBox *missingMonitorBox() const { return m_missingMonitorBox.get(); }
     // The tests' time base: how long each balloon stays before the next.
     void setBalloonTime(int ms) { m_balloonMs = ms; }
 
@@ -103,6 +104,9 @@ private:
     void showNextBalloon();
     QAction *addAction(const QString &text, void (SysMenu::*slot)(), bool checkable = false);
     void showMissingDeviceDialog();
+    // The calibration's monitor is not on the desktop: the offer to calibrate
+    // again, once while it stays away; gone when it is back.
+    void offerCalibrationForMissingMonitor();
     QString aboutText() const;
     void confirmQuit();
     void detectionEnded(bool found);
@@ -140,6 +144,8 @@ private:
     bool m_noDeviceDialogShown = false;
     std::optional<BalloonKind> m_shownBalloon;  // while one is up
     std::unique_ptr<QMessageBox> m_aboutBox;
+    std::unique_ptr<QMessageBox> m_missingMonitorBox;
+    QString m_missingMonitorOffered;  // the monitor of the offer shown, while it is missing
 };
 
 } // namespace skrib::prefs

@@ -12,7 +12,7 @@ packages=(
   # device SDK and system library
   protobuf-compiler libprotobuf-dev libhidapi-dev libusb-dev libbluetooth-dev libudev-dev
   # X11 pointer injection and the virtual desktop used by the tests
-  libx11-dev libxtst-dev xvfb x11-utils xdotool imagemagick
+  libx11-dev libxtst-dev libxrandr-dev xvfb x11-utils x11-xserver-utils xdotool imagemagick
   # the system tray host the tray application is tested in
   trayer
   # receiver simulation at the operating-system boundary

@@ -394,6 +394,14 @@ QString SkribMonitor::serviceVersion() const
     return QString::fromLatin1(text, int(qstrnlen(text, sizeof SkribStatusRecord::text)));
 }
 
+std::optional<QString> SkribMonitor::missingCalibrationMonitor() const
+{
+    if (m_status[offsetof(SkribStatusRecord, calibratedMonitorMissing) / sizeof(std::int32_t)] == 0)
+        return std::nullopt;
+    const auto *name = reinterpret_cast<const char *>(m_status.data()) + offsetof(SkribStatusRecord, calibratedMonitorName);
+    return QString::fromUtf8(name, int(qstrnlen(name, sizeof SkribStatusRecord::calibratedMonitorName)));
+}
+
 void SkribMonitor::addCalibrationPoint(vantorcore::PointDouble *point)
 {
     while (m_recentPenDowns.size() > kRecentPenDowns - 1)

@@ -19,6 +19,7 @@
 #include <QTcpSocket>
 
 #include <array>
+#include <optional>
 #include <cstdint>
 
 class QTimer;
@@ -85,6 +86,9 @@ public:
     std::int32_t interfaceType() const;
     bool isCalibrating() const;
     QString serviceVersion() const;
+    // The name of the monitor the calibration was made on while it is not on
+    // the desktop (the pen is then off); nothing while it is.
+    std::optional<QString> missingCalibrationMonitor() const;
     const std::array<std::int32_t, 4> &diagnostics() const { return m_diagnostics; }
 
 signals:

@@ -67,6 +67,7 @@ public:
     int interfaceType() const override { return kInterfaceTypeDefault; }
     bool isCalibrating() const override { return false; }
     QString serviceVersion() const override { return {}; }
+    std::optional<QString> missingCalibrationMonitor() const override { return std::nullopt; }
 
 private:
     Log &m_log;

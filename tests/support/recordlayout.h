@@ -27,6 +27,8 @@ inline constexpr std::size_t kScrapbookVisible = 20;
 inline constexpr std::size_t kPreferencesRunning = 28;
 inline constexpr std::size_t kHardwareModel = 116;
 inline constexpr std::size_t kCalibrating = 120;
+inline constexpr std::size_t kCalibratedMonitorMissing = 124;
+inline constexpr std::size_t kCalibratedMonitorName = 128;
 } // namespace status
 
 namespace palette {

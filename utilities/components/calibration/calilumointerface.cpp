@@ -39,6 +39,10 @@ CaliLumoInterface::CaliLumoInterface(LumoConnection *connection, QObject *parent
     m_calibration->clear();
     startServer();
     m_calibrated = readSettings();
+    {
+        QMutexLocker lock(&m_calibrationMutex);
+        m_placement.setCalibratedMonitor(storedCalibratedMonitor());
+    }
 
     m_status.type = SKRIB_EVENT_STATUS;
     std::memcpy(m_status.fixed, kStatusFixedWords, sizeof m_status.fixed);
@@ -110,7 +114,7 @@ bool CaliLumoInterface::mapToScreen(double x, double y, int &screenX, int &scree
 {
     double mappedX = 0, mappedY = 0;
     QMutexLocker lock(&m_calibrationMutex);
-    if (!m_calibration->map(x, y, mappedX, mappedY))
+    if (!m_calibration->map(x, y, mappedX, mappedY) || !m_placement.place(mappedX, mappedY))
         return false;
     screenX = recordCoordinate(mappedX);
     screenY = recordCoordinate(mappedY);
@@ -351,6 +355,9 @@ void CaliLumoInterface::dispatchHostOrderCommand(ClientEntry *client, const Skri
         // own device link; the whiteboard API offers no call for it.
         qDebug() << "SKRIB_COMMAND_SET_POWER_DOWN_MODE:" << record.flag.flag;
         break;
+    case SKRIB_COMMAND_MONITORS:
+        readMonitors(record.monitors);
+        break;
     case SKRIB_COMMAND_CONNECTION_TYPE:
         if (m_connection) {
             const DriverSettings::ConnectionChoice choice{
@@ -501,9 +508,36 @@ int CaliLumoInterface::exchangeScrapbookState(int state)
     return std::exchange(m_scrapbookState, state);
 }
 
+namespace {
+
+QString fixedText(const char *text, std::size_t size)
+{
+    return QString::fromUtf8(text, qsizetype(::strnlen(text, size)));
+}
+
+QString geometryText(const QRect &geometry)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(geometry.x()).arg(geometry.y()).arg(geometry.width()).arg(geometry.height());
+}
+
+// The calibration record's monitor; nothing from a client that did not know it.
+std::optional<CalibratedMonitor> calibratedMonitorOf(const SkribCalibrationDataCommand &command)
+{
+    const QString identity = fixedText(command.monitorIdentity, sizeof command.monitorIdentity);
+    const auto geometry = monitorRect(command.monitorX, command.monitorY, command.monitorWidth, command.monitorHeight);
+    if (identity.isEmpty() || !geometry)
+        return std::nullopt;
+    return CalibratedMonitor{identity, fixedText(command.monitorName, sizeof command.monitorName), *geometry,
+                             command.monitorCount};
+}
+
+} // namespace
+
 void CaliLumoInterface::readCalibrationData(const SkribCalibrationDataCommand &command)
 {
+    const std::optional<CalibratedMonitor> monitor = calibratedMonitorOf(command);
     QMutexLocker lock(&m_calibrationMutex);
+    m_placement.setCalibratedMonitor(monitor);
     m_calibratedScreenWidth = command.screenWidth;
     m_calibratedScreenHeight = command.screenHeight;
     qDebug("width: %d height: %d", command.screenWidth, command.screenHeight);
@@ -523,9 +557,93 @@ void CaliLumoInterface::readCalibrationData(const SkribCalibrationDataCommand &c
     QSettings *store = m_settings->settings();
     store->setValue(QStringLiteral("CalibratedScreenWidth"), QString::number(command.screenWidth));
     store->setValue(QStringLiteral("CalibratedScreenHeight"), QString::number(command.screenHeight));
+    storeCalibratedMonitor(monitor);
     m_settings->sync();
     qInfo("calibration saved for a screen of %d x %d", command.screenWidth, command.screenHeight);
+    updateMonitorStatus();
     emit doneCalibrating();
+}
+
+// Beside the calibration's own keys, which keep their meaning; a calibration
+// without a monitor removes those of an earlier one.
+void CaliLumoInterface::storeCalibratedMonitor(const std::optional<CalibratedMonitor> &monitor)
+{
+    QSettings *store = m_settings->settings();
+    const QString keys[] = {QStringLiteral("CalibratedMonitor"), QStringLiteral("CalibratedMonitorName"),
+                            QStringLiteral("CalibratedMonitorGeometry"), QStringLiteral("CalibratedMonitorCount")};
+    if (!monitor) {
+        for (const QString &key : keys)
+            store->remove(key);
+        return;
+    }
+    store->setValue(keys[0], monitor->identity);
+    store->setValue(keys[1], monitor->name);
+    store->setValue(keys[2], geometryText(monitor->geometry));
+    store->setValue(keys[3], QString::number(monitor->monitorCount));
+}
+
+std::optional<CalibratedMonitor> CaliLumoInterface::storedCalibratedMonitor() const
+{
+    const QSettings *store = m_settings->settings();
+    CalibratedMonitor monitor;
+    monitor.identity = store->value(QStringLiteral("CalibratedMonitor")).toString();
+    monitor.name = store->value(QStringLiteral("CalibratedMonitorName")).toString();
+    const QStringList geometry = store->value(QStringLiteral("CalibratedMonitorGeometry")).toString().split(QLatin1Char(','));
+    monitor.monitorCount = store->value(QStringLiteral("CalibratedMonitorCount")).toInt();
+    if (monitor.identity.isEmpty() || geometry.size() != 4)
+        return std::nullopt;
+    const auto rect = monitorRect(geometry[0].toInt(), geometry[1].toInt(), geometry[2].toInt(), geometry[3].toInt());
+    if (!rect)
+        return std::nullopt;
+    monitor.geometry = *rect;
+    return monitor;
+}
+
+void CaliLumoInterface::readMonitors(const SkribMonitorsCommand &command)
+{
+    QList<DesktopMonitor> monitors;
+    const int count = std::clamp(command.count, 0, kMonitorsPerRecord);
+    for (int i = 0; i < count; ++i) {
+        const SkribMonitorEntry &entry = command.monitors[i];
+        const auto geometry = monitorRect(entry.x, entry.y, entry.width, entry.height);
+        if (!geometry)
+            continue;  // no monitor can be there
+        monitors.append({*geometry, entry.primary != 0, fixedText(entry.identity, sizeof entry.identity)});
+        qInfo().noquote() << QStringLiteral("monitor %1: %2 at %3%4")
+                                 .arg(i)
+                                 .arg(monitors.last().identity, geometryText(monitors.last().geometry),
+                                      entry.primary ? QStringLiteral(", primary") : QString());
+    }
+    {
+        QMutexLocker lock(&m_calibrationMutex);
+        m_placement.setArrangement(monitors);
+    }
+    updateMonitorStatus();
+}
+
+void CaliLumoInterface::updateMonitorStatus()
+{
+    QMutexLocker lock(&m_calibrationMutex);
+    const MonitorPlacement::State state = m_placement.state();
+    const QString name = m_placement.calibratedMonitor() ? m_placement.calibratedMonitor()->name : QString();
+    if (state == MonitorPlacement::State::Following) {
+        const QRect &at = m_placement.currentGeometry();
+        qInfo().noquote() << QStringLiteral("the calibration's monitor %1 is at %2").arg(name, geometryText(at));
+    }
+    lock.unlock();
+
+    const bool missing = state == MonitorPlacement::State::Missing;
+    m_penOff = missing;
+    QByteArray shownName = missing ? name.toUtf8().left(sizeof m_status.calibratedMonitorName - 1) : QByteArray();
+    char text[sizeof m_status.calibratedMonitorName] = {};
+    std::memcpy(text, shownName.constData(), std::size_t(shownName.size()));
+    if (m_status.calibratedMonitorMissing == int(missing) && std::memcmp(text, m_status.calibratedMonitorName, sizeof text) == 0)
+        return;
+    if (missing)
+        qWarning().noquote() << QStringLiteral("the calibration's monitor %1 is not on the desktop: the pen is off").arg(name);
+    m_status.calibratedMonitorMissing = missing;
+    std::memcpy(m_status.calibratedMonitorName, text, sizeof text);
+    postStatus();
 }
 
 void CaliLumoInterface::readUpdatedSetting(const SkribNetCommand &command)
@@ -623,6 +741,8 @@ void CaliLumoInterface::postEvent(const SkribEvent &event)
     SkribEvent onScreen = event;
     if (position && m_calibrated)
         mapToScreen(event.position.x, event.position.y, onScreen.position.x, onScreen.position.y);
+    // The calibration's monitor is missing: the pen clicks nowhere else.
+    const bool penOff = position && m_calibrated && m_penOff;
 
     QMutexLocker lock(&m_clientsMutex);
     for (ClientEntry *client : std::as_const(m_clients)) {
@@ -631,6 +751,8 @@ void CaliLumoInterface::postEvent(const SkribEvent &event)
             continue;
         }
         if (position && client->format == SKRIB_FORMAT_NO_POSITIONS)
+            continue;
+        if (penOff && client->format == SKRIB_FORMAT_SCREEN_PIXELS)
             continue;
         const SkribEvent &record = position && client->format == SKRIB_FORMAT_SCREEN_PIXELS ? onScreen : event;
         client->send(&record, sizeof record);

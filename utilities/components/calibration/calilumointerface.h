@@ -10,7 +10,8 @@
 // Locks, always taken in this order:
 // - m_penMutex: the stroke state, the marker cache, the scrapbook state,
 //   marker launch and the button settings;
-// - m_calibrationMutex: the calibration and the calibrated screen size;
+// - m_calibrationMutex: the calibration, the calibrated screen size and the
+//   placement on today's monitors;
 // - m_clientsMutex: the client list, each entry's subscription and every
 //   write to a client socket.
 // The status record, the palette state and the server belong to the main
@@ -21,6 +22,7 @@
 #include "cliententry.h"
 #include "driversettings.h"
 #include "ilumointerface.h"
+#include "monitorplacement.h"
 #include "protocol.h"
 
 #include <QByteArray>
@@ -73,7 +75,9 @@ public:
     int clientCount() const;
     DriverSettings &driverSettings() { return *m_settings; }
     int calibrationPointCount() const;
-    // The calibration's mapping of a board point, as a record would carry it.
+    // The calibration's mapping of a board point onto today's monitors, as a
+    // record would carry it; false without a mapping, or while the
+    // calibration's monitor is missing.
     bool mapToScreen(double x, double y, int &screenX, int &screenY);
     int button1Setting() const;
     int button2Setting() const;
@@ -133,6 +137,11 @@ private:
     void setupQTConnections();
     void readCalibrationData(const SkribCalibrationDataCommand &command);
     void readUpdatedSetting(const SkribNetCommand &command);
+    void readMonitors(const SkribMonitorsCommand &command);
+    void storeCalibratedMonitor(const std::optional<CalibratedMonitor> &monitor);
+    std::optional<CalibratedMonitor> storedCalibratedMonitor() const;
+    // The placement's verdict in the status record; posted when it changed.
+    void updateMonitorStatus();
     void subscribe(ClientEntry *client, const SkribSubscribeCommand &command);
     void relay(std::int32_t code);
     void postStatus();
@@ -173,6 +182,10 @@ private:
     mutable QMutex m_calibrationMutex;
     int m_calibratedScreenWidth = 0;
     int m_calibratedScreenHeight = 0;
+    MonitorPlacement m_placement;
+    // The placement says the calibration's monitor is missing: screen-pixel
+    // clients get no positions (read by the pen thread without the lock).
+    std::atomic<bool> m_penOff{false};
 
     mutable QMutex m_clientsMutex;
     QList<ClientEntry *> m_clients;

@@ -98,6 +98,8 @@ vantorcore::PointDouble CaliLumoInterface::screenPoint(const vantorcore::PointDo
     QMutexLocker lock(&m_calibrationMutex);
     if (!m_calibration->map(point.x, point.y, x, y))
         return point;  // no mapping: the board point goes on as it is
+    // On today's monitors; while its monitor is missing, the calibrated pixel.
+    m_placement.place(x, y);
     return {x, y};
 }
 

@@ -290,6 +290,124 @@ TEST_F(CaliLumoInterfaceTest, CalibrationDataIsStored)
     EXPECT_EQ(stored.value("point9").toString(), "3000, 3000, 973, 710");
 }
 
+// Calibrated on a projector at the right of a 1366 x 768 laptop; the grid's
+// pixels are the projector's.
+SkribCommandRecord projectorCalibrationCommand()
+{
+    SkribCommandRecord record = gridCalibrationCommand();
+    for (auto &point : record.calibration.screen)
+        point[0] += 1366;
+    SkribCalibrationDataCommand &c = record.calibration;
+    c.monitorX = 1366;
+    c.monitorWidth = 1024;
+    c.monitorHeight = 768;
+    c.monitorCount = 2;
+    std::strcpy(c.monitorIdentity, "name PROJECTOR");
+    std::strcpy(c.monitorName, "Beamer 7");
+    return record;
+}
+
+struct Monitor {
+    int x, width;
+    const char *identity;
+};
+
+SkribCommandRecord monitorsCommand(std::initializer_list<Monitor> monitors)
+{
+    SkribCommandRecord record{};
+    record.monitors.code = SKRIB_COMMAND_MONITORS;
+    for (const Monitor &m : monitors) {
+        SkribMonitorEntry &entry = record.monitors.monitors[record.monitors.count++];
+        entry = {m.x, 0, m.width, 768, record.monitors.count == 1, {}};
+        std::strcpy(entry.identity, m.identity);
+    }
+    return record;
+}
+
+// Tells the service the desktop's monitors; the status that follows once it
+// has taken them in (a status of the preferences coming or going marks the
+// place, and carries the verdict).
+std::optional<FramedRecord> arrange(LoopbackClient &mouse, const SkribCommandRecord &monitors, bool preferencesRunning)
+{
+    mouse.send(monitors);
+    mouse.send(netCommand(preferencesRunning ? SKRIB_COMMAND_PREFERENCES_START : SKRIB_COMMAND_PREFERENCES_QUIT));
+    for (auto status = mouse.readUntil(SKRIB_EVENT_STATUS); status; status = mouse.readUntil(SKRIB_EVENT_STATUS))
+        if ((status->word(status::kPreferencesRunning) != 0) == preferencesRunning)
+            return status;
+    return std::nullopt;
+}
+
+// Where the grid's first board point (the projector's 51, 58) reaches a
+// screen-pixel client; nothing when no position comes.
+std::optional<QPoint> landing(CaliLumoInterface &interface, LoopbackClient &client)
+{
+    interface.postEvent(positionEvent(1000, 1000));
+    interface.sendPaletteVisible(0);  // a status record always follows
+    const auto record = client.readRecord();
+    if (!record || record->type != SKRIB_EVENT_POSITION)
+        return std::nullopt;
+    EXPECT_TRUE(client.readUntil(SKRIB_EVENT_STATUS));
+    return QPoint(record->word(position::kX), record->word(position::kY));
+}
+
+TEST_F(CaliLumoInterfaceTest, TheCalibrationFollowsItsMonitorAndThePenIsOffWithoutIt)
+{
+    auto mouse = subscribedClient(SKRIB_FORMAT_SCREEN_PIXELS);
+    LoopbackClient calibration;
+    ASSERT_TRUE(calibration.connectToService());
+    calibration.send(projectorCalibrationCommand());
+    ASSERT_TRUE(waitFor([&] { return interface->isCalibrated(); }));
+    QSettings stored(environment.driverSettingsFile(), QSettings::NativeFormat);
+    EXPECT_EQ(stored.value("CalibratedMonitor").toString(), "name PROJECTOR");
+    EXPECT_EQ(stored.value("CalibratedMonitorName").toString(), "Beamer 7");
+    EXPECT_EQ(stored.value("CalibratedMonitorGeometry").toString(), "1366,0,1024,768");
+    EXPECT_EQ(stored.value("CalibratedMonitorCount").toString(), "2");
+    // Before the desktop is known: the pixels as calibrated.
+    EXPECT_EQ(landing(*interface, *mouse), QPoint(1366 + 51, 58));
+
+    struct Step {
+        const char *what;
+        SkribCommandRecord monitors;
+        std::optional<QPoint> landsAt;
+    } steps[] = {
+        {"as calibrated", monitorsCommand({{0, 1366, "name LAPTOP"}, {1366, 1024, "name PROJECTOR"}}),
+         QPoint(1366 + 51, 58)},
+        {"swapped", monitorsCommand({{1024, 1366, "name LAPTOP"}, {0, 1024, "name PROJECTOR"}}), QPoint(51, 58)},
+        {"projector unplugged", monitorsCommand({{0, 1366, "name LAPTOP"}}), std::nullopt},
+        {"laptop unplugged", monitorsCommand({{0, 1024, "name PROJECTOR"}}), QPoint(51, 58)},
+    };
+    bool preferencesRunning = false;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        preferencesRunning = !preferencesRunning;
+        const auto current = arrange(*mouse, step.monitors, preferencesRunning);
+        ASSERT_TRUE(current);
+        EXPECT_EQ(current->word(status::kCalibratedMonitorMissing), step.landsAt ? 0 : 1);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(current->bytes.data()) + status::kCalibratedMonitorName),
+                  step.landsAt ? "" : "Beamer 7");
+        EXPECT_EQ(landing(*interface, *mouse), step.landsAt);
+    }
+
+    // A restart on the last arrangement: the stored monitor is followed again.
+    mouse.reset();
+    stopService();
+    startService();
+    mouse = subscribedClient(SKRIB_FORMAT_SCREEN_PIXELS);
+    ASSERT_TRUE(arrange(*mouse, monitorsCommand({{0, 1024, "name PROJECTOR"}}), true));
+    EXPECT_EQ(landing(*interface, *mouse), QPoint(51, 58));
+
+    // A calibration from a client that does not know monitors forgets the
+    // monitor: its pixels are the whole desktop's again.
+    LoopbackClient olderCalibration;
+    ASSERT_TRUE(olderCalibration.connectToService());
+    olderCalibration.send(gridCalibrationCommand());
+    ASSERT_TRUE(waitFor([&] {
+        return !QSettings(environment.driverSettingsFile(), QSettings::NativeFormat).contains("CalibratedMonitor");
+    }));
+    ASSERT_TRUE(arrange(*mouse, monitorsCommand({{0, 1024, "name PROJECTOR"}}), false));
+    EXPECT_EQ(landing(*interface, *mouse), QPoint(51, 58));
+}
+
 TEST_F(CaliLumoInterfaceTest, CalibratingFlagFollowsTheCommand)
 {
     LoopbackClient client;
@@ -520,8 +638,10 @@ TEST_F(CaliLumoInterfaceTest, OversizedAndTruncatedRecordsAndEarlyCloses)
 TEST_F(CaliLumoInterfaceTest, RandomRecordsStoreNothingTheyShouldNot)
 {
     const QSet<QString> allowed = {"kelosetting1", "kelosetting2", "kelosetting3", "kelosetting4",
-                                   "settings_initialized", "CalibratedScreenWidth", "CalibratedScreenHeight"};
-    const std::int32_t codes[] = {1, 4, 8, 9, 20, 21, 22, 29, 32};
+                                   "settings_initialized", "CalibratedScreenWidth", "CalibratedScreenHeight",
+                                   "CalibratedMonitor", "CalibratedMonitorName", "CalibratedMonitorGeometry",
+                                   "CalibratedMonitorCount"};
+    const std::int32_t codes[] = {1, 4, 8, 9, 20, 21, 22, 29, 32, 33};
     QRandomGenerator random(20261212);
     LoopbackClient client;
     ASSERT_TRUE(client.connectToService());
