@@ -29,9 +29,12 @@ MonitorWatch::MonitorWatch(QObject *parent) : QObject(parent)
     // A lost display must not end the driver (Xlib's default): the
     // pointer's connection decides what that means; this watch just stops.
     XSetIOErrorExitHandler(m_display, &MonitorWatch::onConnectionLost, this);
-    // Monitors set or removed, outputs and modes changed: each ends in a
-    // screen change notification.
-    XRRSelectInput(m_display, DefaultRootWindow(m_display), RRScreenChangeNotifyMask);
+    // Outputs plugged and modes changed come as RandR's notifications;
+    // monitors set or removed only as a configure event of the root window.
+    XRRSelectInput(m_display, DefaultRootWindow(m_display),
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask
+                       | RROutputPropertyNotifyMask);
+    XSelectInput(m_display, DefaultRootWindow(m_display), StructureNotifyMask);
     XFlush(m_display);
     m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &MonitorWatch::readEvents);
@@ -56,7 +59,8 @@ void MonitorWatch::readEvents()
     while (!m_lost && XPending(m_display) > 0) {
         XEvent event;
         XNextEvent(m_display, &event);
-        if (event.type == m_eventBase + RRScreenChangeNotify) {
+        if (event.type == m_eventBase + RRScreenChangeNotify || event.type == m_eventBase + RRNotify
+            || event.type == ConfigureNotify) {
             XRRUpdateConfiguration(&event);
             changed = true;
         }

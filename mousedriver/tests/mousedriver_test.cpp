@@ -92,6 +92,70 @@ TEST_F(MouseDriverTest, SubscribesForScreenPixelsWithItsName)
               QByteArray(reinterpret_cast<const char *>(&expected), sizeof expected).toHex());
 }
 
+// The monitors the driver told the service, in its last such record before
+// the arrangement it is waited for; "" when none came.
+QStringList monitorsUntil(TestService &service, const QStringList &expected)
+{
+    QStringList told;
+    for (QByteArray bytes = service.readFromClient(kCommandRecordSize, 5000); bytes.size() == kCommandRecordSize;
+         bytes = service.readFromClient(kCommandRecordSize, 5000)) {
+        const SkribCommandRecord record = commandFrom(bytes);
+        if (record.code != SKRIB_COMMAND_MONITORS)
+            continue;
+        told.clear();
+        for (int i = 0; i < record.monitors.count && i < kMonitorsPerRecord; ++i) {
+            const SkribMonitorEntry &m = record.monitors.monitors[i];
+            told << QStringLiteral("%1 %2x%3+%4+%5%6")
+                        .arg(QString::fromLatin1(m.identity))
+                        .arg(m.width)
+                        .arg(m.height)
+                        .arg(m.x)
+                        .arg(m.y)
+                        .arg(m.primary ? " primary" : "");
+        }
+        if (told == expected)
+            break;
+    }
+    return told;
+}
+
+// The laptop and the projector of a classroom, re-arranged while the driver
+// runs: the service hears of every arrangement, the primary monitor first.
+TEST(MouseDriverMonitors, TheServiceIsToldTheMonitorsAsTheyChange)
+{
+    SuiteEnvironment environment;
+    XvfbServer x(2390, 768);
+    ASSERT_TRUE(x.isRunning());
+    ASSERT_TRUE(x.setMonitors({{"LAPTOP", 0, 0, 1366, 768, true}, {"PROJECTOR", 1366, 0, 1024, 768}}));
+    TestService service;
+    ASSERT_TRUE(service.isListening());
+    ProgramProcess driver(environment, kDriver);
+    QProcessEnvironment env = environment.environment();
+    env.insert("DISPLAY", x.display());
+    driver.setEnvironment(env);
+    ASSERT_TRUE(driver.start({}));
+    ASSERT_TRUE(service.waitForSubscription());
+
+    struct Step {
+        const char *what;
+        QList<XvfbServer::Monitor> monitors;
+        QStringList told;
+    } steps[] = {
+        {"at the start", {}, {"name LAPTOP 1366x768+0+0 primary", "name PROJECTOR 1024x768+1366+0"}},
+        {"swapped",
+         {{"LAPTOP", 1024, 0, 1366, 768, true}, {"PROJECTOR", 0, 0, 1024, 768}},
+         {"name LAPTOP 1366x768+1024+0 primary", "name PROJECTOR 1024x768+0+0"}},
+        {"the laptop's screen off", {{"PROJECTOR", 0, 0, 1024, 768, true}}, {"name PROJECTOR 1024x768+0+0 primary"}},
+        {"the projector at another mode", {{"PROJECTOR", 0, 0, 800, 600, true}}, {"name PROJECTOR 800x600+0+0 primary"}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!step.monitors.isEmpty())
+            ASSERT_TRUE(x.setMonitors(step.monitors));
+        EXPECT_EQ(monitorsUntil(service, step.told), step.told);
+    }
+}
+
 TEST_F(MouseDriverTest, StrokeMovesPressesDragsAndReleasesWithoutMoving)
 {
     auto driver = startDriver();

@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
+#include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -38,6 +40,52 @@ XvfbServer::XvfbServer(int width, int height, int screens)
     // A test that dies leaves no display behind (it would hold the test's output open).
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     start();
+}
+
+namespace {
+
+// Runs xrandr on the display; its output, or nothing when it failed.
+std::optional<QString> runXrandr(const QString &display, const QStringList &arguments)
+{
+    QProcess xrandr;
+    xrandr.start(QStringLiteral("xrandr"), QStringList{QStringLiteral("--display"), display} + arguments);
+    if (!xrandr.waitForFinished(10000) || xrandr.exitStatus() != QProcess::NormalExit || xrandr.exitCode() != 0) {
+        std::fprintf(stderr, "xrandr %s failed: %s\n", qPrintable(arguments.join(' ')),
+                     xrandr.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return QString::fromLocal8Bit(xrandr.readAllStandardOutput());
+}
+
+} // namespace
+
+bool XvfbServer::setMonitors(const QList<Monitor> &monitors) const
+{
+    // " 0: *LAPTOP 1366/361x768/203+0+0  screen": the name is the third word, without its star.
+    const auto listed = runXrandr(display(), {QStringLiteral("--listmonitors")});
+    if (!listed)
+        return false;
+    for (const QString &line : listed->split('\n').mid(1)) {
+        const QStringList words = line.split(' ', Qt::SkipEmptyParts);
+        if (words.size() >= 2 && !runXrandr(display(), {QStringLiteral("--delmonitor"), words[1].mid(words[1].startsWith('*') ? 1 : 0)}))
+            return false;
+    }
+    bool first = true;
+    for (const Monitor &m : monitors) {
+        // Sizes in millimetres at 96 dots an inch.
+        const QString geometry = QStringLiteral("%1/%2x%3/%4+%5+%6")
+                                     .arg(m.width)
+                                     .arg(m.width * 254 / 960)
+                                     .arg(m.height)
+                                     .arg(m.height * 254 / 960)
+                                     .arg(m.x)
+                                     .arg(m.y);
+        if (!runXrandr(display(), {QStringLiteral("--setmonitor"), (m.primary ? QStringLiteral("*") : QString()) + m.name,
+                                   geometry, first ? QStringLiteral("screen") : QStringLiteral("none")}))
+            return false;
+        first = false;
+    }
+    return true;
 }
 
 XvfbServer::~XvfbServer()

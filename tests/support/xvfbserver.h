@@ -8,6 +8,7 @@
 // the server restarts.
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 
@@ -26,6 +27,17 @@ public:
     void stop();
     bool start();
     QString display() const { return QStringLiteral(":%1").arg(m_number); }
+
+    // The desktop's monitors (RandR 1.5), as a laptop and a projector give
+    // them on a real desktop: the old ones removed, the new ones set, the
+    // first taking the screen's output. Each is in the X server's list
+    // when this returns.
+    struct Monitor {
+        QString name;
+        int x, y, width, height;
+        bool primary = false;
+    };
+    bool setMonitors(const QList<Monitor> &monitors) const;
 
     struct Pointer {
         int x = -1, y = -1;
