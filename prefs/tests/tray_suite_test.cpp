@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -271,6 +272,48 @@ TEST_F(TraySuiteTest, ExitAsksWhileTheScrapbookRunsAndQuitsWithoutIt)
     std::int32_t code = 0;
     std::memcpy(&code, quit.constData(), sizeof code);
     EXPECT_EQ(netWord(code), SKRIB_COMMAND_PREFERENCES_QUIT);
+}
+
+// The service says the calibration's monitor is not on the desktop: the
+// teacher sees which monitor, and can calibrate again from there; the offer
+// goes when the monitor is back, and comes again when it goes again.
+TEST_F(TraySuiteTest, AMissingCalibrationMonitorIsNamedWithAnOfferToCalibrateAgain)
+{
+    TestService service;
+    setCompanionFolder(standInFolder());
+    controller = std::make_unique<KeloAppController>(realCollaborators());
+    ASSERT_TRUE(service.waitForSubscription());
+    const auto monitorStatus = [](const char *missingMonitor) {
+        SkribEvent status = statusRecord(true);
+        status.status.calibratedMonitorMissing = missingMonitor ? 1 : 0;
+        if (missingMonitor)
+            std::strcpy(status.status.calibratedMonitorName, missingMonitor);
+        return status;
+    };
+    const XClient x(qEnvironmentVariable("DISPLAY"));
+    const auto offer = [](const XWindow &w) { return w.viewable && w.name == "Monitor Not Found"; };
+
+    service.send(monitorStatus("PROJECTOR"));
+    ASSERT_TRUE(x.waitFor(offer));
+    QMessageBox *box = controller->menu()->missingMonitorBox();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->text().contains(QStringLiteral("\u201cPROJECTOR\u201d"))) << box->text().toStdString();
+    service.send(monitorStatus("PROJECTOR"));  // the same news again: no second box
+    pumpEvents(200);
+    EXPECT_EQ(controller->menu()->missingMonitorBox(), box);
+
+    service.send(monitorStatus(nullptr));
+    ASSERT_TRUE(waitFor([&] { return !x.find(offer); }));
+    service.send(monitorStatus("PROJECTOR"));
+    ASSERT_TRUE(x.waitFor(offer));
+    box = controller->menu()->missingMonitorBox();
+    const QList<QAbstractButton *> buttons = box->buttons();
+    const auto calibrate = std::find_if(buttons.begin(), buttons.end(),
+                                        [](QAbstractButton *b) { return b->text() == "Calibrate Again"; });
+    ASSERT_NE(calibrate, buttons.end());
+    (*calibrate)->click();
+    EXPECT_TRUE(waitFor([&] { return ran("Skrib_Calibration"); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !x.find(offer); }));
 }
 
 TEST_F(TraySuiteTest, MissingDeviceDialogsScrapbookButtonStartsTheSuiteAndCloses)
