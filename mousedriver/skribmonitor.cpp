@@ -67,6 +67,12 @@ void SkribMonitor::subscribe()
 void SkribMonitor::setMonitors(const QList<RandrMonitor> &monitors)
 {
     m_monitors = monitors;
+    // A stroke under way when the monitors change ends here: its next
+    // records may land elsewhere, or not come at all (its monitor gone).
+    if (!m_strokes.endStroke()) {
+        pointerFailed();
+        return;
+    }
     if (m_subscribed)
         sendMonitors();
 }

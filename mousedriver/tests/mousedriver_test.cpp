@@ -156,6 +156,18 @@ TEST(MouseDriverMonitors, TheServiceIsToldTheMonitorsAsTheyChange)
     }
 }
 
+// The monitors changing under a held stroke (the calibration's monitor
+// unplugged: the service sends no more of that stroke) leave no button held.
+TEST_F(MouseDriverTest, MonitorsChangingUnderAStrokeReleaseItsButton)
+{
+    auto driver = startDriver();
+    ASSERT_TRUE(service.waitForSubscription());
+    service.send(positionRecord(100, 100, 1, false));
+    ASSERT_TRUE(pointerIs(100, 100, kButton1));
+    ASSERT_TRUE(x.setMonitors({{"LAPTOP", 0, 0, 1024, 768, true}}));
+    EXPECT_TRUE(pointerIs(100, 100, 0));
+}
+
 TEST_F(MouseDriverTest, StrokeMovesPressesDragsAndReleasesWithoutMoving)
 {
     auto driver = startDriver();

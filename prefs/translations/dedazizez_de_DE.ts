@@ -260,6 +260,22 @@
         <translation>Der Akku des Dozaraveive-Stifts ist schwach.</translation>
     </message>
     <message>
+        <source>of the last calibration</source>
+        <translation>der letzten Kalibrierung</translation>
+    </message>
+    <message>
+        <source>Monitor Not Found</source>
+        <translation>Monitor nicht gefunden</translation>
+    </message>
+    <message>
+        <source>The board was calibrated on the monitor %1, which is not connected. The pen stays off until that monitor is back or the board is calibrated again.</source>
+        <translation>Die Tafel wurde auf dem Monitor %1 kalibriert, der nicht angeschlossen ist. Der Stift bleibt aus, bis dieser Monitor wieder da ist oder die Tafel neu kalibriert wird.</translation>
+    </message>
+    <message>
+        <source>Calibrate Again</source>
+        <translation>Neu kalibrieren</translation>
+    </message>
+    <message>
         <source>About Skrib Stylus Driver</source>
         <translation>Über den Skrib-Stifttreiber</translation>
     </message>

@@ -260,6 +260,22 @@
         <translation>La batterie du stylet Dozaraveive est faible.</translation>
     </message>
     <message>
+        <source>of the last calibration</source>
+        <translation>de la dernière calibration</translation>
+    </message>
+    <message>
+        <source>Monitor Not Found</source>
+        <translation>Moniteur introuvable</translation>
+    </message>
+    <message>
+        <source>The board was calibrated on the monitor %1, which is not connected. The pen stays off until that monitor is back or the board is calibrated again.</source>
+        <translation>Le tableau a été calibré sur le moniteur %1, qui n&apos;est pas connecté. Le stylet reste inactif jusqu&apos;au retour de ce moniteur ou jusqu&apos;à une nouvelle calibration du tableau.</translation>
+    </message>
+    <message>
+        <source>Calibrate Again</source>
+        <translation>Calibrer à nouveau</translation>
+    </message>
+    <message>
         <source>About Skrib Stylus Driver</source>
         <translation>À propos du pilote de stylet Skrib</translation>
     </message>

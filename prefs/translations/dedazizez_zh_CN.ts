@@ -260,6 +260,22 @@
         <translation>检测到 Dozaraveive 触控笔电池电量低。</translation>
     </message>
     <message>
+        <source>of the last calibration</source>
+        <translation>（上次校准所用）</translation>
+    </message>
+    <message>
+        <source>Monitor Not Found</source>
+        <translation>未找到显示器</translation>
+    </message>
+    <message>
+        <source>The board was calibrated on the monitor %1, which is not connected. The pen stays off until that monitor is back or the board is calibrated again.</source>
+        <translation>白板是在显示器 %1 上校准的，该显示器未连接。在该显示器重新连接或重新校准白板之前，笔将保持关闭。</translation>
+    </message>
+    <message>
+        <source>Calibrate Again</source>
+        <translation>重新校准</translation>
+    </message>
+    <message>
         <source>About Skrib Stylus Driver</source>
         <translation>关于 Skrib 触控笔驱动程序</translation>
     </message>

@@ -260,6 +260,22 @@
         <translation>偵測到 Dozaraveive 觸控筆電池電量低。</translation>
     </message>
     <message>
+        <source>of the last calibration</source>
+        <translation>（上次校準所用）</translation>
+    </message>
+    <message>
+        <source>Monitor Not Found</source>
+        <translation>找不到顯示器</translation>
+    </message>
+    <message>
+        <source>The board was calibrated on the monitor %1, which is not connected. The pen stays off until that monitor is back or the board is calibrated again.</source>
+        <translation>白板是在顯示器 %1 上校準的，該顯示器未連接。在該顯示器重新連接或重新校準白板之前，筆將保持關閉。</translation>
+    </message>
+    <message>
+        <source>Calibrate Again</source>
+        <translation>重新校準</translation>
+    </message>
+    <message>
         <source>About Skrib Stylus Driver</source>
         <translation>關於 Skrib 觸控筆驅動程式</translation>
     </message>

@@ -77,9 +77,13 @@ void printRecord(const FramedRecord &r)
         const SkribStatusRecord &s = event.status;
         std::printf("SKRIB_EVENT_STATUS connected=%d locked=%d batteryLow=%d paletteVisible=%d "
                     "scrapbookVisible=%d preferencesRunning=%d interfaceType=%d hardwareType=%d "
-                    "hardwareModel=%d calibrating=%d\n",
+                    "hardwareModel=%d calibrating=%d calibratedMonitorMissing=%d",
                     s.connected, s.locked, s.batteryLow, s.paletteVisible, s.scrapbookVisible, s.preferencesRunning,
-                    s.interfaceType, s.hardwareType, s.hardwareModel, s.calibrating);
+                    s.interfaceType, s.hardwareType, s.hardwareModel, s.calibrating, s.calibratedMonitorMissing);
+        if (s.calibratedMonitorMissing)
+            std::printf(" calibratedMonitor=\"%s\"",
+                        textOf(s.calibratedMonitorName, sizeof s.calibratedMonitorName).c_str());
+        std::printf("\n");
         break;
     }
     case SKRIB_EVENT_HW_INFO: {

@@ -7,7 +7,13 @@
 #include "trayhost.h"
 #include "xwindows.h"
 
+#include <QLineF>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
 
 using namespace skrib;
 using namespace skrib::test;
@@ -60,10 +66,17 @@ void expectTapAndStroke(const Stroke &tap, const Stroke &stroke, QPoint origin)
     EXPECT_TRUE(near(stroke.press, origin + QPoint(100, 600))) << text(stroke.press);
     EXPECT_TRUE(near(stroke.release, origin + QPoint(900, 650))) << text(stroke.release);
     EXPECT_GT(stroke.motions.size(), 50u);
+    double largest = 0;
     for (const QPoint &m : stroke.motions) {
         const double x = m.x() - origin.x(), y = m.y() - origin.y();
-        EXPECT_NEAR(y, 600 + (x - 100) * 50 / 800, kTolerance) << text(m);
+        const double off = std::abs(y - (600 + (x - 100) * 50 / 800));
+        EXPECT_LE(off, kTolerance) << text(m);
+        largest = std::max(largest, off);
     }
+    for (const auto &[seen, intended] : {std::pair{tap.press, QPoint(300, 200)}, std::pair{stroke.press, QPoint(100, 600)},
+                                         std::pair{stroke.release, QPoint(900, 650)}})
+        largest = std::max(largest, QLineF(seen, origin + intended).length());
+    std::printf("largest distance from the intended pixel: %.1f px\n", largest);
 }
 
 bool waitForStrokes(ProgramProcess &window, std::size_t count)
