@@ -1,6 +1,7 @@
 // Skrib_Calibration as a process on Xvfb, with a test playing the service on
 // loopback and another playing the tool palette on its local socket.
 #include "anotheruser.h"
+#include "edidblock.h"
 #include "loopbackclient.h"
 #include "serviceprocess.h"
 #include "testservice.h"
@@ -11,6 +12,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPoint>
+#include <QRect>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -117,6 +119,40 @@ TEST_F(CalibrationClientTest, NineTapsSendThePointPairsAndEndTheProgram)
     EXPECT_EQ(ended.code, SKRIB_COMMAND_CALIBRATING);
     EXPECT_EQ(ended.flag.flag, 0);
     EXPECT_EQ(QSettings(settingsFile(), QSettings::NativeFormat).value("Screen").toInt(), -1);
+}
+
+// The calibration names the monitor its targets were on, for the service to
+// find it again when the desktop is re-arranged: by its EDID where its output
+// has one, else by its name.
+TEST_F(CalibrationClientTest, TheCalibrationNamesItsMonitor)
+{
+    const EdidBlock edid = edidBlock(12345);
+    const struct {
+        const char *what;
+        bool withEdid;
+        const char *identity, *name;
+    } cases[] = {
+        {"a monitor without EDID", false, "name screen", "screen"},
+        {"a monitor with EDID", true, "EDID DEL A0B1 12345", "DELL U2415"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        XvfbServer x;
+        if (c.withEdid)
+            ASSERT_TRUE(x.setOutputEdid(edid.data(), edid.size()));
+        start(x);
+        for (int i = 0; i < 9; ++i)
+            tap(1000 + 1000 * (i / 3), 1000 + 1000 * (i % 3));
+        const SkribCalibrationDataCommand points = commandFrom(service.readFromClient(260)).calibration;
+        ASSERT_EQ(points.code, SKRIB_COMMAND_CALIBRATION_DATA);
+        EXPECT_STREQ(points.monitorIdentity, c.identity);
+        EXPECT_STREQ(points.monitorName, c.name);
+        EXPECT_EQ(QRect(points.monitorX, points.monitorY, points.monitorWidth, points.monitorHeight),
+                  QRect(0, 0, 1024, 768));
+        EXPECT_EQ(points.monitorCount, 1);
+        EXPECT_EQ(client->waitForExit(5000), 0);
+        service.closeClient();
+    }
 }
 
 // The device point of a target's pixel on a board three units to a pixel;

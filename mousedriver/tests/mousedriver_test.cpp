@@ -1,6 +1,7 @@
 // Skrib_Mouse_Driver as a process on a virtual X display, fed by a test
 // playing the service over loopback; a second X client reads the pointer.
 #include "anotheruser.h"
+#include "edidblock.h"
 #include "loopbackclient.h"
 #include "serviceprocess.h"
 #include "testservice.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace skrib;
 using namespace skrib::test;
@@ -136,23 +138,30 @@ TEST(MouseDriverMonitors, TheServiceIsToldTheMonitorsAsTheyChange)
     ASSERT_TRUE(driver.start({}));
     ASSERT_TRUE(service.waitForSubscription());
 
+    const auto arrange = [&x](QList<XvfbServer::Monitor> monitors) {
+        return [&x, monitors] { return x.setMonitors(monitors); };
+    };
+    const EdidBlock edid = edidBlock(12345);
     struct Step {
         const char *what;
-        QList<XvfbServer::Monitor> monitors;
+        std::function<bool()> change;
         QStringList told;
     } steps[] = {
-        {"at the start", {}, {"name LAPTOP 1366x768+0+0 primary", "name PROJECTOR 1024x768+1366+0"}},
-        {"swapped",
-         {{"LAPTOP", 1024, 0, 1366, 768, true}, {"PROJECTOR", 0, 0, 1024, 768}},
+        {"at the start", [] { return true; }, {"name LAPTOP 1366x768+0+0 primary", "name PROJECTOR 1024x768+1366+0"}},
+        {"swapped", arrange({{"LAPTOP", 1024, 0, 1366, 768, true}, {"PROJECTOR", 0, 0, 1024, 768}}),
          {"name LAPTOP 1366x768+1024+0 primary", "name PROJECTOR 1024x768+0+0"}},
-        {"the laptop's screen off", {{"PROJECTOR", 0, 0, 1024, 768, true}}, {"name PROJECTOR 1024x768+0+0 primary"}},
-        {"the projector at another mode", {{"PROJECTOR", 0, 0, 800, 600, true}}, {"name PROJECTOR 800x600+0+0 primary"}},
+        {"the laptop's screen off", arrange({{"PROJECTOR", 0, 0, 1024, 768, true}}),
+         {"name PROJECTOR 1024x768+0+0 primary"}},
+        {"the projector at another mode", arrange({{"PROJECTOR", 0, 0, 800, 600, true}}),
+         {"name PROJECTOR 800x600+0+0 primary"}},
+        // The monitor now has the screen's output, which gets an EDID.
+        {"the projector's EDID", [&] { return x.setOutputEdid(edid.data(), edid.size()); },
+         {"EDID DEL A0B1 12345 800x600+0+0 primary"}},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
-        if (!step.monitors.isEmpty())
-            ASSERT_TRUE(x.setMonitors(step.monitors));
-        EXPECT_EQ(monitorsUntil(service, step.told), step.told);
+        ASSERT_TRUE(step.change());
+        EXPECT_EQ(monitorsUntil(service, step.told).join(" | ").toStdString(), step.told.join(" | ").toStdString());
     }
 }
 

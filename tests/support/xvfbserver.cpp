@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QThread>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <csignal>
 #include <cstdio>
@@ -86,6 +88,23 @@ bool XvfbServer::setMonitors(const QList<Monitor> &monitors) const
         first = false;
     }
     return true;
+}
+
+bool XvfbServer::setOutputEdid(const unsigned char *edid, std::size_t size) const
+{
+    Display *display = XOpenDisplay(this->display().toLatin1().constData());
+    if (!display)
+        return false;
+    XRRScreenResources *resources = XRRGetScreenResources(display, DefaultRootWindow(display));
+    const bool hasOutput = resources && resources->noutput > 0;
+    if (hasOutput)
+        XRRChangeOutputProperty(display, resources->outputs[0], XInternAtom(display, RR_PROPERTY_RANDR_EDID, False),
+                                XA_INTEGER, 8, PropModeReplace, edid, int(size));
+    if (resources)
+        XRRFreeScreenResources(resources);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return hasOutput;
 }
 
 XvfbServer::~XvfbServer()

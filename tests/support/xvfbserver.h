@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <cstddef>
+
 namespace skrib::test {
 
 class XvfbServer {
@@ -38,6 +40,9 @@ public:
         bool primary = false;
     };
     bool setMonitors(const QList<Monitor> &monitors) const;
+    // Gives the screen's output (the one the first monitor takes) an EDID,
+    // as a real monitor's output has.
+    bool setOutputEdid(const unsigned char *edid, std::size_t size) const;
 
     struct Pointer {
         int x = -1, y = -1;
