@@ -634,7 +634,7 @@ void CaliLumoInterface::updateMonitorStatus()
 
     const bool missing = state == MonitorPlacement::State::Missing;
     m_penOff = missing;
-    QByteArray shownName = missing ? name.toUtf8().left(sizeof m_status.calibratedMonitorName - 1) : QByteArray();
+    const QByteArray shownName = missing ? name.toUtf8().left(sizeof m_status.calibratedMonitorName - 1) : QByteArray();
     char text[sizeof m_status.calibratedMonitorName] = {};
     std::memcpy(text, shownName.constData(), std::size_t(shownName.size()));
     if (m_status.calibratedMonitorMissing == int(missing) && std::memcmp(text, m_status.calibratedMonitorName, sizeof text) == 0)
