@@ -32,8 +32,10 @@ struct Service {
     {
         static const QStringList allowed = {"kelosetting1", "kelosetting2", "kelosetting3", "kelosetting4",
                                             "settings_initialized", "CalibratedScreenWidth",
-                                            "CalibratedScreenHeight", "point1", "point2", "point3", "point4",
-                                            "point5", "point6", "point7", "point8", "point9",
+                                            "CalibratedScreenHeight", "CalibratedMonitor", "CalibratedMonitorName",
+                                            "CalibratedMonitorGeometry", "CalibratedMonitorCount",
+                                            "point1", "point2", "point3", "point4", "point5", "point6", "point7",
+                                            "point8", "point9",
                                             "connectionType", "connectionPath"};
         for (const QString &key : interface->driverSettings().settings()->allKeys())
             if (!allowed.contains(key))
