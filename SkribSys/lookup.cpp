@@ -7,8 +7,8 @@
 
 namespace {
 
-// A receiver on a serial line answers at once or not at all.
-constexpr unsigned int kSerialReplyTimeoutMs = 500;
+// A receiver on a serial line answers the probe at once or not at all.
+constexpr unsigned int kSerialProbeTimeoutMs = 500;
 constexpr unsigned int kOrlixSettleMs = 1000;
 
 bool isUsbPort(const char *port) { return std::strcmp(port, "USB") == 0 || std::strcmp(port, "PM_USB") == 0; }
@@ -54,9 +54,13 @@ SKRIBSYS_ERROR LookForSkribOnSpecifiedPort(const char *port, CCommandHandler **h
         return SKRIBSYS_PORT_FAILED;
     }
     *handler = new CCommandHandler(*serial);
-    (*handler)->SetReplyTimeout(kSerialReplyTimeoutMs);
+    (*handler)->SetReplyTimeout(kSerialProbeTimeoutMs);
     CMDHAND_VERSIONstruct version{};
     if ((*handler)->GetVersion(version)) {
+        // Found: its commands get the usual wait. A busy machine or a module
+        // dialogue can take longer than the probe, and a reply given up on
+        // would come late into the next exchange and spoil it.
+        (*handler)->SetReplyTimeout(CCommandHandler::kDefaultReplyTimeoutMs);
         std::printf("found skrib\n");
         return SKRIBSYS_FOUND;
     }
