@@ -1,5 +1,7 @@
 #include "bluetoothsearch.h"
 
+#include "penkit2_receivers.h"
+
 #include <QDebug>
 
 namespace skrib::prefs {
@@ -29,7 +31,7 @@ SearchOutcome findReceivers(BluetoothHci &hci, const std::function<void(const Bl
             break;
         }
         const std::optional<QString> name = hci.remoteName(address, kRemoteNameTimeoutMs);
-        if (name && name->startsWith(QLatin1String(kReceiverNamePrefix)))
+        if (name && vantor::isReceiverBluetoothName(name->toStdString()))
             found({*name, address});
     }
     hci.closeAdapter();

@@ -1,7 +1,7 @@
 // The search for the receivers nearby over Bluetooth: the first local
 // adapter, an inquiry (once more, longer, when the first fails), the remote
-// name of each device found, and the receivers among them ("FireFly..."
-// names). The HCI calls sit behind BluetoothHci, so that the search runs on
+// name of each device found, and the receivers among them (by the SDK's
+// rule for receivers' names). The HCI calls sit behind BluetoothHci, so that the search runs on
 // BlueZ on a machine (bluezhci.h) and on a scripted stand-in in the tests.
 //
 // Threads: a search runs on the thread that calls findReceivers (the
@@ -24,8 +24,6 @@ inline constexpr int kMaxInquiryResponses = 25;
 // A device that does not answer a name request within this long is passed
 // over; without a limit BlueZ waits for its answer forever.
 inline constexpr int kRemoteNameTimeoutMs = 5000;
-// The receivers' Bluetooth modules are named "FireFly-...".
-inline constexpr const char *kReceiverNamePrefix = "FireFly";
 
 class BluetoothHci {
 public:

@@ -1,5 +1,7 @@
 #include "serial_lumo_impl_linux.h"
 
+#include "penkit2_receivers.h"
+
 #include <bluetooth/bluetooth.h>
 #include <bluetooth/hci.h>
 #include <bluetooth/hci_lib.h>
@@ -77,7 +79,7 @@ std::string SerialLumoImpl::findSerialPort()
             reportError(kLineRemoteName, "Couldn't read device name");
             continue;
         }
-        if (std::strstr(name, "Skrib"))
+        if (isReceiverBluetoothName(name))
             found = address;
     }
     bt_free(responses);

@@ -117,3 +117,22 @@ TEST(ReceiverTable, TheUdevRuleGivesTheSeatEveryReceiversNodes)
 }
 
 } // namespace
+
+namespace {
+
+// One rule for the receivers among the Bluetooth devices nearby, the SDK's
+// search and the pairing window alike.
+TEST(ReceiverBluetoothName, TheModulesAndTheSystemsNamesAndNothingElse)
+{
+    const struct {
+        const char *name;
+        bool receiver;
+    } cases[] = {
+        {"FireFly-7A21", true}, {"FireFly-0003", true}, {"Skrib Receiver", true}, {"Classroom 4 Skrib bar", true},
+        {"Firefly lamp", false}, {"FIREFLY-7A21", false}, {"Phone of Anna", false}, {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(vantor::isReceiverBluetoothName(c.name), c.receiver) << c.name;
+}
+
+} // namespace
