@@ -2,6 +2,7 @@
 
 #include "file_lumo_interface.h"
 #include "lumo_connection.h"
+#include "serial_lumo_interface.h"
 
 namespace vantor {
 
@@ -25,17 +26,32 @@ void LumoConnectionManager::UpdateDeviceList()
 LumoConnection *LumoConnectionManager::MakeConnection(const wbapi::Port &port)
 {
     std::lock_guard lock(mutex_);
-    devices_.Update();
     if (port.has_path() && connections_.count(port.path()))
         return nullptr;  // already in use
-    if (port.type() == wbapi::Port::FILE)
+    switch (port.type()) {
+    case wbapi::Port::FILE:
         return new LumoConnection(new FileLumoInterface(port.path()));
-    if (devices_.IsEmpty())
+    case wbapi::Port::USB: {
+        devices_.Update();
+        if (devices_.IsEmpty())
+            return nullptr;
+        const std::string &path = devices_.paths().front();
+        auto *connection = new LumoConnection(path);
+        connections_[path] = connection;
+        return connection;
+    }
+    case wbapi::Port::BLUETOOTH: {
+        // The receiver at the port's address, else the first one nearby.
+        LumoInterface *transport =
+            port.has_path() ? new SerialLumoInterface(port.path()) : SerialLumoInterface::findSerialLumo();
+        return transport ? new LumoConnection(transport) : nullptr;
+    }
+    default:
+        // A serial line or a stitched board: the SDK has no transport of
+        // its own for them (the caller hands the connection in); never a
+        // receiver on another port.
         return nullptr;
-    const std::string &path = devices_.paths().front();
-    auto *connection = new LumoConnection(path);
-    connections_[path] = connection;
-    return connection;
+    }
 }
 
 void LumoConnectionManager::CloseConnection(const wbapi::Port &port)

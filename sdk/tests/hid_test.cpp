@@ -176,6 +176,39 @@ TEST_F(HidTest, ManagerRefusesAPathInUseUntilItIsClosed)
     manager.CloseConnection(port);
 }
 
+// A USB receiver is plugged in: asking for another kind of port never gives it.
+TEST_F(HidTest, ManagerGivesTheReceiverOnThePortAskedForOrNone)
+{
+    addReceiver("hidraw-receiver", "/dev/hidraw0");
+    const struct {
+        wbapi::Port::Type type;
+        const char *path;
+        const char *expected;  // the connection's device path; null for none
+    } cases[] = {
+        {wbapi::Port::USB, nullptr, "/dev/hidraw0"},
+        {wbapi::Port::BLUETOOTH, "00:11:22:33:44:55", "00:11:22:33:44:55"},
+        {wbapi::Port::SERIAL, "/dev/ttyS0", nullptr},
+        {wbapi::Port::STITCHING, nullptr, nullptr},
+    };
+    auto &manager = LumoConnectionManager::instance();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(wbapi::Port::Type_Name(c.type));
+        wbapi::Port port;
+        port.set_type(c.type);
+        if (c.path)
+            port.set_path(c.path);
+        std::unique_ptr<LumoConnection> connection(manager.MakeConnection(port));
+        if (!c.expected) {
+            EXPECT_EQ(connection, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(connection);
+        EXPECT_EQ(connection->DevicePath(), c.expected);
+        port.set_path(connection->DevicePath());
+        manager.CloseConnection(port);
+    }
+}
+
 TEST_F(HidTest, ManagerWithoutAReceiverMakesNoConnection)
 {
     wbapi::Port port;
