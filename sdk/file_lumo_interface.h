@@ -34,8 +34,8 @@ public:
     bool IsConnected() override { return file_ != nullptr; }
     std::string DevicePath() override { return path_; }
     [[nodiscard]] bool ReadPacket(Packet *out) override;
-    // Commands to a recording succeed without going anywhere.
-    int WritePacket(const Packet &packet) override { return packet.size(); }
+    // A recording takes no commands: no receiver is there to answer them.
+    int WritePacket(const Packet &) override { return -1; }
     void Interrupt() override;
 
     // Replaces the sleep, for readers that want to see the pacing; an empty

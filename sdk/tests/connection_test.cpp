@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <sys/socket.h>
 #include <thread>
@@ -431,17 +432,71 @@ TEST_F(SocketTransportTest, SecondCommandWhileResponsesAreHeldWritesNothing)
     EXPECT_FALSE(handler.PostHeartbeat());
     EXPECT_TRUE(nothingMoreSent());
     connection->CancelDataRequest(kPacketResponseAlt);
+}
 
-    ASSERT_TRUE(handler.PostHeartbeat());
-    EXPECT_EQ(received(8), (std::vector<unsigned char>{0x01, 0x11, 0, 0, 0, 0, 0, 0}));
-    EXPECT_FALSE(connection->PacketTypeInUse(kPacketResponse));
+// The receiver's side of one command: what it was sent, then its answer.
+struct CommandCase {
+    const char *what;
+    CMD_DATA_DIR direction;
+    int n;
+    std::vector<unsigned char> sent;    // the command (and its data) as the receiver reads it
+    std::vector<unsigned char> answer;  // the response packets the receiver sends
+    bool done;
+};
 
-    PacketBuffer command, data;
+// A command is done once its responses came, and hands them back; one the
+// receiver does not answer (or answers only in part) fails at the time-out.
+TEST_F(SocketTransportTest, ACommandWaitsForItsResponsesAndHandsThemBack)
+{
     const unsigned char c[8] = {0x02, 0x20}, d[4] = {9, 8, 7, 6};
+    PacketBuffer command, data;
     command.Append(c, 8);
     data.Append(d, 4);
-    ASSERT_TRUE(handler.ExecuteCommand(command, CMD_DATA_TO_DEVICE, &data, 0));
-    EXPECT_EQ(received(16), (std::vector<unsigned char>{0x02, 0x20, 0, 0, 0, 0, 0, 0, 9, 8, 7, 6, 0, 0, 0, 0}));
+    const std::vector<unsigned char> commandBytes(c, c + 8);
+    std::vector<unsigned char> withData = commandBytes;
+    withData.insert(withData.end(), {9, 8, 7, 6, 0, 0, 0, 0});
+    const std::vector<unsigned char> ok = {kPacketResponse, 0x20, 0, 0, 0, 0, 0, 0};
+    std::vector<unsigned char> three = ok;
+    three.insert(three.end(), {kPacketResponseAlt, 1, 2, 3, 4, 5, 6, 7, kPacketResponseAlt, 8, 9, 0, 0, 0, 0, 0});
+    const CommandCase cases[] = {
+        {"answered", CMD_DATA_NONE, 0, commandBytes, ok, true},
+        {"with data to the receiver", CMD_DATA_TO_DEVICE, 0, withData, ok, true},
+        {"two data packets from the receiver", CMD_DATA_FROM_DEVICE, 2, commandBytes, three, true},
+        {"not answered", CMD_DATA_NONE, 0, commandBytes, {}, false},
+        {"answered in part", CMD_DATA_FROM_DEVICE, 2, commandBytes, ok, false},
+    };
+    CommandHandler handler(connection.get());
+    handler.set_response_timeout(std::chrono::milliseconds(300));
+    for (const CommandCase &k : cases) {
+        SCOPED_TRACE(k.what);
+        PacketBuffer responses;
+        auto result = std::async(std::launch::async, [&] {
+            return handler.ExecuteCommand(command, k.direction, &data, k.n, &responses);
+        });
+        EXPECT_EQ(received(k.sent.size()), k.sent);
+        if (!k.answer.empty())
+            ASSERT_EQ(::send(receiver, k.answer.data(), k.answer.size(), 0), ssize_t(k.answer.size()));
+        ASSERT_EQ(result.get(), k.done);
+        if (k.done)
+            EXPECT_EQ(std::vector<unsigned char>(responses.data(), responses.data() + responses.size()), k.answer);
+        EXPECT_FALSE(connection->PacketTypeInUse(kPacketResponse));
+    }
+}
+
+// Pen packets go on to their consumer while a command waits for its answer.
+TEST_F(SocketTransportTest, PenPacketsFlowWhileACommandWaits)
+{
+    Consumer pen;
+    ASSERT_TRUE(connection->SetDataCallbackFunction({kPacketDistance}, &pen, &Consumer::onData, &pen.buffer));
+    CommandHandler handler(connection.get());
+    auto result = std::async(std::launch::async, [&] { return handler.PostHeartbeat(); });
+    ASSERT_EQ(received(8), (std::vector<unsigned char>{0x01, 0x11, 0, 0, 0, 0, 0, 0}));
+    const unsigned char distance[8] = {kPacketDistance, 7};
+    ASSERT_EQ(::send(receiver, distance, 8, 0), 8);
+    ASSERT_TRUE(pen.waitForPackets(1));
+    const unsigned char answer[8] = {kPacketResponse, 0x11};
+    ASSERT_EQ(::send(receiver, answer, 8, 0), 8);
+    EXPECT_TRUE(result.get());
 }
 
 TEST(CommandHandler, ResponseCountsByDirection)

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -88,7 +89,8 @@ TEST_F(WBApiTest, RecordingBecomesPenMessagesThenCommunicationLost)
     EXPECT_EQ(info.oemId, 16);
     EXPECT_STREQ(info.firmwareVersion, "6.00.0");
     ASSERT_TRUE(waitForMessage(WB_MSG_COMM_LOST));
-    EXPECT_EQ(WBSetLEDColorMode(handle, 0x11, 0x22, 0x33, 0x44, 1), WB_OK);  // a replay takes commands
+    // A recording takes no commands: no receiver is there to answer them.
+    EXPECT_EQ(WBSetLEDColorMode(handle, 0x11, 0x22, 0x33, 0x44, 1), WB_ERR_IO);
     EXPECT_EQ(WBClosePort(handle), WB_OK);
     EXPECT_EQ(WBClosePort(handle), WB_ERR_ALREADY_CLOSED);
 
@@ -305,7 +307,8 @@ TEST_F(WBApiTest, SerialLineCarriesThePenBothWays)
     EXPECT_NEAR(seen.front().info.x, 100, 1);
     EXPECT_NEAR(seen.back().info.x, 140, 1);
 
-    ASSERT_EQ(WBSetLEDColorMode(handle, 0x11, 0x22, 0x33, 0x44, 1), WB_OK);
+    // The command is done when the receiver has answered it.
+    auto led = std::async(std::launch::async, [handle] { return WBSetLEDColorMode(handle, 0x11, 0x22, 0x33, 0x44, 1); });
     unsigned char command[vantor::kPacketSize] = {};
     std::size_t got = 0;
     while (got < sizeof command) {
@@ -318,6 +321,9 @@ TEST_F(WBApiTest, SerialLineCarriesThePenBothWays)
     EXPECT_EQ(command[0], 0x01);
     EXPECT_EQ(command[2], 0x11);
     EXPECT_EQ(command[3], 1);
+    const unsigned char answer[vantor::kPacketSize] = {0x10, command[1]};
+    line.send(answer, sizeof answer);
+    EXPECT_EQ(led.get(), WB_OK);
 
     line.hangUp();
     EXPECT_TRUE(waitForMessage(WB_MSG_COMM_LOST));
