@@ -423,12 +423,32 @@ TEST_F(SkribsysFirmwareUpdate, ACrashReportReachesStandardError)
     EXPECT_TRUE(std::regex_search(output, std::regex("(Address|Thread)Sanitizer.*SEGV"))) << output;
 }
 
-TEST_F(SkribsysTool, FirmwareInfoNamesTheRunningCopyAndBothCopiesFlash)
+// The running copy's flash is read from the other copy, through two
+// restarts: only when asked, and said before.
+TEST_F(SkribsysTool, FirmwareInfoRestartsTheReceiverOnlyWhenAskedAndSaysSo)
 {
-    const ToolRun run = on({"firmware", "info"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "firmware: 7.23\nrunning copy: 1\ncopy 1 flash: 32768, 16832, 65536\n"
-                       "copy 2 flash: 131072, 16832, 65536\n");
+    const struct {
+        std::vector<std::string> arguments;
+        const char *out, *err, *restarts;
+    } cases[] = {
+        {{"firmware", "info"},
+         "firmware: 7.23\nrunning copy: 1\n"
+         "copy 1 flash: not read: the receiver would restart twice for it (firmware info --yes)\n"
+         "copy 2 flash: 131072, 16832, 65536\n",
+         "", "0"},
+        {{"firmware", "info", "--yes"},
+         "firmware: 7.23\nrunning copy: 1\ncopy 1 flash: 32768, 16832, 65536\ncopy 2 flash: 131072, 16832, 65536\n",
+         "skribsys: firmware info: the receiver restarts twice to read copy 1's flash\n", "2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const std::string before = get(simulator, "restarts");
+        const ToolRun run = on(c.arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(std::stoi(get(simulator, "restarts")) - std::stoi(before), std::stoi(c.restarts));
+    }
 }
 
 } // namespace

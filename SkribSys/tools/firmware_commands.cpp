@@ -82,12 +82,17 @@ struct UpdateRequest {
 };
 UpdateRequest request;
 
+// What a command that restarts the receiver to read takes to do so.
+constexpr const char *kRestartConsent = "--yes";
+
 int checkFirmware(const std::vector<std::string> &args)
 {
     if (args.empty() || (args[0] != "info" && args[0] != "update"))
         return usage("firmware takes info, or update FILE [--steps LIST]");
     if (args[0] == "info")
-        return args.size() == 1 ? 0 : usage("firmware info takes nothing more");
+        return args.size() == 1 || (args.size() == 2 && args[1] == kRestartConsent)
+                   ? 0
+                   : usage("firmware info takes nothing more, or --yes");
     if (args.size() != 2 && !(args.size() == 4 && args[2] == "--steps"))
         return usage("firmware update takes FILE [--steps LIST]");
     if (args.size() == 4) {
@@ -105,6 +110,9 @@ int checkFirmware(const std::vector<std::string> &args)
     return 0;
 }
 
+// The running copy's flash is read from the other copy: the receiver
+// restarts into it and back. A read does that only when asked (--yes), and
+// says so before; otherwise it says what was not read and why.
 int info(Tool &tool)
 {
     CMDHAND_VERSIONstruct version{};
@@ -112,13 +120,25 @@ int info(Tool &tool)
         return tool.failed("firmware info");
     tool.print("firmware", firmwareText(version.firmwareVersion));
     tool.print("running copy", version.highCopy);
+    const bool restartsAllowed = tool.args.size() == 2;
     const bool inBytes = CFlashUpdater::flashInfoInBytes(version);
     for (FLASH_COPY_NUMBER copy : {FLASH_COPY_1, FLASH_COPY_2}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "copy %d flash", int(copy));
+        const bool running = version.highCopy == unsigned(copy);
+        if (running && !restartsAllowed) {
+            tool.print(name, "not read: the receiver would restart twice for it (firmware info --yes)");
+            continue;
+        }
+        if (running) {
+            std::fprintf(err, "skribsys: firmware info: the receiver restarts twice to read copy %d's flash\n",
+                         int(copy));
+            std::fflush(err);
+        }
         CMDHAND_FLASH_INFOstruct flash{};
         if (!tool.handler.GetFlashInfo(flash, inBytes, copy))
             return tool.failed("firmware info");
-        char name[32], value[96];
-        std::snprintf(name, sizeof name, "copy %d flash", int(copy));
+        char value[96];
         std::snprintf(value, sizeof value, "%u, %u, %u", flash.values[0], flash.values[1], flash.values[2]);
         tool.print(name, value);
     }
