@@ -260,6 +260,8 @@ TEST_P(SkribsysBluetooth, SpeaksTheModulesDialect)
     const ToolRun run = on(arguments);
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.line), std::string::npos) << run.out << run.err;
+    // The seconds the module takes are announced first.
+    EXPECT_EQ(run.err.rfind("skribsys: bt " + c.arguments[0] + ": talking to the Bluetooth module", 0), 0u) << run.err;
     if (c.key) {
         EXPECT_EQ(get(simulator, c.key), c.value);
     }

@@ -36,6 +36,11 @@ int moduleFailed(const Tool &tool, const std::string &what)
 
 int bt(Tool &tool)
 {
+    // The module answers through the receiver, a byte at a time and after
+    // pauses of its own: seconds of silence otherwise.
+    std::fprintf(err, "skribsys: bt %s: talking to the Bluetooth module, this takes a few seconds\n",
+                 tool.args[0].c_str());
+    std::fflush(err);
     Module module(&tool.handler, &tool.pm);
     if (!module.InitializeConnection())
         return tool.failed("bt");
