@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, SkribsysCommand,
     ::testing::Values(
         ToolCase{"Version", {"version"}, {"firmware: 7.23", "running copy: 1", "bluetooth module: RN41"}},
-        ToolCase{"Serial", {"serial"}, {"serial: 53494d2d323635302d30303030303100000000000000000000000000"}},
+        ToolCase{"Serial", {"serial"}, {"serial: SIM-2650-000001"}},
         ToolCase{"Info", {"info"}, {"device information: 012d00030000", "capability level: 45"}},
         ToolCase{"PowerDownRead", {"power-down"}, {"power-down mode: 0xa0"}},
         ToolCase{"PowerDownOn", {"power-down", "on"}, {"power-down mode: 0xa1"}},
@@ -169,6 +169,16 @@ INSTANTIATE_TEST_SUITE_P(
         ToolCase{"CalibrationTablesNone", {"calibration-tables"}, {"tables: 0"}},
         ToolCase{"Heartbeat", {"heartbeat"}, {"heartbeat: answered"}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A serial number is text; one that is not is shown byte for byte.
+TEST_F(SkribsysTool, ASerialNumberThatIsNoTextIsShownInHexadecimal)
+{
+    const std::string bytes = "0102" + std::string(52, '0');
+    ASSERT_EQ(simulator.control("set serial=" + bytes).back(), "ok");
+    const ToolRun run = on({"serial"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "serial: " + bytes + "\n");
+}
 
 TEST_F(SkribsysTool, SetsWhatItSaysItSet)
 {
