@@ -2,6 +2,7 @@
 
 #include "calibrationlayout.h"
 #include "desktopmonitors.h"
+#include "recordtext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace skrib {
 
@@ -293,10 +293,8 @@ void MainWindow::describeMonitor(const QRect &geometry, SkribCalibrationDataComm
     record.monitorWidth = geometry.width();
     record.monitorHeight = geometry.height();
     record.monitorCount = int(monitors.size());
-    const QByteArray identity = shown->identity.toUtf8().left(sizeof record.monitorIdentity - 1);
-    std::memcpy(record.monitorIdentity, identity.constData(), std::size_t(identity.size()));
-    const QByteArray name = shown->label.toUtf8().left(sizeof record.monitorName - 1);
-    std::memcpy(record.monitorName, name.constData(), std::size_t(name.size()));
+    putRecordText(record.monitorIdentity, shown->identity);
+    putRecordText(record.monitorName, shown->label);
     std::printf("calibration: made on monitor %s (%s)\n", qPrintable(shown->label), qPrintable(shown->identity));
     std::fflush(stdout);
 }

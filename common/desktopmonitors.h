@@ -20,6 +20,8 @@ struct RandrMonitor {
     QString name;      // the monitor's RandR name ("HDMI-1")
     QString identity;  // monitorIdentity(): "EDID DEL A0B1 12345", else "name HDMI-1"
     QString label;     // for the user: the EDID's monitor name, else the RandR name
+
+    bool operator==(const RandrMonitor &) const = default;
 };
 
 // The active monitors, the primary first; empty when the server has no

@@ -5,20 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <algorithm>
-
 namespace skrib::mousedriver {
-
-namespace {
-
-bool sameMonitors(const QList<RandrMonitor> &a, const QList<RandrMonitor> &b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const RandrMonitor &x, const RandrMonitor &y) {
-        return x.geometry == y.geometry && x.primary == y.primary && x.identity == y.identity;
-    });
-}
-
-} // namespace
 
 MonitorWatch::MonitorWatch(QObject *parent) : QObject(parent)
 {
@@ -81,7 +68,7 @@ void MonitorWatch::readEvents()
 void MonitorWatch::readMonitors()
 {
     QList<RandrMonitor> monitors = readRandrMonitors(m_display);
-    if (sameMonitors(monitors, m_monitors))
+    if (monitors == m_monitors)
         return;
     m_monitors = std::move(monitors);
     for (const RandrMonitor &monitor : std::as_const(m_monitors))

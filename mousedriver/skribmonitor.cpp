@@ -2,6 +2,7 @@
 
 #include "companionprogram.h"
 #include "protocol.h"
+#include "recordtext.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -93,8 +94,7 @@ void SkribMonitor::sendMonitors()
         entry.width = monitor.geometry.width();
         entry.height = monitor.geometry.height();
         entry.primary = monitor.primary ? 1 : 0;
-        const QByteArray identity = monitor.identity.toUtf8().left(sizeof entry.identity - 1);
-        std::memcpy(entry.identity, identity.constData(), std::size_t(identity.size()));
+        putRecordText(entry.identity, monitor.identity);
     }
     m_socket->write(reinterpret_cast<const char *>(&record), sizeof record);
 }

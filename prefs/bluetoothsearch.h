@@ -1,8 +1,9 @@
 // The search for the receivers nearby over Bluetooth: the first local
 // adapter, an inquiry (once more, longer, when the first fails), the remote
 // name of each device found, and the receivers among them (by the SDK's
-// rule for receivers' names). The HCI calls sit behind BluetoothHci, so that the search runs on
-// BlueZ on a machine (bluezhci.h) and on a scripted stand-in in the tests.
+// rule for receivers' names). The HCI calls sit behind BluetoothHci, so
+// that the search runs on BlueZ on a machine (bluezhci.h) and on a scripted
+// stand-in in the tests.
 //
 // Threads: a search runs on the thread that calls findReceivers (the
 // pairing window's worker) and blocks it for the inquiry and the name

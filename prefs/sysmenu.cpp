@@ -207,12 +207,12 @@ void SysMenu::offerCalibrationForMissingMonitor()
 {
     const std::optional<QString> missing = m_controller->monitor().missingCalibrationMonitor();
     if (!missing) {
-        m_missingMonitorOffered.clear();
+        m_missingMonitorOffered.reset();
         if (m_missingMonitorBox)
             m_missingMonitorBox->hide();
         return;
     }
-    if (m_missingMonitorOffered == *missing || m_controller->monitor().isCalibrating())
+    if (m_missingMonitorOffered == missing || m_controller->monitor().isCalibrating())
         return;
     m_missingMonitorOffered = *missing;
     const QString name = missing->isEmpty() ? tr("of the last calibration") : QStringLiteral("\u201c%1\u201d").arg(*missing);

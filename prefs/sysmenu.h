@@ -145,7 +145,7 @@ private:
     std::optional<BalloonKind> m_shownBalloon;  // while one is up
     std::unique_ptr<QMessageBox> m_aboutBox;
     std::unique_ptr<QMessageBox> m_missingMonitorBox;
-    QString m_missingMonitorOffered;  // the monitor of the offer shown, while it is missing
+    std::optional<QString> m_missingMonitorOffered;  // the monitor of the offer shown, while it is missing
 };
 
 } // namespace skrib::prefs

@@ -3,6 +3,7 @@
 #include "companionprogram.h"
 #include "commandrecord.h"
 #include "protocol.h"
+#include "recordtext.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -29,14 +30,6 @@ constexpr std::int32_t kSubscriptionKind = 4;  // the kind this client has alway
 QByteArray bytesOf(const SkribCommandRecord &record)
 {
     return QByteArray(reinterpret_cast<const char *>(record.bytes), sizeof record.bytes);
-}
-
-// Latin-1 text into a fixed field, cut to fit and, where keepTerminator,
-// leaving its last byte zero.
-void putText(char *field, std::size_t size, const QString &text, bool keepTerminator)
-{
-    const QByteArray latin = text.toLatin1().left(qsizetype(keepTerminator ? size - 1 : size));
-    std::memcpy(field, latin.constData(), std::size_t(latin.size()));
 }
 
 } // namespace
@@ -241,7 +234,7 @@ void SkribMonitor::connectToSkrib(bool connectNow)
 void SkribMonitor::record(const QString &outFile)
 {
     SkribCommandRecord record = hostCommand(SKRIB_COMMAND_RECORD);
-    putText(record.record.path, sizeof record.record.path, outFile, true);
+    putRecordBytes(record.record.path, sizeof record.record.path, outFile.toLatin1());
     writeRecord(record);
 }
 
@@ -254,7 +247,7 @@ void SkribMonitor::writeSkribConnectionType(qint32 connectType, const QString &p
 {
     SkribCommandRecord record = hostCommand(SKRIB_COMMAND_CONNECTION_TYPE);
     record.connectionType.connectionType = connectType;
-    putText(record.connectionType.devicePath, sizeof record.connectionType.devicePath, path, false);
+    putRecordBytes(record.connectionType.devicePath, sizeof record.connectionType.devicePath, path.toLatin1(), false);
     writeRecord(record);
 }
 
@@ -399,7 +392,7 @@ std::optional<QString> SkribMonitor::missingCalibrationMonitor() const
     if (m_status[offsetof(SkribStatusRecord, calibratedMonitorMissing) / sizeof(std::int32_t)] == 0)
         return std::nullopt;
     const auto *name = reinterpret_cast<const char *>(m_status.data()) + offsetof(SkribStatusRecord, calibratedMonitorName);
-    return QString::fromUtf8(name, int(qstrnlen(name, sizeof SkribStatusRecord::calibratedMonitorName)));
+    return recordText(name, sizeof SkribStatusRecord::calibratedMonitorName);
 }
 
 void SkribMonitor::addCalibrationPoint(vantorcore::PointDouble *point)

@@ -120,7 +120,7 @@ int info(Tool &tool)
         return tool.failed("firmware info");
     tool.print("firmware", firmwareText(version.firmwareVersion));
     tool.print("running copy", version.highCopy);
-    const bool restartsAllowed = tool.args.size() == 2;
+    const bool restartsAllowed = tool.args.back() == kRestartConsent;
     const bool inBytes = CFlashUpdater::flashInfoInBytes(version);
     for (FLASH_COPY_NUMBER copy : {FLASH_COPY_1, FLASH_COPY_2}) {
         char name[32];

@@ -3,6 +3,7 @@
 #include "lumoconnection.h"
 #include "suiteversion.h"
 #include "peerowner.h"
+#include "recordtext.h"
 #include "skribnetobject.h"
 
 #include <QDebug>
@@ -41,7 +42,7 @@ CaliLumoInterface::CaliLumoInterface(LumoConnection *connection, QObject *parent
     m_calibrated = readSettings();
     {
         QMutexLocker lock(&m_calibrationMutex);
-        m_placement.setCalibratedMonitor(storedCalibratedMonitor());
+        m_placement.setCalibratedMonitor(m_settings->calibratedMonitor());
     }
 
     m_status.type = SKRIB_EVENT_STATUS;
@@ -510,25 +511,14 @@ int CaliLumoInterface::exchangeScrapbookState(int state)
 
 namespace {
 
-QString fixedText(const char *text, std::size_t size)
-{
-    return QString::fromUtf8(text, qsizetype(::strnlen(text, size)));
-}
-
-QString geometryText(const QRect &geometry)
-{
-    return QStringLiteral("%1,%2,%3,%4").arg(geometry.x()).arg(geometry.y()).arg(geometry.width()).arg(geometry.height());
-}
-
 // The calibration record's monitor; nothing from a client that did not know it.
 std::optional<CalibratedMonitor> calibratedMonitorOf(const SkribCalibrationDataCommand &command)
 {
-    const QString identity = fixedText(command.monitorIdentity, sizeof command.monitorIdentity);
+    const QString identity = recordText(command.monitorIdentity);
     const auto geometry = monitorRect(command.monitorX, command.monitorY, command.monitorWidth, command.monitorHeight);
     if (identity.isEmpty() || !geometry)
         return std::nullopt;
-    return CalibratedMonitor{identity, fixedText(command.monitorName, sizeof command.monitorName), *geometry,
-                             command.monitorCount};
+    return CalibratedMonitor{identity, recordText(command.monitorName), *geometry, command.monitorCount};
 }
 
 } // namespace
@@ -557,46 +547,11 @@ void CaliLumoInterface::readCalibrationData(const SkribCalibrationDataCommand &c
     QSettings *store = m_settings->settings();
     store->setValue(QStringLiteral("CalibratedScreenWidth"), QString::number(command.screenWidth));
     store->setValue(QStringLiteral("CalibratedScreenHeight"), QString::number(command.screenHeight));
-    storeCalibratedMonitor(monitor);
+    m_settings->storeCalibratedMonitor(monitor);
     m_settings->sync();
     qInfo("calibration saved for a screen of %d x %d", command.screenWidth, command.screenHeight);
     updateMonitorStatus();
     emit doneCalibrating();
-}
-
-// Beside the calibration's own keys, which keep their meaning; a calibration
-// without a monitor removes those of an earlier one.
-void CaliLumoInterface::storeCalibratedMonitor(const std::optional<CalibratedMonitor> &monitor)
-{
-    QSettings *store = m_settings->settings();
-    const QString keys[] = {QStringLiteral("CalibratedMonitor"), QStringLiteral("CalibratedMonitorName"),
-                            QStringLiteral("CalibratedMonitorGeometry"), QStringLiteral("CalibratedMonitorCount")};
-    if (!monitor) {
-        for (const QString &key : keys)
-            store->remove(key);
-        return;
-    }
-    store->setValue(keys[0], monitor->identity);
-    store->setValue(keys[1], monitor->name);
-    store->setValue(keys[2], geometryText(monitor->geometry));
-    store->setValue(keys[3], QString::number(monitor->monitorCount));
-}
-
-std::optional<CalibratedMonitor> CaliLumoInterface::storedCalibratedMonitor() const
-{
-    const QSettings *store = m_settings->settings();
-    CalibratedMonitor monitor;
-    monitor.identity = store->value(QStringLiteral("CalibratedMonitor")).toString();
-    monitor.name = store->value(QStringLiteral("CalibratedMonitorName")).toString();
-    const QStringList geometry = store->value(QStringLiteral("CalibratedMonitorGeometry")).toString().split(QLatin1Char(','));
-    monitor.monitorCount = store->value(QStringLiteral("CalibratedMonitorCount")).toInt();
-    if (monitor.identity.isEmpty() || geometry.size() != 4)
-        return std::nullopt;
-    const auto rect = monitorRect(geometry[0].toInt(), geometry[1].toInt(), geometry[2].toInt(), geometry[3].toInt());
-    if (!rect)
-        return std::nullopt;
-    monitor.geometry = *rect;
-    return monitor;
 }
 
 void CaliLumoInterface::readMonitors(const SkribMonitorsCommand &command)
@@ -608,7 +563,7 @@ void CaliLumoInterface::readMonitors(const SkribMonitorsCommand &command)
         const auto geometry = monitorRect(entry.x, entry.y, entry.width, entry.height);
         if (!geometry)
             continue;  // no monitor can be there
-        monitors.append({*geometry, entry.primary != 0, fixedText(entry.identity, sizeof entry.identity)});
+        monitors.append({*geometry, entry.primary != 0, recordText(entry.identity)});
         qInfo().noquote() << QStringLiteral("monitor %1: %2 at %3%4")
                                  .arg(i)
                                  .arg(monitors.last().identity, geometryText(monitors.last().geometry),
@@ -634,9 +589,9 @@ void CaliLumoInterface::updateMonitorStatus()
 
     const bool missing = state == MonitorPlacement::State::Missing;
     m_penOff = missing;
-    const QByteArray shownName = missing ? name.toUtf8().left(sizeof m_status.calibratedMonitorName - 1) : QByteArray();
     char text[sizeof m_status.calibratedMonitorName] = {};
-    std::memcpy(text, shownName.constData(), std::size_t(shownName.size()));
+    if (missing)
+        putRecordText(text, name);
     if (m_status.calibratedMonitorMissing == int(missing) && std::memcmp(text, m_status.calibratedMonitorName, sizeof text) == 0)
         return;
     if (missing)

@@ -138,8 +138,6 @@ private:
     void readCalibrationData(const SkribCalibrationDataCommand &command);
     void readUpdatedSetting(const SkribNetCommand &command);
     void readMonitors(const SkribMonitorsCommand &command);
-    void storeCalibratedMonitor(const std::optional<CalibratedMonitor> &monitor);
-    std::optional<CalibratedMonitor> storedCalibratedMonitor() const;
     // The placement's verdict in the status record; posted when it changed.
     void updateMonitorStatus();
     void subscribe(ClientEntry *client, const SkribSubscribeCommand &command);

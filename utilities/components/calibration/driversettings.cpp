@@ -18,6 +18,10 @@ namespace {
 const QString kInitializedKey = QStringLiteral("settings_initialized");
 const QString kConnectionTypeKey = QStringLiteral("connectionType");
 const QString kConnectionPathKey = QStringLiteral("connectionPath");
+const QString kMonitorIdentityKey = QStringLiteral("CalibratedMonitor");
+const QString kMonitorNameKey = QStringLiteral("CalibratedMonitorName");
+const QString kMonitorGeometryKey = QStringLiteral("CalibratedMonitorGeometry");
+const QString kMonitorCountKey = QStringLiteral("CalibratedMonitorCount");
 // No store of ours comes near this size; a larger file is something else.
 constexpr qint64 kLargestSettingsFile = 1 << 20;
 
@@ -155,6 +159,35 @@ void DriverSettings::storeConnectionChoice(const ConnectionChoice &choice)
     m_settings->setValue(kConnectionTypeKey, choice.type);
     m_settings->setValue(kConnectionPathKey, choice.path);
     sync();
+}
+
+std::optional<CalibratedMonitor> DriverSettings::calibratedMonitor() const
+{
+    CalibratedMonitor monitor;
+    monitor.identity = m_settings->value(kMonitorIdentityKey).toString();
+    monitor.name = m_settings->value(kMonitorNameKey).toString();
+    monitor.monitorCount = m_settings->value(kMonitorCountKey).toInt();
+    const QStringList place = m_settings->value(kMonitorGeometryKey).toString().split(QLatin1Char(','));
+    if (monitor.identity.isEmpty() || place.size() != 4)
+        return std::nullopt;
+    const auto geometry = monitorRect(place[0].toInt(), place[1].toInt(), place[2].toInt(), place[3].toInt());
+    if (!geometry)
+        return std::nullopt;
+    monitor.geometry = *geometry;
+    return monitor;
+}
+
+void DriverSettings::storeCalibratedMonitor(const std::optional<CalibratedMonitor> &monitor)
+{
+    if (!monitor) {
+        for (const QString &key : {kMonitorIdentityKey, kMonitorNameKey, kMonitorGeometryKey, kMonitorCountKey})
+            m_settings->remove(key);
+        return;
+    }
+    m_settings->setValue(kMonitorIdentityKey, monitor->identity);
+    m_settings->setValue(kMonitorNameKey, monitor->name);
+    m_settings->setValue(kMonitorGeometryKey, geometryText(monitor->geometry));
+    m_settings->setValue(kMonitorCountKey, QString::number(monitor->monitorCount));
 }
 
 // Earlier versions kept the connection choice in a file of its own, which

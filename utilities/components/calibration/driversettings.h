@@ -1,10 +1,12 @@
 // The service's persistent store: the numbered driver settings that the
-// preferences change, their first-run defaults, and the calibration points
-// and screen size. One QSettings file in the user's configuration folder.
+// preferences change, their first-run defaults, the calibration points and
+// screen size, and the monitor the calibration was made on. One QSettings
+// file in the user's configuration folder.
 //
 // Threads: main thread only.
 #pragma once
 
+#include "monitorplacement.h"
 #include "protocol.h"
 
 #include <QSettings>
@@ -51,6 +53,13 @@ public:
     void storeConnectionChoice(const ConnectionChoice &choice);
     // Where earlier versions kept the connection choice.
     static QString formerConnectionStorePath();
+
+    // The monitor the calibration was made on ("CalibratedMonitor",
+    // "CalibratedMonitorName", "CalibratedMonitorGeometry" as x,y,w,h,
+    // "CalibratedMonitorCount"), beside the calibration's own keys, which
+    // keep their meaning. Nothing stored removes the keys of an earlier one.
+    std::optional<CalibratedMonitor> calibratedMonitor() const;
+    void storeCalibratedMonitor(const std::optional<CalibratedMonitor> &monitor);
 
     // The store itself, for the calibration keys.
     QSettings *settings() const { return m_settings.get(); }

@@ -15,6 +15,11 @@ std::optional<QRect> monitorRect(int x, int y, int width, int height)
     return QRect(x, y, width, height);
 }
 
+QString geometryText(const QRect &geometry)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(geometry.x()).arg(geometry.y()).arg(geometry.width()).arg(geometry.height());
+}
+
 void MonitorPlacement::setCalibratedMonitor(std::optional<CalibratedMonitor> monitor)
 {
     m_calibrated = std::move(monitor);

@@ -32,6 +32,8 @@ struct CalibratedMonitor {
 // A monitor's place from a client's record; nothing unless it could be one
 // (X keeps desktop coordinates and sizes in 16 bits).
 std::optional<QRect> monitorRect(int x, int y, int width, int height);
+// A monitor's place as the settings store it and the traces show it: "x,y,width,height".
+QString geometryText(const QRect &geometry);
 
 class MonitorPlacement {
 public:
