@@ -93,9 +93,13 @@ else
   status=1
 fi
 
-# One line for all three stages.
+# One line for all three stages, then the tests that failed, by name, since
+# a long log is often read only from its end.
 awk '/tests passed, .* tests failed out of/ { failed += $4; total += $NF }
      END { printf "total: %d passed, %d failed\n", total - failed, failed }' "$summary"
+awk '/^The following tests FAILED:/ { listing = 1; next }
+     listing && /^[[:space:]]+[0-9]+ - / { print "failed:" $0; next }
+     { listing = 0 }' "$summary"
 
 # The Debian packages, installed in a clean Debian 12 system (build-packaging/).
 # Skipped, saying why, without root or a reachable package server, or with

@@ -44,6 +44,8 @@ public:
     // Uses this connection (owned) instead of asking the manager at Connect,
     // for transports the manager does not make (a Bluetooth receiver).
     void set_connection(LumoConnection *connection);
+    // The receiver's link; null until connected.
+    LumoConnection *connection() { return connection_.get(); }
     // Sends commands to the receiver; null until connected.
     CommandHandler *command_handler() { return command_handler_.get(); }
     void set_port_options(const wbapi::PortOptions &options);

@@ -190,6 +190,12 @@ bool LumoConnection::SetDisconnectCallback(ConnectionCallback callback)
     return true;
 }
 
+void LumoConnection::SetUnclaimedPacketHandler(UnclaimedPacketHandler handler)
+{
+    std::lock_guard lock(data_mutex_);
+    unclaimed_ = std::move(handler);
+}
+
 bool LumoConnection::PacketTypeInUse(unsigned char type)
 {
     std::lock_guard lock(data_mutex_);
@@ -202,8 +208,11 @@ void LumoConnection::Dispatch(const Packet &packet)
     if (output_)
         output_->WritePacket(packet);
     const auto entry = type_table_.find(packet.type());
-    if (entry == type_table_.end())
+    if (entry == type_table_.end()) {
+        if (unclaimed_)
+            unclaimed_(packet);
         return;
+    }
     PacketEvent *event = entry->second;
     if (event->buffer)
         event->buffer->Append(packet.data(), packet.size());

@@ -17,6 +17,7 @@
 #include "packet_output_stream.h"
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -54,6 +55,11 @@ public:
                                          PacketBuffer *buffer);
     virtual bool SetDisconnectCallback(ConnectionCallback callback);
     bool PacketTypeInUse(unsigned char type);
+    // Every packet no consumer has asked for goes here, on the read thread
+    // with the type table locked (the same rules as a consumer callback);
+    // an empty function lets them go again.
+    using UnclaimedPacketHandler = std::function<void(const Packet &)>;
+    void SetUnclaimedPacketHandler(UnclaimedPacketHandler handler);
 
     template <class Target>
     [[nodiscard]] bool SetDataCallbackFunction(const std::list<unsigned char> &types, Target *target,
@@ -83,6 +89,7 @@ private:
     std::atomic<bool> exiting_{false};
     std::map<unsigned char, PacketEvent *> type_table_;
     ConnectionCallback disconnect_callback_;
+    UnclaimedPacketHandler unclaimed_;
     std::mutex data_mutex_;
 };
 

@@ -15,11 +15,18 @@
 
 #include "board.h"
 #include "command_handler.h"
+#include "commandhandler.h"
 #include "lumo_connection.h"
+#include "packets.h"
+#include "receiver_link.h"
 #include "serial_line_interface.h"
 #include "serial_lumo_interface.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <type_traits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -79,7 +86,25 @@ public:
 
     void onDisconnect() { send(WB_MSG_COMM_LOST, 0, WBInfo{}); }
 
+    // The system library's commands over the port's own link; none for a
+    // recording, which takes no commands.
+    void openReceiverLink(vantor::LumoConnection &connection)
+    {
+        link = std::make_unique<skrib::wbapi::ReceiverLink>(connection);
+        if (!link->InitializeConnection()) {
+            link.reset();
+            return;
+        }
+        commands = std::make_unique<CCommandHandler>(*link);
+        commands->SetReplyTimeout(WB_RECEIVER_REPLY_TIMEOUT_MS);
+    }
+
     std::unique_ptr<vantor::Board> board;
+    // One exchange with the receiver at a time, the SDK's and the system
+    // library's alike: both wait for the same status packets.
+    std::mutex commandTurn;
+    std::unique_ptr<skrib::wbapi::ReceiverLink> link;
+    std::unique_ptr<CCommandHandler> commands;  // on link
 
 private:
     void send(int message, int subCommand, WBInfo info)
@@ -92,7 +117,9 @@ private:
 };
 
 std::mutex portsMutex;
-std::map<int, std::unique_ptr<OpenPort>> ports;
+// Shared with the calls under way: a port closed while it answers a question
+// lives until the question ends.
+std::map<int, std::shared_ptr<OpenPort>> ports;
 int nextHandle = 1;
 std::set<std::string> playedRecordings;
 
@@ -148,6 +175,47 @@ vantor::LumoInterface *ownTransport(const vantor::wbapi::Port &port)
     return port.has_path() ? new vantor::SerialLumoInterface(port.path()) : vantor::SerialLumoInterface::findSerialLumo();
 }
 
+std::shared_ptr<OpenPort> findPort(int handle)
+{
+    std::lock_guard lock(portsMutex);
+    const auto it = ports.find(handle);
+    return it == ports.end() ? nullptr : it->second;
+}
+
+// Runs question (returning a WB_ result, or true for WB_OK and false for
+// WB_ERR_IO) with the receiver's command set, in the port's command turn.
+template <class Question>
+int askReceiver(OpenPort &port, Question question)
+{
+    if (!port.commands)
+        return WB_ERR_NOT_SUPPORTED;
+    std::lock_guard turn(port.commandTurn);
+    const auto result = question(*port.commands);
+    if constexpr (std::is_same_v<decltype(result), const bool>)
+        return result ? WB_OK : WB_ERR_IO;
+    else
+        return result;
+}
+
+template <class Question>
+int askReceiver(int handle, Question question)
+{
+    const std::shared_ptr<OpenPort> port = findPort(handle);
+    return port ? askReceiver(*port, question) : WB_ERR_BAD_HANDLE;
+}
+
+// The power-down commands are there from a capability level the device
+// information reports; the handler learns it from there. WB_OK when the
+// receiver has them.
+int powerDownKnown(CCommandHandler &commands)
+{
+    static_assert(WB_POWER_DOWN_CAPABILITY == skribsys::kMinimumCapabilityLevel);
+    CMDHAND_DEVICEINFOstruct device{};
+    if (commands.GetCapabilityLevel() < WB_POWER_DOWN_CAPABILITY && !commands.GetDeviceInfo(&device))
+        return WB_ERR_IO;
+    return commands.GetCapabilityLevel() >= WB_POWER_DOWN_CAPABILITY ? WB_OK : WB_ERR_NOT_SUPPORTED;
+}
+
 } // namespace
 
 extern "C" {
@@ -184,7 +252,7 @@ int WBOpenPort(char *portName, int *handle, WBCallback callback, long)
         port.mutable_options()->set_output_path(recordTo);
     }
 
-    auto open = std::make_unique<OpenPort>(callback);
+    auto open = std::make_shared<OpenPort>(callback);
     open->board = std::make_unique<vantor::Board>(port, open.get(), &OpenPort::onEvent);
     open->board->AddDisconnectCallback(open.get(), &OpenPort::onDisconnect);
     if (connection)
@@ -196,6 +264,9 @@ int WBOpenPort(char *portName, int *handle, WBCallback callback, long)
         }
         return WB_ERR_NO_DEVICE;
     }
+    if (port.type() != vantor::wbapi::Port::FILE)
+        if (vantor::LumoConnection *link = open->board->get_data_processor()->connection())
+            open->openReceiverLink(*link);
 
     std::lock_guard lock(portsMutex);
     *handle = nextHandle++;
@@ -205,7 +276,7 @@ int WBOpenPort(char *portName, int *handle, WBCallback callback, long)
 
 int WBClosePort(int handle)
 {
-    std::unique_ptr<OpenPort> closing;
+    std::shared_ptr<OpenPort> closing;
     {
         std::lock_guard lock(portsMutex);
         const auto it = ports.find(handle);
@@ -214,6 +285,9 @@ int WBClosePort(int handle)
         closing = std::move(it->second);
         ports.erase(it);
     }
+    // A question under way writes nothing more once the link is closed.
+    if (closing->link)
+        closing->link->CloseConnection();
     closing->board->Disconnect();
     return WB_OK;
 }
@@ -222,27 +296,35 @@ int WBGetHardwareInfo(int handle, WBHardwareInfo *info)
 {
     if (!info)
         return WB_ERR_BAD_ARGUMENT;
-    std::lock_guard lock(portsMutex);
-    const auto it = ports.find(handle);
-    if (it == ports.end())
+    const std::shared_ptr<OpenPort> port = findPort(handle);
+    if (!port)
         return WB_ERR_BAD_HANDLE;
     vantor::wbapi::HardwareInfo hardware;
-    if (it->second->board->GetHardwareInfo(0, &hardware) != vantor::wbapi::ERR_NO_ERROR)
+    if (port->board->GetHardwareInfo(0, &hardware) != vantor::wbapi::ERR_NO_ERROR)
         return WB_ERR_IO;
     std::memset(info, 0, sizeof *info);
     info->oemId = hardware.oem().name();
     info->productId = hardware.oem_product_id();
     std::strncpy(info->firmwareVersion, hardware.version().c_str(), sizeof info->firmwareVersion - 1);
+    if (!port->commands)
+        return WB_OK;  // a recording: what the SDK assumes of it
+    // A receiver says itself which firmware and hardware it is.
+    CMDHAND_VERSIONstruct version{};
+    const int result = askReceiver(*port, [&](CCommandHandler &commands) { return commands.GetVersion(version); });
+    if (result != WB_OK)
+        return result;
+    std::snprintf(info->firmwareVersion, sizeof info->firmwareVersion, "%.2f", version.firmwareVersion);
+    info->oemHardwareId = static_cast<std::int8_t>(version.hardwareRevision);
+    info->configuration = std::int32_t(version.configuration);
     return WB_OK;
 }
 
 int WBSetLEDColorMode(int handle, unsigned char colour0, unsigned char, unsigned char, unsigned char, int mode)
 {
-    std::lock_guard lock(portsMutex);
-    const auto it = ports.find(handle);
-    if (it == ports.end())
+    const std::shared_ptr<OpenPort> port = findPort(handle);
+    if (!port)
         return WB_ERR_BAD_HANDLE;
-    vantor::CommandHandler *commands = it->second->board->get_data_processor()->command_handler();
+    vantor::CommandHandler *commands = port->board->get_data_processor()->command_handler();
     if (!commands)
         return WB_ERR_NOT_SUPPORTED;
     // The receiver's LED command carries one 16-bit value, high byte first:
@@ -251,6 +333,61 @@ int WBSetLEDColorMode(int handle, unsigned char colour0, unsigned char, unsigned
                                                         static_cast<unsigned char>(mode), 0, 0, 0, 0};
     vantor::PacketBuffer bytes;
     bytes.Append(command, vantor::kPacketSize);
+    std::lock_guard turn(port->commandTurn);
     return commands->ExecuteCommand(bytes, vantor::CMD_DATA_NONE, nullptr, 0) ? WB_OK : WB_ERR_IO;
+}
+
+int WBGetDeviceInfo(int handle, WBDeviceInfo *info)
+{
+    if (!info)
+        return WB_ERR_BAD_ARGUMENT;
+    return askReceiver(handle, [&](CCommandHandler &commands) {
+        CMDHAND_DEVICEINFOstruct device{};
+        if (!commands.GetDeviceInfo(&device))
+            return false;
+        static_assert(sizeof device.bytes == sizeof *info);
+        std::memcpy(info, device.bytes, sizeof *info);
+        return true;
+    });
+}
+
+int WBGetPowerDownMode(int handle, int *mode)
+{
+    if (!mode)
+        return WB_ERR_BAD_ARGUMENT;
+    return askReceiver(handle, [&](CCommandHandler &commands) -> int {
+        if (const int known = powerDownKnown(commands); known != WB_OK)
+            return known;
+        unsigned int value = 0;
+        if (!commands.GetPowerDownMode(&value))
+            return WB_ERR_IO;
+        *mode = int(value);
+        return WB_OK;
+    });
+}
+
+int WBSetPowerDownMode(int handle, int mode)
+{
+    if (mode != WB_POWER_DOWN_AFTER_IDLE && mode != WB_POWER_DOWN_NEVER)
+        return WB_ERR_BAD_ARGUMENT;
+    return askReceiver(handle, [&](CCommandHandler &commands) -> int {
+        if (const int known = powerDownKnown(commands); known != WB_OK)
+            return known;
+        return commands.SetPowerDownMode(mode == WB_POWER_DOWN_NEVER) ? WB_OK : WB_ERR_IO;
+    });
+}
+
+int WBGetDiagnostics(int handle, std::int32_t values[4])
+{
+    if (!values)
+        return WB_ERR_BAD_ARGUMENT;
+    return askReceiver(handle, [&](CCommandHandler &commands) {
+        CMDHAND_STATstruct stat{};
+        if (!commands.GetStat(stat, nullptr))
+            return false;
+        static_assert(std::size(stat.values) == 4);
+        std::copy(std::begin(stat.values), std::end(stat.values), values);
+        return true;
+    });
 }
 }

@@ -55,7 +55,8 @@ typedef struct WBHardwareInfo {
     std::uint8_t reserved0[12];
     std::int32_t oemId;            // index into the OEM table
     std::int32_t productId;
-    std::uint8_t reserved20[22];
+    std::int32_t configuration;    // the receiver's configuration word
+    std::uint8_t reserved24[18];
     std::int8_t oemHardwareId;
     std::uint8_t reserved43[5];
     char firmwareVersion[20];      // "major.minor...", NUL-terminated
@@ -69,11 +70,43 @@ int WBClosePort(int handle);
 int WBGetHardwareInfo(int handle, WBHardwareInfo *info);
 int WBSetLEDColorMode(int handle, unsigned char colour0, unsigned char colour1, unsigned char colour2,
                       unsigned char colour3, int mode);
+
+// Questions to the receiver of an open port, over the port's own link while
+// its pen messages go on. Each waits for the receiver's answer (at most
+// WB_RECEIVER_REPLY_TIMEOUT_MS): call them off any thread that must not
+// wait. A recording cannot answer: WB_ERR_NOT_SUPPORTED; a receiver that
+// does not answer, or refuses: WB_ERR_IO.
+
+// The receiver's six bytes of device information.
+typedef struct WBDeviceInfo {
+    std::uint8_t hardwareVersion;
+    std::uint8_t mcuVersion;         // also its capability level
+    std::uint8_t batteryLow;         // non-zero: the pen's battery is low
+    std::uint8_t batteryHigh;
+    std::uint8_t modelAndUsbStatus;
+    std::uint8_t temperature;
+} WBDeviceInfo;
+int WBGetDeviceInfo(int handle, WBDeviceInfo *info);
+
+// The power-down modes: the receiver switches itself off after an idle
+// while (the receiver's default), or never.
+enum { WB_POWER_DOWN_AFTER_IDLE = 0xA0, WB_POWER_DOWN_NEVER = 0xA1 };
+// WB_ERR_NOT_SUPPORTED as well for a receiver without the mode (its device
+// information's capability level below WB_POWER_DOWN_CAPABILITY).
+enum { WB_POWER_DOWN_CAPABILITY = 42 };
+int WBGetPowerDownMode(int handle, int *mode);
+int WBSetPowerDownMode(int handle, int mode);
+
+// The receiver's four statistics counters, its diagnostics.
+int WBGetDiagnostics(int handle, std::int32_t values[4]);
+
+enum { WB_RECEIVER_REPLY_TIMEOUT_MS = 1000 };
 }
 
 static_assert(sizeof(WBHardwareInfo) == 68);
 static_assert(offsetof(WBHardwareInfo, oemId) == 12);
 static_assert(offsetof(WBHardwareInfo, productId) == 16);
+static_assert(offsetof(WBHardwareInfo, configuration) == 20);
 static_assert(offsetof(WBHardwareInfo, oemHardwareId) == 42);
 static_assert(offsetof(WBHardwareInfo, firmwareVersion) == 48);
 inline constexpr std::size_t kWBPortNameSize = 256;

@@ -1,6 +1,8 @@
 #include "fakewbapi.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@ WBCallback callback = nullptr;
 int leds = 0;
 fakewbapi::LedCall lastLed{};
 std::string lastPort;
+fakewbapi::ReceiverAnswers answers;
 
 } // namespace
 
@@ -34,6 +37,19 @@ void reset()
     callback = nullptr;
     lastLed = {};
     lastPort.clear();
+    answers = {};
+}
+
+void setReceiverAnswers(const ReceiverAnswers &given)
+{
+    std::lock_guard lock(mutex);
+    answers = given;
+}
+
+ReceiverAnswers receiverAnswers()
+{
+    std::lock_guard lock(mutex);
+    return answers;
 }
 
 std::string lastPortName()
@@ -145,5 +161,37 @@ int WBSetLEDColorMode(int handle, unsigned char c0, unsigned char c1, unsigned c
     ++leds;
     lastLed = {handle, {c0, c1, c2, c3}, mode};
     return WB_OK;
+}
+
+int WBGetDeviceInfo(int, WBDeviceInfo *info)
+{
+    std::lock_guard lock(mutex);
+    if (answers.result == WB_OK)
+        *info = answers.deviceInfo;
+    return answers.result;
+}
+
+int WBGetPowerDownMode(int, int *mode)
+{
+    std::lock_guard lock(mutex);
+    if (answers.result == WB_OK)
+        *mode = answers.powerDownMode;
+    return answers.result;
+}
+
+int WBSetPowerDownMode(int, int mode)
+{
+    std::lock_guard lock(mutex);
+    if (answers.result == WB_OK)
+        answers.powerDownMode = mode;
+    return answers.result;
+}
+
+int WBGetDiagnostics(int, std::int32_t values[4])
+{
+    std::lock_guard lock(mutex);
+    if (answers.result == WB_OK)
+        std::copy(std::begin(answers.diagnostics), std::end(answers.diagnostics), values);
+    return answers.result;
 }
 }

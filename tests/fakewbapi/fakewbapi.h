@@ -27,6 +27,17 @@ struct LedCall {
 int ledCalls();
 LedCall lastLedCall();
 
+// What the receiver answers to the questions asked through the port; by
+// default it answers none (WB_ERR_NOT_SUPPORTED), as a recording.
+struct ReceiverAnswers {
+    int result = WB_ERR_NOT_SUPPORTED;
+    WBDeviceInfo deviceInfo{};
+    int powerDownMode = WB_POWER_DOWN_AFTER_IDLE;  // a set changes it
+    std::int32_t diagnostics[4]{};
+};
+void setReceiverAnswers(const ReceiverAnswers &answers);
+ReceiverAnswers receiverAnswers();
+
 // Calls the callback registered by the last open on a new thread and waits
 // for it to return.
 void fire(int message, int subCommand, WBInfo info = {});

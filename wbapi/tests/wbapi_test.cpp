@@ -1,5 +1,7 @@
 // The whiteboard API on the SDK, driven by synthesized recordings.
 #include "collector.h"
+#include "pty_receiver.h"
+#include "receiver_model.h"
 #include "recording_synth.h"
 #include "stderr_capture.h"
 #include "wbapi.h"
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <poll.h>
 #include <sys/stat.h>
@@ -331,3 +334,133 @@ TEST_F(WBApiTest, SerialLineCarriesThePenBothWays)
 }
 
 } // namespace
+
+// A simulated receiver on a serial line that draws while it answers: its
+// questions go over the port's own link, and the pen's messages are those
+// of the same stroke without questions, none lost or changed.
+class ReceiverOnTheLine : public WBApiTest {
+protected:
+    void SetUp() override
+    {
+        WBApiTest::SetUp();
+        ::unsetenv("SKRIB_WBAPI_PORT");
+        model.modify([](skrib::sim::ReceiverState &s) {
+            s.deviceInfo = {0x02, 45, 0x01, 0x03, 0x01, 0x19};
+            s.powerDownMode = skrib::sim::kPowerDownOff;
+        });
+        std::string error;
+        ASSERT_TRUE(receiver.start(&error)) << error;
+        char port[kWBPortNameSize] = {};
+        std::snprintf(port, sizeof port, "%s%s", kWBPortSerialPrefix, receiver.devicePath().c_str());
+        ASSERT_EQ(WBOpenPort(port, &handle, callback, 0), WB_OK);
+    }
+    void TearDown() override
+    {
+        if (handle != -1) {
+            EXPECT_EQ(WBClosePort(handle), WB_OK);
+        }
+        receiver.stop();
+        WBApiTest::TearDown();
+    }
+    // Sends the stroke's packets unasked, one every 5 ms (a 200 Hz pen), while
+    // `meanwhile` runs; the pen messages it became.
+    std::vector<Message> draw(const std::function<void()> &meanwhile)
+    {
+        messages.clear();
+        const auto synth = vantor::SynthesizeRecording("form position\ndown 100 500\nline 900 700 3\nup\n");
+        EXPECT_EQ(synth.error, "");
+        std::thread pen([&] {
+            auto next = std::chrono::steady_clock::now();
+            for (const vantor::PacketRecord &record : synth.records) {
+                receiver.sendUnsolicited(skrib::sim::Packet(std::begin(record.packet), std::end(record.packet)));
+                next += 5ms;
+                std::this_thread::sleep_until(next);
+            }
+        });
+        meanwhile();
+        pen.join();
+        EXPECT_TRUE(waitForMessage(WB_MSG_PEN_UP));
+        return messages.items();
+    }
+
+    skrib::sim::ReceiverModel model;
+    skrib::sim::PtyReceiver receiver{model};
+    int handle = -1;
+};
+
+TEST_F(ReceiverOnTheLine, AnswersWithItsOwnValuesWhileThePenDraws)
+{
+    const std::vector<Message> alone = draw([] {});
+    ASSERT_GT(alone.size(), 100u);
+
+    int exchanges = 0;
+    const std::vector<Message> asked = draw([&] {
+        for (int round = 0; round < 20; ++round) {
+            WBDeviceInfo info{};
+            ASSERT_EQ(WBGetDeviceInfo(handle, &info), WB_OK);
+            EXPECT_EQ(info.hardwareVersion, 0x02);
+            EXPECT_EQ(info.mcuVersion, 45);
+            EXPECT_EQ(info.batteryLow, 0x01);
+            EXPECT_EQ(info.modelAndUsbStatus, 0x01);
+            EXPECT_EQ(info.temperature, 0x19);
+
+            const int wanted = round % 2 ? WB_POWER_DOWN_NEVER : WB_POWER_DOWN_AFTER_IDLE;
+            ASSERT_EQ(WBSetPowerDownMode(handle, wanted), WB_OK);
+            int mode = 0;
+            ASSERT_EQ(WBGetPowerDownMode(handle, &mode), WB_OK);
+            EXPECT_EQ(mode, wanted);
+            EXPECT_EQ(model.state().powerDownMode, wanted);
+
+            std::int32_t diagnostics[4] = {-1, -1, -1, -1};
+            ASSERT_EQ(WBGetDiagnostics(handle, diagnostics), WB_OK);
+            EXPECT_GE(diagnostics[0], 0);
+
+            WBHardwareInfo hardware{};
+            ASSERT_EQ(WBGetHardwareInfo(handle, &hardware), WB_OK);
+            EXPECT_STREQ(hardware.firmwareVersion, "7.23");
+            exchanges += 5;
+        }
+    });
+    EXPECT_GE(exchanges, 100);
+    ASSERT_EQ(asked.size(), alone.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        EXPECT_EQ(asked[i].code, alone[i].code) << "message " << i;
+        EXPECT_EQ(asked[i].info.x, alone[i].info.x) << "message " << i;
+        EXPECT_EQ(asked[i].info.y, alone[i].info.y) << "message " << i;
+    }
+}
+
+// Questions the receiver cannot answer say so, and a closed port answers none.
+TEST_F(ReceiverOnTheLine, WhatItCannotAnswer)
+{
+    model.modify([](skrib::sim::ReceiverState &s) { s.deviceInfo[1] = 41; });  // no power-down mode
+    int mode = 0;
+    EXPECT_EQ(WBGetPowerDownMode(handle, &mode), WB_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(WBSetPowerDownMode(handle, WB_POWER_DOWN_NEVER), WB_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(WBSetPowerDownMode(handle, 1), WB_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(WBGetDeviceInfo(handle, nullptr), WB_ERR_BAD_ARGUMENT);
+
+    model.modify([](skrib::sim::ReceiverState &s) { s.deviceInfo[1] = 45; });
+    receiver.stop();  // the receiver goes: a question fails in its time-out
+    WBDeviceInfo info{};
+    EXPECT_EQ(WBGetDeviceInfo(handle, &info), WB_ERR_IO);
+    EXPECT_EQ(WBClosePort(handle), WB_OK);
+    EXPECT_EQ(WBGetDeviceInfo(handle, &info), WB_ERR_BAD_HANDLE);
+    handle = -1;
+}
+
+// A recording takes no questions; what the SDK assumes of it stays.
+TEST_F(WBApiTest, RecordingAnswersNoQuestions)
+{
+    const std::string path = synthesize("form position\ndown 100 500\nline 140 500 200\nup\n");
+    char port[kWBPortNameSize] = {};
+    std::snprintf(port, sizeof port, "%s%s", kWBPortFilePrefix, path.c_str());
+    int handle = -1;
+    ASSERT_EQ(WBOpenPort(port, &handle, callback, 0), WB_OK);
+    WBDeviceInfo info{};
+    EXPECT_EQ(WBGetDeviceInfo(handle, &info), WB_ERR_NOT_SUPPORTED);
+    WBHardwareInfo hardware{};
+    EXPECT_EQ(WBGetHardwareInfo(handle, &hardware), WB_OK);
+    EXPECT_STREQ(hardware.firmwareVersion, "6.00.0");
+    EXPECT_EQ(WBClosePort(handle), WB_OK);
+}
