@@ -74,6 +74,8 @@ LumoConnection::LumoConnection(WB_CONNECTION_TYPE type, const QString &path, QOb
     QObject::connect(&m_attemptTimer, &QTimer::timeout, this, &LumoConnection::attemptConnection);
     QObject::connect(&m_communicationTimer, &QTimer::timeout, this, &LumoConnection::checkCommunication);
     m_communicationTimer.start(kCommunicationCheckMs);
+    m_batteryTimer.setInterval(kBatteryCheckMs);
+    QObject::connect(&m_batteryTimer, &QTimer::timeout, this, &LumoConnection::checkBattery);
     qDebug() << " Logging working...";
     qDebug() << " connection type" << int(m_connectionType) << "path" << m_connectionPath;
 }
@@ -218,6 +220,8 @@ void LumoConnection::adopt(const OpenedPort &opened)
                              .arg(QLatin1String(m_hardwareInfo.firmwareVersion));
     emit skribConnected(0, hardwareModel(m_hardwareInfo.firmwareVersion, m_hardwareInfo.oemHardwareId));
     dumpLumoInformation();
+    checkBattery();
+    m_batteryTimer.start();
 }
 
 bool LumoConnection::disconnect()
@@ -228,6 +232,7 @@ bool LumoConnection::disconnect()
         closed = result == WB_OK || result == WB_ERR_ALREADY_CLOSED;
     }
     m_portHandle = -1;
+    m_batteryTimer.stop();
     emit skribDisconnected();
     return closed;
 }
@@ -355,9 +360,82 @@ void LumoConnection::checkCommunication()
 void LumoConnection::setLEDState(int, int colour, int mode)
 {
     qDebug() << "setLEDState";
-    if (isOpen())
-        WBSetLEDColorMode(m_portHandle, colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF,
-                          (colour >> 24) & 0xFF, mode);
+    if (!isOpen())
+        return;
+    const int handle = m_portHandle;
+    m_questions.ask<int>(
+        [handle, colour, mode] {
+            return WBSetLEDColorMode(handle, colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF,
+                                     (colour >> 24) & 0xFF, mode);
+        },
+        [](const int &result) {
+            if (result != WB_OK)
+                qWarning("the receiver did not take the LED setting (error %d)", result);
+        });
+}
+
+void LumoConnection::askDeviceInfo(std::function<void(const DeviceInfoAnswer &)> answer)
+{
+    const int handle = m_portHandle;
+    m_questions.ask<DeviceInfoAnswer>(
+        [handle] {
+            DeviceInfoAnswer a;
+            a.result = WBGetDeviceInfo(handle, &a.info);
+            return a;
+        },
+        std::move(answer));
+}
+
+void LumoConnection::askPowerDownMode(std::function<void(const PowerDownAnswer &)> answer)
+{
+    const int handle = m_portHandle;
+    m_questions.ask<PowerDownAnswer>(
+        [handle] {
+            PowerDownAnswer a;
+            a.result = WBGetPowerDownMode(handle, &a.mode);
+            return a;
+        },
+        std::move(answer));
+}
+
+void LumoConnection::setPowerDownMode(int mode, std::function<void(const PowerDownAnswer &)> answer)
+{
+    const int handle = m_portHandle;
+    m_questions.ask<PowerDownAnswer>(
+        [handle, mode] {
+            PowerDownAnswer a;
+            a.result = WBSetPowerDownMode(handle, mode);
+            if (a.result == WB_OK)
+                a.result = WBGetPowerDownMode(handle, &a.mode);
+            return a;
+        },
+        std::move(answer));
+}
+
+void LumoConnection::askDiagnostics(std::function<void(const DiagnosticsAnswer &)> answer)
+{
+    const int handle = m_portHandle;
+    m_questions.ask<DiagnosticsAnswer>(
+        [handle] {
+            DiagnosticsAnswer a;
+            a.result = WBGetDiagnostics(handle, a.values.data());
+            return a;
+        },
+        std::move(answer));
+}
+
+// The receiver's device information carries a low-battery byte for its pen;
+// a receiver that does not answer says nothing of it.
+void LumoConnection::checkBattery()
+{
+    if (!isOpen())
+        return;
+    askDeviceInfo([this](const DeviceInfoAnswer &answer) {
+        if (answer.result == WB_OK && answer.info.batteryLow != 0) {
+            qDebug() << "the receiver reports its pen's battery low";
+            emit skribBatteryLow(1);
+        }
+    });
 }
 
 void LumoConnection::dumpLumoInformation()

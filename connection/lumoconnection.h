@@ -14,6 +14,7 @@
 #include "ilumointerface.h"
 #include "pointdouble.h"
 #include "protocol.h"
+#include "receiverquestions.h"
 #include "wbapi.h"
 
 #include <QObject>
@@ -21,8 +22,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace skrib {
@@ -49,6 +52,24 @@ public:
     static constexpr int kFirstAttemptDelayMs = 5000;
     static constexpr int kRetryDelayMs = 1000 + 5000;
     static constexpr int kCommunicationCheckMs = 2000;
+    // How often the receiver is asked whether its pen's battery is low (its
+    // device information says; nothing in its pen packets does).
+    static constexpr int kBatteryCheckMs = 60000;
+
+    // The receiver's answers to the service's questions; the defaults are
+    // what goes out when it gives none (no receiver, a recording, silence).
+    struct DeviceInfoAnswer {
+        int result = WB_ERR_IO;
+        WBDeviceInfo info{};
+    };
+    struct PowerDownAnswer {
+        int result = WB_ERR_IO;
+        int mode = 0;
+    };
+    struct DiagnosticsAnswer {
+        int result = WB_ERR_IO;
+        std::array<std::int32_t, 4> values{};
+    };
 
     LumoConnection(WB_CONNECTION_TYPE type, const QString &path, QObject *parent = nullptr);
     ~LumoConnection() override;
@@ -58,7 +79,14 @@ public:
     // Opens the port now, on the calling thread.
     bool connect(WB_CONNECTION_TYPEe type, char *portName, int *error);
     bool disconnect();
+    // The questions to the open receiver: asked on a thread of their own in
+    // the order asked, answered on the main thread.
     void setLEDState(int type, int colour, int mode);
+    void askDeviceInfo(std::function<void(const DeviceInfoAnswer &)> answer);
+    void askPowerDownMode(std::function<void(const PowerDownAnswer &)> answer);
+    // Sets the mode, then answers with the mode the receiver reports.
+    void setPowerDownMode(int mode, std::function<void(const PowerDownAnswer &)> answer);
+    void askDiagnostics(std::function<void(const DiagnosticsAnswer &)> answer);
     void dumpLumoInformation();
 
     static void WBAPI_Callback(WBEvent event, int subCommand, WBInfo info, long message);
@@ -133,11 +161,13 @@ private:
     void finishAttempt(const OpenedPort &opened);
     void takeAttemptResult();
     void checkCommunication();
+    void checkBattery();
 
     void handle(int message, int subCommand, const vantorcore::PointDouble &point, int colour, int buttons);
 
     std::atomic<int> m_penState{0};
     QTimer m_communicationTimer;
+    QTimer m_batteryTimer;
     std::atomic<bool> m_communicationLost{false};
     std::atomic<ILumoInterface *> m_interface{nullptr};
     std::atomic<int> m_oemHardwareId{0};  // copied from the hardware information for the callback thread
@@ -160,6 +190,8 @@ private:
     bool m_attemptRunning = false;
     bool m_attemptAgain = false;  // the choice changed while an attempt ran
     bool m_released = false;      // another account is at the seat
+    // Last: its thread, which may be asking the port, ends before the rest goes.
+    ReceiverQuestions m_questions;
 };
 
 } // namespace skrib

@@ -24,6 +24,10 @@
 //     clear-faults       forget them
 //     send HEX           send a packet unasked (zero-padded to the packet size)
 //     pen                send a pen packet unasked
+//     play FILE          draw: send the packets of a recording (penkit's
+//                        format) unasked, each after its recorded delay
+//     wait-played MS     wait until the recording has played; prints
+//                        "played N packets"
 //     module-send HEX    the radio module sends these bytes unasked, in
 //                        pass-through packets
 //     log                print every host packet received so far, in hex
@@ -36,6 +40,7 @@
 // Keys: see stateKeyHelp() in state_keys.cpp, "keys", or README.md.
 #include "fault.h"
 #include "hex_text.h"
+#include "pen_player.h"
 #include "pty_receiver.h"
 #include "receiver_model.h"
 #include "state_keys.h"
@@ -132,7 +137,7 @@ bool applyFault(ReceiverModel &model, std::string_view spec, std::string &error)
 }
 
 // One control line; returns false for "quit".
-bool control(std::string_view line, ReceiverModel &model, PtyReceiver &receiver)
+bool control(std::string_view line, ReceiverModel &model, PtyReceiver &receiver, PenPlayer &player)
 {
     std::vector<std::string> output;
     std::string error;
@@ -171,6 +176,16 @@ bool control(std::string_view line, ReceiverModel &model, PtyReceiver &receiver)
             packet->resize(model.packetSize(), 0);
             receiver.sendUnsolicited(*packet);
         }
+    } else if (verb == "play") {
+        ok = player.start(std::string(argument), &error);
+    } else if (verb == "wait-played") {
+        const long milliseconds = std::strtol(std::string(argument).c_str(), nullptr, 10);
+        std::size_t sent = 0;
+        ok = player.waitUntilPlayed(std::chrono::milliseconds(milliseconds), &sent);
+        if (ok)
+            output.push_back("played " + std::to_string(sent) + " packets");
+        else
+            error = "the recording still plays after " + std::to_string(milliseconds) + " ms";
     } else if (verb == "module-send") {
         const auto bytes = parseHex(argument);
         if (!bytes || bytes->empty()) {
@@ -254,6 +269,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "skrib-receiver-sim: %s\n", problem.c_str());
         return kExitCannotServe;
     }
+    PenPlayer player(receiver);
     std::printf("%s\n", receiver.devicePath().c_str());
     std::fflush(stdout);
 
@@ -285,7 +301,7 @@ int main(int argc, char **argv)
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             if (!line.empty())
-                serving = control(line, model, receiver);
+                serving = control(line, model, receiver, player);
         }
     }
     receiver.stop();

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QHostAddress>
+#include <QPointer>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -352,9 +353,8 @@ void CaliLumoInterface::dispatchHostOrderCommand(ClientEntry *client, const Skri
         qDebug() << "SKRIB_COMMAND_CALIBRATING:" << (m_calibrating ? "true" : "false");
         break;
     case SKRIB_COMMAND_SET_POWER_DOWN_MODE:
-        // The receiver's power-down mode is set through the preferences'
-        // own device link; the whiteboard API offers no call for it.
         qDebug() << "SKRIB_COMMAND_SET_POWER_DOWN_MODE:" << record.flag.flag;
+        setPowerDownMode(record.flag.flag);
         break;
     case SKRIB_COMMAND_MONITORS:
         readMonitors(record.monitors);
@@ -390,11 +390,9 @@ void CaliLumoInterface::dispatchNetCommand(ClientEntry *client, const SkribComma
     case SKRIB_COMMAND_SETTING:
         readUpdatedSetting(record.net);
         break;
-    case SKRIB_COMMAND_DIAGNOSTICS: {
-        QMutexLocker lock(&m_clientsMutex);
-        SkribDiagnostics().write(client);
+    case SKRIB_COMMAND_DIAGNOSTICS:
+        writeDiagnostics(client);
         break;
-    }
     case SKRIB_COMMAND_TOGGLE_TOOL_PALETTE:
         qDebug() << "SKRIB_COMMAND_TOGGLE_TOOL_PALETTE";
         relay(SKRIB_COMMAND_TOGGLE_TOOL_PALETTE);
@@ -447,11 +445,9 @@ void CaliLumoInterface::dispatchNetCommand(ClientEntry *client, const SkribComma
     case SKRIB_COMMAND_DEVICE_INFO:
         writeDeviceInfo(client);
         break;
-    case SKRIB_COMMAND_POWER_DOWN_MODE: {
-        QMutexLocker lock(&m_clientsMutex);
-        SkribNetPowerDownMode().write(client);
+    case SKRIB_COMMAND_POWER_DOWN_MODE:
+        writePowerDownMode(client);
         break;
-    }
     default:  // unknown codes are ignored without a reply
         break;
     }
@@ -636,13 +632,44 @@ void CaliLumoInterface::relay(std::int32_t code)
             command.write(client);
 }
 
+// The replies carry what the receiver answers, written once it has (the
+// main thread never waits for it); a client gone meanwhile gets nothing,
+// and one whose receiver gives no answer gets zeros.
+template <class Answer>
+std::function<void(const Answer &)> CaliLumoInterface::replyTo(ClientEntry *client,
+                                                               void (CaliLumoInterface::*write)(ClientEntry *,
+                                                                                                const Answer &))
+{
+    return [self = QPointer<CaliLumoInterface>(this), client = QPointer<ClientEntry>(client), write](const Answer &a) {
+        if (!self || !client)
+            return;
+        if (a.result != WB_OK)
+            qDebug() << "the receiver gave no answer:" << a.result;
+        (self.data()->*write)(client.data(), a);
+    };
+}
+
 void CaliLumoInterface::writeDeviceInfo(ClientEntry *client)
 {
+    if (!m_connection || !client)
+        return;
+    m_connection->askDeviceInfo(replyTo(client, &CaliLumoInterface::writeDeviceInfoAnswer));
+}
+
+void CaliLumoInterface::writeDeviceInfoAnswer(ClientEntry *client, const LumoConnection::DeviceInfoAnswer &answer)
+{
     SkribNetDeviceInfo info;
-    // The whiteboard API reports only the product id; the other values are
-    // not known to the service and go out as 0.
     auto &word = info.payload;
     word[SKRIB_DEVICE_INFO_PRODUCT_ID] = m_connection ? m_connection->hardwareInfo().productId : 0;
+    if (answer.result == WB_OK) {
+        const WBDeviceInfo &d = answer.info;
+        word[SKRIB_DEVICE_INFO_HARDWARE_VERSION] = d.hardwareVersion;
+        word[SKRIB_DEVICE_INFO_MCU_VERSION] = d.mcuVersion;
+        word[SKRIB_DEVICE_INFO_BATTERY_LOW] = d.batteryLow;
+        word[SKRIB_DEVICE_INFO_BATTERY_HIGH] = d.batteryHigh;
+        word[SKRIB_DEVICE_INFO_MODEL_AND_USB_STATUS] = d.modelAndUsbStatus;
+        word[SKRIB_DEVICE_INFO_TEMPERATURE] = d.temperature;
+    }
     qDebug("dInfo pid = %04X", unsigned(word[SKRIB_DEVICE_INFO_PRODUCT_ID]));
     qDebug("dInfo hwVer = %02X", unsigned(word[SKRIB_DEVICE_INFO_HARDWARE_VERSION]));
     qDebug("mcuVer = %02X", unsigned(word[SKRIB_DEVICE_INFO_MCU_VERSION]));
@@ -651,7 +678,62 @@ void CaliLumoInterface::writeDeviceInfo(ClientEntry *client)
     qDebug("modelAndUSBStatus = %02X", unsigned(word[SKRIB_DEVICE_INFO_MODEL_AND_USB_STATUS]));
     qDebug("temp = %02X", unsigned(word[SKRIB_DEVICE_INFO_TEMPERATURE]));
     QMutexLocker lock(&m_clientsMutex);
-    info.write(client);
+    if (m_clients.contains(client))
+        info.write(client);
+}
+
+void CaliLumoInterface::writePowerDownMode(ClientEntry *client)
+{
+    if (!m_connection || !client)
+        return;
+    m_connection->askPowerDownMode(replyTo(client, &CaliLumoInterface::writePowerDownModeAnswer));
+}
+
+void CaliLumoInterface::writePowerDownModeAnswer(ClientEntry *client, const LumoConnection::PowerDownAnswer &answer)
+{
+    SkribNetPowerDownMode reply;
+    reply.payload[0] = answer.result == WB_OK ? answer.mode : 0;
+    QMutexLocker lock(&m_clientsMutex);
+    if (m_clients.contains(client))
+        reply.write(client);
+}
+
+// The preferences send 1 for "never off" and 0 for the receiver's default;
+// the receiver's own two values are taken as well.
+void CaliLumoInterface::setPowerDownMode(int flag)
+{
+    if (!m_connection)
+        return;
+    const int mode = flag == 0 || flag == WB_POWER_DOWN_AFTER_IDLE ? WB_POWER_DOWN_AFTER_IDLE
+        : flag == 1 || flag == WB_POWER_DOWN_NEVER                 ? WB_POWER_DOWN_NEVER
+                                                                   : -1;
+    if (mode == -1) {
+        qWarning("a power-down mode of %d is none the receiver knows: not set", flag);
+        return;
+    }
+    m_connection->setPowerDownMode(mode, [mode](const LumoConnection::PowerDownAnswer &answer) {
+        if (answer.result != WB_OK || answer.mode != mode)
+            qWarning("the receiver did not take the power-down mode %02X (error %d)", unsigned(mode), answer.result);
+        else
+            qInfo("the receiver's power-down mode is now %02X", unsigned(mode));
+    });
+}
+
+void CaliLumoInterface::writeDiagnostics(ClientEntry *client)
+{
+    if (!m_connection || !client)
+        return;
+    m_connection->askDiagnostics(replyTo(client, &CaliLumoInterface::writeDiagnosticsAnswer));
+}
+
+void CaliLumoInterface::writeDiagnosticsAnswer(ClientEntry *client, const LumoConnection::DiagnosticsAnswer &answer)
+{
+    SkribDiagnostics reply;
+    if (answer.result == WB_OK)
+        std::copy(answer.values.begin(), answer.values.end(), reply.payload.begin());
+    QMutexLocker lock(&m_clientsMutex);
+    if (m_clients.contains(client))
+        reply.write(client);
 }
 
 bool CaliLumoInterface::readSettings()
@@ -828,6 +910,7 @@ void CaliLumoInterface::sendHWInfo()
     const QByteArray oem = LumoConnection::oemName(info.oemId).toLatin1().left(sizeof event.hardwareInfo.oemName - 1);
     std::memcpy(event.hardwareInfo.oemName, oem.constData(), std::size_t(oem.size()));
     event.hardwareInfo.hardwareId = netWord(info.oemHardwareId);
+    event.hardwareInfo.value112 = netWord(info.configuration);  // the configuration
     postEvent(event);
 }
 

@@ -22,6 +22,7 @@
 #include "cliententry.h"
 #include "driversettings.h"
 #include "ilumointerface.h"
+#include "lumoconnection.h"
 #include "monitorplacement.h"
 #include "protocol.h"
 
@@ -32,6 +33,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -40,8 +42,6 @@ class QTimer;
 class QTcpSocket;
 
 namespace skrib {
-
-class LumoConnection;
 
 class CaliLumoInterface : public ILumoInterface {
     Q_OBJECT
@@ -150,7 +150,17 @@ private:
     bool acceptsPeer(QTcpSocket &socket);
     void removeClient(ClientEntry *client);
     void dropClients();
+    // The replies to questions for the receiver, once it has answered.
+    template <class Answer>
+    std::function<void(const Answer &)> replyTo(ClientEntry *client,
+                                                void (CaliLumoInterface::*write)(ClientEntry *, const Answer &));
     void writeDeviceInfo(ClientEntry *client);
+    void writeDeviceInfoAnswer(ClientEntry *client, const LumoConnection::DeviceInfoAnswer &answer);
+    void writePowerDownMode(ClientEntry *client);
+    void writePowerDownModeAnswer(ClientEntry *client, const LumoConnection::PowerDownAnswer &answer);
+    void setPowerDownMode(int flag);
+    void writeDiagnostics(ClientEntry *client);
+    void writeDiagnosticsAnswer(ClientEntry *client, const LumoConnection::DiagnosticsAnswer &answer);
     // The calibration's mapping, or the point itself when there is none.
     vantorcore::PointDouble screenPoint(const vantorcore::PointDouble &point);
     void postPositionEvent(const vantorcore::PointDouble &point, const vantorcore::PointDouble &second, int colour,

@@ -1,0 +1,143 @@
+// The service asks its receiver: a simulated receiver on a serial line that
+// draws and answers, the real service, and a client of the local protocol
+// as the preferences are one.
+#include "commandrecord.h"
+#include "loopbackclient.h"
+#include "recordlayout.h"
+#include "simulator_process.h"
+#include "suiteprocesses.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace skrib;
+using namespace skrib::test;
+
+namespace {
+
+constexpr const char *kStroke = "rate 200\nform position\ndown 100 500\nline 900 700 2\nup\n";
+
+class ReceiverInformation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        recording = synthesizeRecording(environment, kStroke, "stroke.rec");
+        ASSERT_TRUE(sim.running());
+        const auto path = sim.readLine();
+        ASSERT_TRUE(path);
+        QProcessEnvironment env = environment.environment();
+        env.remove("SKRIB_WBAPI_PORT");  // the port is the one the service asks for
+        service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), env,
+                               {"-exec", "-serial", QString::fromStdString(*path)});
+        ASSERT_TRUE(client.connectToService(10000));
+        ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_DEVICE_UNITS));
+        // The service looks for its receiver a few seconds after it starts.
+        for (int i = 0; i < 20 && !connected; ++i)
+            if (const auto status = client.readUntil(SKRIB_EVENT_STATUS, 1000))
+                if (status->word(status::kConnected)) {
+                    connected = true;
+                    hardwareModel = status->word(status::kHardwareModel);
+                }
+        ASSERT_TRUE(connected) << service->output().right(2000).toStdString();
+    }
+
+    // The reply to a question: the payload words.
+    std::vector<std::int32_t> ask(std::int32_t code, std::int32_t replyType, std::size_t words)
+    {
+        EXPECT_TRUE(client.send(netCommand(code)));
+        const auto reply = client.readUntil(replyType, 5000);
+        EXPECT_TRUE(reply) << "no reply " << replyType;
+        std::vector<std::int32_t> payload;
+        for (std::size_t i = 0; reply && i < words; ++i)
+            payload.push_back(reply->word(replyWordOffset(i)));
+        return payload;
+    }
+    void setPowerDown(std::int32_t flag)
+    {
+        SkribCommandRecord record = hostCommand(SKRIB_COMMAND_SET_POWER_DOWN_MODE);
+        record.value.value = flag;
+        ASSERT_TRUE(client.send(record));
+    }
+    std::string simValue(const std::string &key)
+    {
+        const auto answer = sim.control("get " + key);
+        return answer.size() == 2 ? answer[0].substr(key.size() + 1) : "";
+    }
+
+    SuiteEnvironment environment;
+    sim::SimulatorProcess sim{SKRIB_RECEIVER_SIM_PATH,
+                              {"--set", "device-info=02 2D 00 03 01 19", "--set", "stats=11,22,33,44", "--set",
+                               "version-major=50", "--set", "power-down=off"}};
+    QString recording;
+    std::unique_ptr<ProgramProcess> service;
+    LoopbackClient client;
+    bool connected = false;
+    std::int32_t hardwareModel = -1;
+};
+
+TEST_F(ReceiverInformation, RepliesCarryTheReceiversValuesAndTheModeIsSetOnIt)
+{
+    // Firmware 5.0x is the first hardware model, whatever the SDK assumes.
+    EXPECT_EQ(hardwareModel, 1);
+
+    const auto info = ask(SKRIB_COMMAND_DEVICE_INFO, SKRIB_EVENT_DEVICE_INFO, kDeviceInfoPayloadWords);
+    const std::vector<std::int32_t> receiverBytes(info.begin() + SKRIB_DEVICE_INFO_HARDWARE_VERSION, info.end());
+    EXPECT_EQ(receiverBytes, (std::vector<std::int32_t>{0x02, 0x2D, 0x00, 0x03, 0x01, 0x19}));
+    EXPECT_EQ(ask(SKRIB_COMMAND_DIAGNOSTICS, SKRIB_EVENT_DIAGNOSTICS, kDiagnosticsPayloadWords),
+              (std::vector<std::int32_t>{11, 22, 33, 44}));
+    EXPECT_EQ(ask(SKRIB_COMMAND_POWER_DOWN_MODE, SKRIB_EVENT_POWER_DOWN_MODE, 1), std::vector<std::int32_t>{0xA0});
+
+    // The preferences' "never off", then back; each read back from the receiver.
+    for (const auto &[flag, mode, simMode] :
+         {std::tuple{1, 0xA1, "on"}, std::tuple{0, 0xA0, "off"}, std::tuple{0xA1, 0xA1, "on"}}) {
+        setPowerDown(flag);
+        EXPECT_EQ(ask(SKRIB_COMMAND_POWER_DOWN_MODE, SKRIB_EVENT_POWER_DOWN_MODE, 1), std::vector<std::int32_t>{mode})
+            << "flag " << flag;
+        EXPECT_EQ(simValue("power-down"), simMode) << "flag " << flag;
+    }
+    setPowerDown(7);  // no mode of the receiver's: nothing is set
+    EXPECT_EQ(ask(SKRIB_COMMAND_POWER_DOWN_MODE, SKRIB_EVENT_POWER_DOWN_MODE, 1), std::vector<std::int32_t>{0xA1});
+    EXPECT_TRUE(service->output().contains("none the receiver knows"));
+}
+
+// The receiver draws a 200 Hz stroke twice, the second time while a hundred
+// questions go over the same link: every sample of the pen arrives both times.
+TEST_F(ReceiverInformation, ThePenKeepsDrawingWhileTheReceiverIsAsked)
+{
+    const auto positions = [&](int questions) {
+        EXPECT_EQ(sim.control("play " + recording.toStdString()).back(), "ok");
+        int received = 0, asked = 0, answered = 0;
+        bool penUp = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(penUp && answered == questions) && std::chrono::steady_clock::now() < deadline) {
+            if (asked < questions && asked <= answered + 2) {
+                const std::int32_t code = asked % 3 == 0 ? SKRIB_COMMAND_DEVICE_INFO
+                    : asked % 3 == 1                    ? SKRIB_COMMAND_POWER_DOWN_MODE
+                                                        : SKRIB_COMMAND_DIAGNOSTICS;
+                EXPECT_TRUE(client.send(netCommand(code)));
+                ++asked;
+            }
+            const auto record = client.readRecord(5000);
+            if (!record)
+                break;
+            if (record->type == SKRIB_EVENT_POSITION) {
+                ++received;
+                penUp = penUp || record->word(position::kReleased) != 0;
+            } else if (record->type == SKRIB_EVENT_DEVICE_INFO || record->type == SKRIB_EVENT_POWER_DOWN_MODE
+                       || record->type == SKRIB_EVENT_DIAGNOSTICS) {
+                ++answered;
+            }
+        }
+        EXPECT_TRUE(penUp);
+        EXPECT_EQ(answered, questions);
+        const auto played = sim.control("wait-played 10000");
+        EXPECT_EQ(played.back(), "ok");
+        return received;
+    };
+    const int alone = positions(0);
+    EXPECT_GT(alone, 300);
+    EXPECT_EQ(positions(100), alone);
+}
+
+} // namespace
