@@ -6,9 +6,11 @@
 // Output: one "name: value" a line, numbers in decimal, bit fields in hex
 // with 0x. Exit status 0 on success; 1 when the receiver did not do it (one
 // line naming why, on standard error); 2 when there is no receiver on the
-// port; 64 for a command line that is not understood; 70 when the tool
-// itself failed.
+// port; 3 when the pen driver service runs and holds the receiver (see
+// service_check.h); 64 for a command line that is not understood; 70 when
+// the tool itself failed.
 #include "lookup.h"
+#include "service_check.h"
 #include "tool.h"
 
 #include <cstdio>
@@ -53,8 +55,10 @@ const char kUsage[] =
     "  bt reboot                  restart it\n"
     "\n"
     "--verbose shows the library's traces on standard error.\n"
-    "exit status: 0 done, 1 the receiver did not do it, 2 no receiver, 64 usage,\n"
-    "70 the tool itself failed\n";
+    "While the pen driver service runs, it holds the receiver: stop it first.\n"
+    "\n"
+    "exit status: 0 done, 1 the receiver did not do it, 2 no receiver, 3 the pen driver\n"
+    "service holds the receiver, 64 usage, 70 the tool itself failed\n";
 
 } // namespace skribsys::tool
 
@@ -109,6 +113,10 @@ int run(int argc, char **argv)
         if (const int status = command->check(args); status != 0)
             return status;
 
+    if (const auto service = serviceHolding(port)) {
+        std::fputs(serviceHoldsTheReceiver(*service).c_str(), stderr);
+        return kExitServiceHoldsReceiver;
+    }
     keepTracesAway(verbose);
     CCommandHandler *handler = nullptr;
     CPortManager *pm = nullptr;

@@ -14,6 +14,7 @@ namespace skribsys::tool {
 
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitNoReceiver = 2;
+inline constexpr int kExitServiceHoldsReceiver = 3;
 inline constexpr int kExitUsage = 64;
 // The tool itself failed (an exception, a sanitizer's report): no word on
 // the receiver.

@@ -26,10 +26,11 @@ protected:
         ASSERT_TRUE(sim.running());
         const auto path = sim.readLine();
         ASSERT_TRUE(path);
+        simPath = QString::fromStdString(*path);
         QProcessEnvironment env = environment.environment();
         env.remove("SKRIB_WBAPI_PORT");  // the port is the one the service asks for
         service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), env,
-                               {"-exec", "-serial", QString::fromStdString(*path)});
+                               {"-exec", "-serial", simPath});
         ASSERT_TRUE(client.connectToService(10000));
         ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_DEVICE_UNITS));
         // The service looks for its receiver a few seconds after it starts.
@@ -59,6 +60,38 @@ protected:
         record.value.value = flag;
         ASSERT_TRUE(client.send(record));
     }
+    // The receiver draws the stroke while the client asks `questions`
+    // questions; the position records that came.
+    int draw(int questions)
+    {
+        EXPECT_EQ(sim.control("play " + recording.toStdString()).back(), "ok");
+        int received = 0, asked = 0, answered = 0;
+        bool penUp = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(penUp && answered == questions) && std::chrono::steady_clock::now() < deadline) {
+            if (asked < questions && asked <= answered + 2) {
+                const std::int32_t code = asked % 3 == 0 ? SKRIB_COMMAND_DEVICE_INFO
+                    : asked % 3 == 1                    ? SKRIB_COMMAND_POWER_DOWN_MODE
+                                                        : SKRIB_COMMAND_DIAGNOSTICS;
+                EXPECT_TRUE(client.send(netCommand(code)));
+                ++asked;
+            }
+            const auto record = client.readRecord(5000);
+            if (!record)
+                break;
+            if (record->type == SKRIB_EVENT_POSITION) {
+                ++received;
+                penUp = penUp || record->word(position::kReleased) != 0;
+            } else if (record->type == SKRIB_EVENT_DEVICE_INFO || record->type == SKRIB_EVENT_POWER_DOWN_MODE
+                       || record->type == SKRIB_EVENT_DIAGNOSTICS) {
+                ++answered;
+            }
+        }
+        EXPECT_TRUE(penUp);
+        EXPECT_EQ(answered, questions);
+        EXPECT_EQ(sim.control("wait-played 10000").back(), "ok");
+        return received;
+    }
     std::string simValue(const std::string &key)
     {
         const auto answer = sim.control("get " + key);
@@ -69,6 +102,7 @@ protected:
     sim::SimulatorProcess sim{SKRIB_RECEIVER_SIM_PATH,
                               {"--set", "device-info=02 2D 00 03 01 19", "--set", "stats=11,22,33,44", "--set",
                                "version-major=50", "--set", "power-down=off"}};
+    QString simPath;
     QString recording;
     std::unique_ptr<ProgramProcess> service;
     LoopbackClient client;
@@ -105,39 +139,23 @@ TEST_F(ReceiverInformation, RepliesCarryTheReceiversValuesAndTheModeIsSetOnIt)
 // questions go over the same link: every sample of the pen arrives both times.
 TEST_F(ReceiverInformation, ThePenKeepsDrawingWhileTheReceiverIsAsked)
 {
-    const auto positions = [&](int questions) {
-        EXPECT_EQ(sim.control("play " + recording.toStdString()).back(), "ok");
-        int received = 0, asked = 0, answered = 0;
-        bool penUp = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!(penUp && answered == questions) && std::chrono::steady_clock::now() < deadline) {
-            if (asked < questions && asked <= answered + 2) {
-                const std::int32_t code = asked % 3 == 0 ? SKRIB_COMMAND_DEVICE_INFO
-                    : asked % 3 == 1                    ? SKRIB_COMMAND_POWER_DOWN_MODE
-                                                        : SKRIB_COMMAND_DIAGNOSTICS;
-                EXPECT_TRUE(client.send(netCommand(code)));
-                ++asked;
-            }
-            const auto record = client.readRecord(5000);
-            if (!record)
-                break;
-            if (record->type == SKRIB_EVENT_POSITION) {
-                ++received;
-                penUp = penUp || record->word(position::kReleased) != 0;
-            } else if (record->type == SKRIB_EVENT_DEVICE_INFO || record->type == SKRIB_EVENT_POWER_DOWN_MODE
-                       || record->type == SKRIB_EVENT_DIAGNOSTICS) {
-                ++answered;
-            }
-        }
-        EXPECT_TRUE(penUp);
-        EXPECT_EQ(answered, questions);
-        const auto played = sim.control("wait-played 10000");
-        EXPECT_EQ(played.back(), "ok");
-        return received;
-    };
-    const int alone = positions(0);
+    const int alone = draw(0);
     EXPECT_GT(alone, 300);
-    EXPECT_EQ(positions(100), alone);
+    EXPECT_EQ(draw(100), alone);
+}
+
+// skribsys beside the running service refuses, naming it and its remedy,
+// and sends the receiver nothing: the pen draws on.
+TEST_F(ReceiverInformation, SkribsysRefusesWhileTheServiceHoldsTheReceiver)
+{
+    const std::string commandsBefore = simValue("host-commands");
+    const RunResult tool = runProgram(environment, QStringLiteral(SKRIB_SKRIBSYS_PATH), {"--port", simPath, "version"});
+    EXPECT_EQ(tool.status, 3) << tool.output.toStdString();
+    EXPECT_TRUE(tool.output.contains(QStringLiteral("Skrib_Stylus_Driver, process %1").arg(service->pid())))
+        << tool.output.toStdString();
+    EXPECT_TRUE(tool.output.contains("systemctl --user stop skrib-stylus-driver.service")) << tool.output.toStdString();
+    EXPECT_EQ(simValue("host-commands"), commandsBefore);
+    EXPECT_GT(draw(0), 300);
 }
 
 } // namespace
