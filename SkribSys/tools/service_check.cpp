@@ -32,7 +32,7 @@ bool holds(const fs::path &process, const std::string &port)
     std::error_code error;
     const fs::path line = fs::canonical(port, error);
     if (!usb && error)
-        return true;  // a Bluetooth address: its link is a socket like the others
+        return false;  // no such line; or a Bluetooth address, whose module takes one link at a time
     for (const fs::directory_entry &fd : fs::directory_iterator(process / "fd", error)) {
         std::error_code gone;
         const fs::path open = fs::read_symlink(fd.path(), gone);

@@ -18,8 +18,9 @@ inline constexpr char kServiceUnit[] = "skrib-stylus-driver.service";
 
 // The process id of a process of this user running the service's program
 // that holds the receiver on port (as skribsys's --port names it): a serial
-// line it has open, for USB a receiver's HID node, for a Bluetooth address
-// any (its link cannot be told from the others').
+// line it has open, for USB a receiver's HID node. A Bluetooth receiver's
+// radio module takes one link at a time: a second one is refused by the
+// module and leaves the service's alone.
 std::optional<pid_t> serviceHolding(const std::string &port);
 
 // The refusal's text, one line and the remedy.
