@@ -46,29 +46,34 @@ SKRIBSYS_ERROR LookForSkribOnSpecifiedPort(const char *port, CCommandHandler **h
         return SKRIBSYS_NOT_FOUND;
     }
     *handler = nullptr;
-    auto *serial = new CSerial_PM(port, -1);
-    *pm = serial;
-    if (!serial->InitializeConnection()) {
-        delete serial;
-        *pm = nullptr;
-        return SKRIBSYS_PORT_FAILED;
-    }
-    *handler = new CCommandHandler(*serial);
-    (*handler)->SetReplyTimeout(kSerialProbeTimeoutMs);
-    CMDHAND_VERSIONstruct version{};
-    if ((*handler)->GetVersion(version)) {
-        // Found: its commands get the usual wait. A busy machine or a module
-        // dialogue can take longer than the probe, and a reply given up on
-        // would come late into the next exchange and spoil it.
-        (*handler)->SetReplyTimeout(CCommandHandler::kDefaultReplyTimeoutMs);
-        std::printf("found skrib\n");
-        return SKRIBSYS_FOUND;
+    *pm = nullptr;
+    // Either family may be on a serial line: the classic receivers are the
+    // many, so they are asked first. A second-family receiver drops the
+    // classic probe's short packet when the line closes.
+    for (const bool orlix : {false, true}) {
+        CSerial_PM *serial = orlix ? new COrlix2PortManager(port) : new CSerial_PM(port, -1);
+        if (!serial->InitializeConnection()) {
+            delete serial;
+            continue;
+        }
+        auto *commands = orlix ? new CCommandHandler(*static_cast<COrlix2PortManager *>(serial))
+                               : new CCommandHandler(*serial);
+        commands->SetReplyTimeout(kSerialProbeTimeoutMs);
+        CMDHAND_VERSIONstruct version{};
+        if (orlix ? commands->GetVersionOrlix(version) : commands->GetVersion(version)) {
+            // Found: its commands get the usual wait. A busy machine or a
+            // module dialogue can take longer than the probe, and a reply
+            // given up on would come late into the next exchange and spoil it.
+            commands->SetReplyTimeout(CCommandHandler::kDefaultReplyTimeoutMs);
+            std::printf("found skrib%s\n", orlix ? " (second family)" : "");
+            *handler = commands;
+            *pm = serial;
+            return SKRIBSYS_FOUND;
+        }
+        DeleteCommandHandler(commands);
+        DeletePortManager(serial);
     }
     std::printf("skrib not found\n");
-    DeleteCommandHandler(*handler);
-    DeletePortManager(*pm);
-    *handler = nullptr;
-    *pm = nullptr;
     return SKRIBSYS_PORT_FAILED;
 }
 

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <array>
+#include <map>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -158,14 +164,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ToolCase{"Version", {"version"}, {"firmware: 7.23", "running copy: 1", "bluetooth module: RN41"}},
         ToolCase{"Serial", {"serial"}, {"serial: SIM-2650-000001"}},
-        ToolCase{"Info", {"info"}, {"device information: 012d00030000", "capability level: 45"}},
-        ToolCase{"PowerDownRead", {"power-down"}, {"power-down mode: 0xa0"}},
-        ToolCase{"PowerDownOn", {"power-down", "on"}, {"power-down mode: 0xa1"}},
+        ToolCase{"Info",
+                 {"info"},
+                 {"hardware version: 1", "mcu version: 45", "capability level: 45", "power-down mode available: yes",
+                  "pen battery low: no", "battery high: 3", "model and usb status: 0", "temperature: 0"}},
+        ToolCase{"PowerDownRead",
+                 {"power-down"},
+                 {"power-down mode: off", "meaning: the receiver switches itself off after an idle while",
+                  "power-down code: 0xa0"}},
+        ToolCase{"PowerDownOn",
+                 {"power-down", "on"},
+                 {"power-down mode: on", "meaning: the receiver never switches itself off"}},
         ToolCase{"Led", {"led", "3"}, {"led mode: 3"}},
         ToolCase{"Spacing", {"spacing"}, {"spacing: 1200"}},
         ToolCase{"GainRead", {"gain"}, {"gain control: on", "first: 12", "second: 34"}},
         ToolCase{"GainSet", {"gain", "0", "7", "8"}, {"gain control: off", "first: 7", "second: 8"}},
-        ToolCase{"Status", {"status"}, {"status: 0x01"}},
+        ToolCase{"Status", {"status"}, {"answered command: 0x01", "receiver error: 0", "meaning: none"}},
         ToolCase{"CalibrationTablesNone", {"calibration-tables"}, {"tables: 0"}},
         ToolCase{"Heartbeat", {"heartbeat"}, {"heartbeat: answered"}}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -317,7 +331,7 @@ TEST(SkribsysWithoutReceiver, ExitsWithTwoAndUsageWithSixtyFour)
     EXPECT_EQ(run.status, 64);
     run = skribsys({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char *command : {"version", "serial", "info", "power-down", "led", "spacing", "gain", "status",
+    for (const char *command : {"list", "version", "serial", "info", "power-down", "led", "spacing", "gain", "status",
                                 "user-data", "calibration-tables", "heartbeat", "firmware info", "firmware update",
                                 "bt name", "bt pin", "bt discoverable", "bt connectable", "bt security", "bt address",
                                 "bt reboot"})
@@ -446,10 +460,11 @@ TEST_F(SkribsysTool, FirmwareInfoRestartsTheReceiverOnlyWhenAskedAndSaysSo)
         {{"firmware", "info"},
          "firmware: 7.23\nrunning copy: 1\n"
          "copy 1 flash: not read: the receiver would restart twice for it (firmware info --yes)\n"
-         "copy 2 flash: 131072, 16832, 65536\n",
+         "copy 2 address: 0x20000\ncopy 2 layout: 0x41c0\ncopy 2 size: 65536\n",
          "", "0"},
         {{"firmware", "info", "--yes"},
-         "firmware: 7.23\nrunning copy: 1\ncopy 1 flash: 32768, 16832, 65536\ncopy 2 flash: 131072, 16832, 65536\n",
+         "firmware: 7.23\nrunning copy: 1\ncopy 1 address: 0x8000\ncopy 1 layout: 0x41c0\ncopy 1 size: 65536\n"
+         "copy 2 address: 0x20000\ncopy 2 layout: 0x41c0\ncopy 2 size: 65536\n",
          "skribsys: firmware info: the receiver restarts twice to read copy 1's flash\n", "2"},
     };
     for (const auto &c : cases) {
@@ -461,6 +476,123 @@ TEST_F(SkribsysTool, FirmwareInfoRestartsTheReceiverOnlyWhenAskedAndSaysSo)
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(std::stoi(get(simulator, "restarts")) - std::stoi(before), std::stoi(c.restarts));
     }
+}
+
+// Every reading command with --json: one object, parsed, with its keys.
+TEST_F(SkribsysTool, ReadingCommandsInJson)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::map<QString, QJsonValue> fields;
+    } cases[] = {
+        {{"version"}, {{"firmware", "7.23"}, {"running_copy", 1}, {"family", "classic"}}},
+        {{"serial"}, {{"serial", "SIM-2650-000001"}}},
+        {{"info"}, {{"hardware_version", 1}, {"capability_level", 45}, {"pen_battery_low", false},
+                    {"power_down_mode_available", true}}},
+        {{"power-down"}, {{"power_down_mode", "off"}, {"power_down_code", 0xA0}}},
+        {{"status"}, {{"answered_command", 1}, {"receiver_error", 0}}},
+        {{"spacing"}, {{"spacing", 1200}}},
+        {{"firmware", "info"}, {{"firmware", "7.23"}, {"copy_2_size", 65536}}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> arguments{"--json"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(c.arguments.front());
+        const ToolRun run = on(arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        QJsonParseError error{};
+        const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out;
+        ASSERT_TRUE(json.isObject()) << run.out;
+        for (const auto &[key, value] : c.fields)
+            EXPECT_EQ(json.object().value(key), value) << key.toStdString() << " in " << run.out;
+    }
+    // A failure is an object too.
+    const ToolRun run = skribsys({"--json", "--port", "/nonexistent/ttyS9", "version"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object().value("error"),
+              "no receiver on /nonexistent/ttyS9");
+}
+
+// The list names the line it was given, what answers on it, and a line
+// where nothing answers.
+TEST_F(SkribsysTool, ListsWhatAnswers)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master) | unlockpt(master), 0);
+    const std::string quiet = ptsname(master);  // a line nobody answers on
+
+    ToolRun run = skribsys({"list", path, quiet});
+    EXPECT_NE(run.out.find("serial " + path + ": classic family, firmware 7.23: ready\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("serial " + quiet + ": silent; no receiver answers on it\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.status, 0);
+
+    run = skribsys({"--json", "list", path});
+    const QJsonArray receivers = QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object()["receivers"].toArray();
+    QJsonObject line;
+    for (const QJsonValue &r : receivers)
+        if (r["node"] == QString::fromStdString(path))
+            line = r.toObject();
+    EXPECT_EQ(line["state"], "ready") << run.out;
+    EXPECT_EQ(line["family"], "classic");
+    EXPECT_EQ(line["firmware"], "7.23");
+    close(master);
+}
+
+// A node this account may not open is named with the remedy, never "no
+// receiver". Needs root, to run the tool as another account.
+TEST_F(SkribsysTool, ANodeThatMayNotBeOpenedIsSaidSo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the tool as another account";
+    const auto asNobody = [](std::vector<std::string> arguments) {
+        int err[2];
+        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(err[1], STDERR_FILENO);
+            dup2(err[1], STDOUT_FILENO);
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(126);
+            execTool(arguments);
+        }
+        close(err[1]);
+        ToolRun run;
+        run.out = readAll(err[0]);
+        close(err[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    };
+    const std::string terminal = simulator.control("terminal").front();  // /dev/pts/N, root's, mode 620
+    ToolRun run = asNobody({"--port", terminal, "version"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.out.find("permission denied on " + terminal + ": "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("no receiver"), std::string::npos) << run.out;
+    run = asNobody({"list", terminal});
+    EXPECT_NE(run.out.find("serial " + terminal + ": unusable; permission denied on " + terminal), std::string::npos)
+        << run.out;
+}
+
+// A second-family receiver on a serial line is found; what only the classic
+// receivers have is refused in words.
+TEST(SkribsysSecondFamily, IsFoundOnASerialLine)
+{
+    skrib::sim::SimulatorProcess simulator(kSimulator, {"--family", "orlix"});
+    const std::string path = simulator.readLine().value_or("");
+    ASSERT_FALSE(path.empty());
+    ToolRun run = skribsys({"--port", path, "version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("family: second\n"), std::string::npos) << run.out;
+    run = skribsys({"--port", path, "serial"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = skribsys({"--port", path, "info"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "skribsys: info: a command of the classic receivers; this one is of the second family\n");
 }
 
 } // namespace

@@ -138,9 +138,16 @@ int info(Tool &tool)
         CMDHAND_FLASH_INFOstruct flash{};
         if (!tool.handler.GetFlashInfo(flash, inBytes, copy))
             return tool.failed("firmware info");
-        char value[96];
-        std::snprintf(value, sizeof value, "%u, %u, %u", flash.values[0], flash.values[1], flash.values[2]);
-        tool.print(name, value);
+        // Where the copy starts, the flash layout it is written for, the room for it.
+        for (const auto &[label, value] : {std::pair{"address", flash.values[0]}, std::pair{"layout", flash.values[1]},
+                                           std::pair{"size", flash.values[2]}}) {
+            char field[48];
+            std::snprintf(field, sizeof field, "copy %d %s", int(copy), label);
+            if (std::string_view(label) == "size")
+                tool.print(field, value);
+            else
+                tool.printHex(field, value);
+        }
     }
     return 0;
 }

@@ -15,8 +15,9 @@ namespace {
 int version(Tool &tool)
 {
     CMDHAND_VERSIONstruct v{};
-    if (!tool.handler.GetVersion(v))
+    if (!(tool.handler.IsOrlix() ? tool.handler.GetVersionOrlix(v) : tool.handler.GetVersion(v)))
         return tool.failed("version");
+    tool.print("family", tool.handler.IsOrlix() ? "second" : "classic");
     tool.print("firmware", firmwareText(v.firmwareVersion));
     tool.print("running copy", v.highCopy);
     tool.print("low copy", v.lowCopy);
@@ -44,10 +45,26 @@ std::string serialText(const unsigned char *bytes, std::size_t count)
 int serial(Tool &tool)
 {
     CMDHAND_SERNUMstruct s{};
-    if (!tool.handler.GetSerialNumber(s))
+    if (!(tool.handler.IsOrlix() ? tool.handler.GetSerialNumberOrlix(s) : tool.handler.GetSerialNumber(s)))
         return tool.failed("serial");
     tool.print("serial", serialText(s.bytes, sizeof s.bytes));
     return 0;
+}
+
+// The device information's six bytes, each by its name. The receiver says
+// no more of the battery than the low flag; the byte after it and the
+// temperature are shown as the receiver gives them.
+void printDeviceInfo(Tool &tool, const CMDHAND_DEVICEINFOstruct &i)
+{
+    tool.print("hardware version", i.bytes[0]);
+    tool.print("mcu version", i.bytes[1]);
+    tool.print("capability level", tool.handler.GetCapabilityLevel());
+    report::flag("power-down mode available", tool.handler.GetCapabilityLevel() >= kMinimumCapabilityLevel, "yes",
+                 "no");
+    report::flag("pen battery low", i.bytes[2] != 0, "yes", "no");
+    tool.print("battery high", i.bytes[3]);
+    tool.print("model and usb status", i.bytes[4]);
+    tool.print("temperature", i.bytes[5]);
 }
 
 int info(Tool &tool)
@@ -55,8 +72,7 @@ int info(Tool &tool)
     CMDHAND_DEVICEINFOstruct i{};
     if (!tool.handler.GetDeviceInfo(&i))
         return tool.failed("info");
-    tool.print("device information", hexBytes(i.bytes, sizeof i.bytes));
-    tool.print("capability level", tool.handler.GetCapabilityLevel());
+    printDeviceInfo(tool, i);
     return 0;
 }
 
@@ -68,13 +84,18 @@ bool capable(Tool &tool)
         tool.failed("info");
         return false;
     }
-    if (tool.handler.GetCapabilityLevel() < skribsys::kMinimumCapabilityLevel) {
-        std::fprintf(err, "skribsys: power-down: this receiver has no power-down mode (capability level %u)\n",
-                     tool.handler.GetCapabilityLevel());
+    if (tool.handler.GetCapabilityLevel() < kMinimumCapabilityLevel) {
+        report::error("power-down: this receiver has no power-down mode (capability level "
+                      + std::to_string(tool.handler.GetCapabilityLevel()) + ")");
         return false;
     }
     return true;
 }
+
+// The receiver's two modes: on (0xA1), it stays on; off (0xA0, its
+// default), it switches itself off after an idle while.
+constexpr unsigned int kPowerDownOn = 0xA1;
+constexpr unsigned int kPowerDownOff = 0xA0;
 
 int powerDown(Tool &tool)
 {
@@ -87,7 +108,11 @@ int powerDown(Tool &tool)
     unsigned int mode = 0;
     if (!tool.handler.GetPowerDownMode(&mode))
         return tool.failed("power-down");
-    tool.printHex("power-down mode", mode);
+    tool.print("power-down mode", mode == kPowerDownOn ? "on" : mode == kPowerDownOff ? "off" : "unknown");
+    tool.print("meaning", mode == kPowerDownOn    ? "the receiver never switches itself off"
+                          : mode == kPowerDownOff ? "the receiver switches itself off after an idle while"
+                                                  : "a mode this tool does not know");
+    tool.printHex("power-down code", mode);
     return 0;
 }
 
@@ -132,12 +157,17 @@ int gain(Tool &tool)
     return 0;
 }
 
+// The receiver's last status: the command it answered, and its error code
+// (0: none) from the status's bytes 2-3.
 int status(Tool &tool)
 {
-    const ExecuteCommandResult result = tool.handler.GetLastStat();
+    const ExecuteCommandResult result =
+        tool.handler.IsOrlix() ? tool.handler.GetLastStatOrlix() : tool.handler.GetLastStat();
     if (result.error != kExchangeComplete)
         return tool.failed("status");
-    tool.printHex("status", result.status);
+    tool.printHex("answered command", result.status);
+    tool.print("receiver error", result.error);
+    tool.print("meaning", result.error == 0 ? "none" : "the receiver refused its last command");
     return 0;
 }
 
@@ -209,6 +239,18 @@ int heartbeat(Tool &tool)
     return 0;
 }
 
+// A command the second family does not have says so instead of sending it
+// in the classic form.
+std::function<int(Tool &)> classicOnly(const char *name, int (*command)(Tool &))
+{
+    return [name, command](Tool &tool) {
+        if (!tool.handler.IsOrlix())
+            return command(tool);
+        report::error(std::string(name) + ": a command of the classic receivers; this one is of the second family");
+        return kExitFailed;
+    };
+}
+
 } // namespace
 
 const Commands &receiverCommands()
@@ -216,15 +258,15 @@ const Commands &receiverCommands()
     static const Commands commands = {
         {"version", {{}, version}},
         {"serial", {{}, serial}},
-        {"info", {{}, info}},
-        {"power-down", {{}, powerDown}},
-        {"led", {{}, led}},
-        {"spacing", {{}, spacing}},
-        {"gain", {{}, gain}},
+        {"info", {{}, classicOnly("info", info)}},
+        {"power-down", {{}, classicOnly("power-down", powerDown)}},
+        {"led", {{}, classicOnly("led", led)}},
+        {"spacing", {{}, classicOnly("spacing", spacing)}},
+        {"gain", {{}, classicOnly("gain", gain)}},
         {"status", {{}, status}},
-        {"user-data", {{}, userData}},
-        {"calibration-tables", {{}, calibrationTables}},
-        {"heartbeat", {{}, heartbeat}},
+        {"user-data", {{}, classicOnly("user-data", userData)}},
+        {"calibration-tables", {{}, classicOnly("calibration-tables", calibrationTables)}},
+        {"heartbeat", {{}, classicOnly("heartbeat", heartbeat)}},
     };
     return commands;
 }

@@ -46,7 +46,10 @@ bool holds(const fs::path &process, const std::string &port)
 
 } // namespace
 
-std::optional<pid_t> serviceHolding(const std::string &port)
+namespace {
+
+template <class Holds>
+std::optional<pid_t> serviceThat(Holds holdsIt)
 {
     std::error_code error;
     const pid_t self = ::getpid();
@@ -55,18 +58,42 @@ std::optional<pid_t> serviceHolding(const std::string &port)
         if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
             continue;
         const pid_t pid = pid_t(std::stol(name));
-        if (pid != self && programOf(entry.path()) == kServiceProgram && holds(entry.path(), port))
+        if (pid != self && programOf(entry.path()) == kServiceProgram && holdsIt(entry.path()))
             return pid;
     }
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<pid_t> serviceHolding(const std::string &port)
+{
+    return serviceThat([&](const fs::path &process) { return holds(process, port); });
+}
+
+std::optional<pid_t> serviceHoldingNode(const std::string &node)
+{
+    std::error_code error;
+    const fs::path wanted = fs::canonical(node, error);
+    if (error)
+        return std::nullopt;
+    return serviceThat([&](const fs::path &process) {
+        std::error_code none;
+        for (const fs::directory_entry &fd : fs::directory_iterator(process / "fd", none)) {
+            std::error_code gone;
+            if (fs::read_symlink(fd.path(), gone) == wanted && !gone)
+                return true;
+        }
+        return false;
+    });
+}
+
 std::string serviceHoldsTheReceiver(pid_t service)
 {
-    return std::string("skribsys: the pen driver service (") + kServiceProgram + ", process " + std::to_string(service)
+    return std::string("the pen driver service (") + kServiceProgram + ", process " + std::to_string(service)
         + ") holds the receiver, and a second opening would stop the pen; stop it first with \""
         + "systemctl --user stop " + kServiceUnit + "\" (or \"" + kServiceProgram
-        + " -terminate\"), and start it again afterwards\n";
+        + " -terminate\"), and start it again afterwards";
 }
 
 } // namespace skribsys::tool

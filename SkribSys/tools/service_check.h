@@ -22,6 +22,8 @@ inline constexpr char kServiceUnit[] = "skrib-stylus-driver.service";
 // radio module takes one link at a time: a second one is refused by the
 // module and leaves the service's alone.
 std::optional<pid_t> serviceHolding(const std::string &port);
+// The same for one device node (a serial line, a HID or USB node).
+std::optional<pid_t> serviceHoldingNode(const std::string &node);
 
 // The refusal's text, one line and the remedy.
 std::string serviceHoldsTheReceiver(pid_t service);

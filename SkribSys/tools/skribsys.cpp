@@ -10,12 +10,15 @@
 // service_check.h); 64 for a command line that is not understood; 70 when
 // the tool itself failed.
 #include "lookup.h"
+#include "receiver_nodes.h"
 #include "service_check.h"
 #include "tool.h"
 
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <strings.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace skribsys::tool;
@@ -23,12 +26,14 @@ using namespace skribsys::tool;
 namespace skribsys::tool {
 
 const char kUsage[] =
-    "usage: skribsys [--port PORT] [--verbose] COMMAND [ARGS]\n"
+    "usage: skribsys [--port PORT] [--json] [--verbose] COMMAND [ARGS]\n"
     "\n"
     "PORT is USB (the default: the first USB receiver), a serial device path\n"
     "(/dev/ttyUSB0) or a Bluetooth address (00:11:22:33:44:55).\n"
     "\n"
     "commands:\n"
+    "  list [LINE...]             every receiver this machine can reach (USB, serial lines,\n"
+    "                             and the serial LINEs named), and why one cannot be used\n"
     "  version                    firmware version and running copy\n"
     "  serial                     serial number\n"
     "  info                       device information and capability level\n"
@@ -54,6 +59,8 @@ const char kUsage[] =
     "  bt address                 its Bluetooth address\n"
     "  bt reboot                  restart it\n"
     "\n"
+    "--json prints one JSON object instead of the lines: the names as keys, lower-case,\n"
+    "spaces and hyphens as underscores; numbers as numbers; a failure as \"error\".\n"
     "--verbose shows the library's traces on standard error.\n"
     "While the pen driver service runs, it holds the receiver: stop it first.\n"
     "\n"
@@ -71,6 +78,20 @@ const Command *findCommand(const std::string &name)
         if (const auto found = group->find(name); found != group->end())
             return &found->second;
     return nullptr;
+}
+
+// A receiver that is there but cannot be opened is named with why, and the
+// remedy; "no receiver" only when there is none.
+std::string whyNoReceiver(const std::string &port)
+{
+    if (strcasecmp(port.c_str(), "USB") != 0) {
+        const std::string problem = accessProblem(nodeAccess(port), true);
+        return problem.empty() || access(port.c_str(), F_OK) != 0 ? "no receiver on " + port : problem;
+    }
+    for (const UsbReceiver &receiver : usbReceivers())
+        if (const std::string problem = accessProblem(receiver.usbNode, false); !problem.empty())
+            return problem;
+    return "no receiver on " + port;
 }
 
 } // namespace
@@ -97,6 +118,8 @@ int run(int argc, char **argv)
         }
         if (option == "--verbose") {
             verbose = true;
+        } else if (option == "--json") {
+            report::useJson(true);
         } else if (option == "--port" && i + 1 < argc) {
             port = argv[++i];
         } else {
@@ -105,6 +128,10 @@ int run(int argc, char **argv)
     }
     if (i >= argc)
         return usage("no command");
+    if (std::string(argv[i]) == "list") {
+        keepTracesAway(verbose);
+        return listReceivers(std::vector<std::string>(argv + i + 1, argv + argc));
+    }
     const Command *command = findCommand(argv[i]);
     if (!command)
         return usage((std::string("unknown command ") + argv[i]).c_str());
@@ -114,7 +141,7 @@ int run(int argc, char **argv)
             return status;
 
     if (const auto service = serviceHolding(port)) {
-        std::fputs(serviceHoldsTheReceiver(*service).c_str(), stderr);
+        report::error(serviceHoldsTheReceiver(*service));
         return kExitServiceHoldsReceiver;
     }
     keepTracesAway(verbose);
@@ -122,7 +149,7 @@ int run(int argc, char **argv)
     CPortManager *pm = nullptr;
     const SKRIBSYS_ERROR found = LookForSkribOnSpecifiedPort(port.c_str(), &handler, &pm, 0);
     if (found != SKRIBSYS_FOUND) {
-        std::fprintf(err, "skribsys: no receiver on %s\n", port.c_str());
+        report::error(whyNoReceiver(port));
         return kExitNoReceiver;
     }
     Tool tool{*handler, *pm, args};
@@ -138,7 +165,10 @@ int run(int argc, char **argv)
 int main(int argc, char **argv)
 {
     try {
-        return run(argc, argv);
+        const int status = run(argc, argv);
+        report::finish();
+        std::fflush(out);
+        return status;
     } catch (const std::exception &failure) {
         std::fprintf(stderr, "skribsys: internal error: %s\n", failure.what());
     } catch (...) {

@@ -1,7 +1,11 @@
 #include "tool.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,22 +53,116 @@ const char *exchangeErrorText(unsigned int error)
     }
 }
 
-void Tool::print(const char *name, const std::string &value) const
+namespace report {
+
+namespace {
+bool asJson = false;
+std::vector<std::pair<std::string, std::string>> fields;  // key, the value as JSON
+
+std::string quoted(const std::string &text)
 {
-    std::fprintf(out, "%s: %s\n", name, value.c_str());
+    std::string json = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += char(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            json += escaped;
+        } else {
+            json += char(c);
+        }
+    }
+    return json + "\"";
 }
-void Tool::print(const char *name, unsigned long value) const { std::fprintf(out, "%s: %lu\n", name, value); }
-void Tool::printHex(const char *name, unsigned long value) const { std::fprintf(out, "%s: 0x%02lx\n", name, value); }
+} // namespace
+
+void useJson(bool json) { asJson = json; }
+bool json() { return asJson; }
+
+std::string jsonKey(const char *name)
+{
+    std::string key;
+    for (const char *c = name; *c; ++c)
+        key += *c == ' ' || *c == '-' ? '_' : char(std::tolower(static_cast<unsigned char>(*c)));
+    return key;
+}
+
+void text(const char *name, const std::string &value)
+{
+    if (asJson)
+        fields.emplace_back(jsonKey(name), quoted(value));
+    else
+        std::fprintf(out, "%s: %s\n", name, value.c_str());
+}
+
+void number(const char *name, unsigned long value)
+{
+    if (asJson)
+        fields.emplace_back(jsonKey(name), std::to_string(value));
+    else
+        std::fprintf(out, "%s: %lu\n", name, value);
+}
+
+void hex(const char *name, unsigned long value)
+{
+    if (asJson)
+        fields.emplace_back(jsonKey(name), std::to_string(value));
+    else
+        std::fprintf(out, "%s: 0x%02lx\n", name, value);
+}
+
+void flag(const char *name, bool value, const char *yes, const char *no)
+{
+    if (asJson)
+        fields.emplace_back(jsonKey(name), value ? "true" : "false");
+    else
+        std::fprintf(out, "%s: %s\n", name, value ? yes : no);
+}
+
+void error(const std::string &line)
+{
+    std::fprintf(err, "skribsys: %s\n", line.c_str());
+    if (asJson)
+        fields.emplace_back("error", quoted(line));
+}
+
+void rows(const char *name, const std::vector<std::vector<std::pair<std::string, std::string>>> &rows)
+{
+    std::string array = "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        array += i ? ", {" : "{";
+        for (std::size_t j = 0; j < rows[i].size(); ++j)
+            array += (j ? ", " : "") + quoted(rows[i][j].first) + ": " + quoted(rows[i][j].second);
+        array += "}";
+    }
+    fields.emplace_back(jsonKey(name), array + "]");
+}
+
+void finish()
+{
+    if (!asJson)
+        return;
+    std::string object = "{";
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        object += (i ? ", " : "") + quoted(fields[i].first) + ": " + fields[i].second;
+    std::fprintf(out, "%s}\n", object.c_str());
+    fields.clear();
+}
+
+} // namespace report
 
 int Tool::failed(const char *what) const
 {
     const ExecuteCommandResult result = handler.GetLastResult();
+    const std::string prefix = std::string(what) + ": ";
     if (const char *text = exchangeErrorText(result.error); text && result.error != kExchangeComplete)
-        std::fprintf(err, "skribsys: %s: %s\n", what, text);
+        report::error(prefix + text);
     else if (result.error != kExchangeComplete)
-        std::fprintf(err, "skribsys: %s: the receiver reported error %u\n", what, result.error);
+        report::error(prefix + "the receiver reported error " + std::to_string(result.error));
     else
-        std::fprintf(err, "skribsys: %s: the receiver's answer was not the expected one\n", what);
+        report::error(prefix + "the receiver's answer was not the expected one");
     return kExitFailed;
 }
 

@@ -30,14 +30,36 @@ void keepTracesAway(bool verbose);
 // The exchange error in words, or nothing for the receiver's own codes.
 const char *exchangeErrorText(unsigned int error);
 
+// What a command reports: "name: value" lines, or with --json one object
+// on standard output whose keys are the names, lower-case, spaces and
+// hyphens as underscores ("running copy": "running_copy"); numbers stay
+// numbers, bit fields too (decimal). A command that fails reports
+// {"error": TEXT} in JSON and its line on standard error either way.
+namespace report {
+void useJson(bool json);
+[[nodiscard]] bool json();
+void text(const char *name, const std::string &value);
+void number(const char *name, unsigned long value);
+void hex(const char *name, unsigned long value);  // 0x.. in text
+void flag(const char *name, bool value, const char *yes, const char *no);
+// One line on standard error (the prefix "skribsys: " added), and the
+// error of the JSON object.
+void error(const std::string &line);
+// A list of objects of text values (JSON only: in text, the caller prints).
+void rows(const char *name, const std::vector<std::vector<std::pair<std::string, std::string>>> &rows);
+// Writes the JSON object, when there is one; at the end of a run.
+void finish();
+std::string jsonKey(const char *name);
+} // namespace report
+
 struct Tool {
     CCommandHandler &handler;
     CPortManager &pm;
     std::vector<std::string> args;
 
-    void print(const char *name, const std::string &value) const;
-    void print(const char *name, unsigned long value) const;
-    void printHex(const char *name, unsigned long value) const;
+    void print(const char *name, const std::string &value) const { report::text(name, value); }
+    void print(const char *name, unsigned long value) const { report::number(name, value); }
+    void printHex(const char *name, unsigned long value) const { report::hex(name, value); }
     // Why the last command failed, in one line; the exit status.
     int failed(const char *what) const;
 };
@@ -56,6 +78,9 @@ bool parseNumber(const std::string &text, long &value);
 // A firmware version as the receiver states it: "7.23".
 std::string firmwareText(double version);
 std::string hexBytes(const unsigned char *bytes, std::size_t count);
+
+// skribsys list, with serial lines to ask besides the usual ones.
+int listReceivers(const std::vector<std::string> &moreLines);
 
 // The command groups.
 const Commands &receiverCommands();

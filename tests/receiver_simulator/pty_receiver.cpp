@@ -21,6 +21,10 @@ using std::chrono::milliseconds;
 // While no host holds the terminal the master reports a hang-up at once:
 // look again this much later instead of spinning.
 constexpr milliseconds kNoHostBackoff{20};
+// A part of a host packet that no more bytes follow for this long is
+// dropped, as a receiver's serial port drops a frame cut short; a host that
+// asks in one packet size and then another (the two families) starts clean.
+constexpr milliseconds kPartialPacketQuiet{300};
 // A terminal that closes takes the bytes its host has not read yet with it,
 // so before the link drops the receiver waits for the host to close its
 // side, at most this long.
@@ -187,7 +191,9 @@ void PtyReceiver::serve()
             }
             continue;
         }
-        const int timeout = model_.waitsForQuiet() ? int(ReceiverModel::kOpenEndedDataQuiet.count()) : -1;
+        const int timeout = model_.waitsForQuiet() ? int(ReceiverModel::kOpenEndedDataQuiet.count())
+            : !partial_.empty()                    ? int(kPartialPacketQuiet.count())
+                                                   : -1;
         pollfd fds[2] = {{master_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         const int ready = ::poll(fds, 2, timeout);
         if (ready < 0) {
@@ -201,6 +207,10 @@ void PtyReceiver::serve()
             sendQueued();
         }
         if (ready == 0) {
+            if (!partial_.empty() && !model_.waitsForQuiet()) {
+                model_.noteProblem("partial host packet dropped after the host went quiet: " + toHex(partial_));
+                partial_.clear();
+            }
             carryOut(model_.hostWentQuiet());
             continue;
         }
