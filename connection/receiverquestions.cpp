@@ -29,6 +29,29 @@ void ReceiverQuestions::post(Job job)
     job(false);
 }
 
+void ReceiverQuestions::answered(std::function<void()> answer)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        wake = m_answers.empty();
+        m_answers.push_back(std::move(answer));
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, "deliverAnswers", Qt::QueuedConnection);
+}
+
+void ReceiverQuestions::deliverAnswers()
+{
+    std::deque<std::function<void()>> answers;
+    {
+        std::lock_guard lock(m_mutex);
+        answers.swap(m_answers);
+    }
+    for (const std::function<void()> &answer : answers)
+        answer();
+}
+
 void ReceiverQuestions::run()
 {
     for (;;) {

@@ -39,19 +39,28 @@ public:
     {
         post([this, question = std::move(question), answer = std::move(answer)](bool asked) {
             Answer result = asked ? question() : Answer{};
-            QMetaObject::invokeMethod(this, [answer, result] { answer(result); }, Qt::QueuedConnection);
+            answered([answer, result] { answer(result); });
         });
     }
+
+private slots:
+    // Runs the answers that came (the owner's thread).
+    void deliverAnswers();
 
 private:
     // A job is told whether it may ask (false: the queue was full).
     using Job = std::function<void(bool asked)>;
     void post(Job job);
     void run();
+    // Hands an answer to the owner's thread: through the queue under the
+    // mutex, so that the hand-over is seen by the tools that check threads;
+    // the event that wakes the owner carries nothing.
+    void answered(std::function<void()> answer);
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_waiting;
+    std::deque<std::function<void()>> m_answers;
     bool m_stopping = false;
     std::thread m_thread;  // last: started once the rest is there
 };

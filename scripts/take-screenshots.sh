@@ -3,22 +3,21 @@
 # with a tray host, as an installation without the companion programs has
 # it (the package's default driver settings): the first start without a
 # receiver, the tray menu open, the preferences after Cancel; then with a
-# receiver, the balloon offering a newer version, the preferences dialog's
-# two tabs, the Bluetooth pairing window, the missing-device dialog. Builds
-# what it runs (release), writes docs/*.png.
+# receiver (the receiver simulator on a serial line: it says what it is and
+# can save power), the balloon offering a newer version, the preferences
+# dialog's two tabs, the Bluetooth pairing window, the missing-device
+# dialog. Builds what it runs (release), writes docs/*.png.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/desktop.sh"
 bin="$top/build/bin"
 if [ -z "${SKRIB_SCREENSHOTS_INSIDE:-}" ]; then
-  "$top/scripts/build.sh" release --target Skrib_Stylus_Driver Skrib_Stylus_Preference penkit skrib-debug-events
+  "$top/scripts/build.sh" release --target Skrib_Stylus_Driver Skrib_Stylus_Preference penkit skrib-debug-events \
+    skrib-receiver-sim
   SKRIB_SCREENSHOTS_INSIDE=1 exec "$top/scripts/in-private-network.sh" "$0" "$@"
 fi
 use_private_home
 
-# A receiver that stays 20 s and then goes.
-printf 'rate 100\nwait 20000\ndown 100 300\nhold 80\nup\nwait 500\n' >"$work/receiver.desc"
-"$bin/penkit" synth "$work/receiver.desc" "$work/receiver.rec" >/dev/null
 
 # The installed defaults: the machine's driver settings as the package ships
 # them (here the user's, which a virtual desktop's programs read first).
@@ -95,7 +94,11 @@ kill "$first_tray" "$first_service"
 wait "$first_tray" "$first_service" 2>/dev/null || true
 sleep 1
 
-SKRIB_WBAPI_PORT="file:$work/receiver.rec" "$bin/Skrib_Stylus_Driver" -exec >"$work/service.log" 2>&1 &
+# The receiver: one that can save power, and does (its default).
+coproc receiver { exec "$bin/skrib-receiver-sim" --set "device-info=02 2D 00 03 01 19" --set power-down=off; }
+pids+=($receiver_PID)
+read -r -t 10 receiver_line <&"${receiver[0]}"
+"$bin/Skrib_Stylus_Driver" -exec -serial "$receiver_line" >"$work/service.log" 2>&1 &
 pids+=($!)
 "$bin/skrib-debug-events" --format 0 >"$work/records.log" 2>/dev/null &
 pids+=($!)
@@ -135,6 +138,7 @@ xdotool windowunmap "$pairing"
 xdotool key Escape
 
 # The receiver goes: the missing-device dialog.
+echo quit >&"${receiver[1]}"
 until grep "SKRIB_EVENT_STATUS" "$work/records.log" | tail -n 1 | grep -q "connected=0"; do sleep 0.2; done
 sleep 2
 read -r dx dy dw dh < <(xwininfo -id "$(window_of "Skrib Device disconnected")" |

@@ -20,8 +20,10 @@ bool HidLumoInterface::Connect()
         return false;
     }
     device_ = hid_open_path(path_.c_str());
-    if (!device_) {
+    writer_ = device_ ? hid_open_path(path_.c_str()) : nullptr;
+    if (!device_ || !writer_) {
         std::fprintf(stderr, "Failed to open device!\n");
+        Disconnect();
         return false;
     }
     std::fprintf(stderr, "Opened device %s\n", path_.c_str());
@@ -30,9 +32,11 @@ bool HidLumoInterface::Connect()
 
 void HidLumoInterface::Disconnect()
 {
-    if (device_)
-        hid_close(device_);
-    device_ = nullptr;
+    for (hid_device_ **handle : {&device_, &writer_}) {
+        if (*handle)
+            hid_close(*handle);
+        *handle = nullptr;
+    }
 }
 
 bool HidLumoInterface::ReadPacket(Packet *out)
@@ -53,7 +57,7 @@ bool HidLumoInterface::ReadPacket(Packet *out)
 
 int HidLumoInterface::WritePacket(const Packet &packet)
 {
-    return hid_write(device_, packet.data(), std::size_t(packet.size()));
+    return writer_ ? hid_write(writer_, packet.data(), std::size_t(packet.size())) : -1;
 }
 
 } // namespace vantor

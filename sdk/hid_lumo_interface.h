@@ -1,8 +1,10 @@
 // The USB HID transport, through hidapi over the hidraw driver.
 //
 // Threads: ReadPacket runs on the connection's read thread, WritePacket on
-// the commanding thread; hidraw takes a read and a write on one device at
-// once, so no lock is needed. Connect and Disconnect run while no read
+// the commanding thread, each on a handle of its own: hidraw takes a read
+// and a write on one device at once, but hidapi keeps each handle's last
+// error in the handle, unguarded, so one handle used by two threads at once
+// would free that text twice. Connect and Disconnect run while no read
 // thread is, as for every transport.
 #pragma once
 
@@ -26,7 +28,8 @@ public:
 
 private:
     std::string path_;
-    hid_device_ *device_ = nullptr;
+    hid_device_ *device_ = nullptr;  // reads
+    hid_device_ *writer_ = nullptr;  // writes; its copy of the input reports is never read
 };
 
 } // namespace vantor

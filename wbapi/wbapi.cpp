@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <type_traits>
 #include <cstring>
@@ -175,6 +176,20 @@ vantor::LumoInterface *ownTransport(const vantor::wbapi::Port &port)
     return port.has_path() ? new vantor::SerialLumoInterface(port.path()) : vantor::SerialLumoInterface::findSerialLumo();
 }
 
+// The USB product id of a receiver's HID node (/dev/hidrawN), from the
+// kernel's description of the HID device ("HID_ID=0003:00002650:00001312");
+// 0 when it cannot be read.
+int usbProductOf(const std::string &hidNode)
+{
+    const std::string node = hidNode.substr(hidNode.rfind('/') + 1);
+    std::ifstream uevent("/sys/class/hidraw/" + node + "/device/uevent");
+    unsigned bus = 0, vendor = 0, product = 0;
+    for (std::string line; std::getline(uevent, line);)
+        if (std::sscanf(line.c_str(), "HID_ID=%x:%x:%x", &bus, &vendor, &product) == 3)
+            return int(product);
+    return 0;
+}
+
 std::shared_ptr<OpenPort> findPort(int handle)
 {
     std::lock_guard lock(portsMutex);
@@ -308,7 +323,9 @@ int WBGetHardwareInfo(int handle, WBHardwareInfo *info)
     std::strncpy(info->firmwareVersion, hardware.version().c_str(), sizeof info->firmwareVersion - 1);
     if (!port->commands)
         return WB_OK;  // a recording: what the SDK assumes of it
-    // A receiver says itself which firmware and hardware it is.
+    // A receiver says itself which firmware and hardware it is; its product
+    // id only USB tells (the command protocol does not carry it).
+    info->productId = hardware.port().type() == vantor::wbapi::Port::USB ? usbProductOf(hardware.port().path()) : 0;
     CMDHAND_VERSIONstruct version{};
     const int result = askReceiver(*port, [&](CCommandHandler &commands) { return commands.GetVersion(version); });
     if (result != WB_OK)

@@ -12,7 +12,9 @@
 #include "processcheck.h"
 #include "processusage.h"
 #include "serviceprocess.h"
+#include "simulator_process.h"
 #include "sysmenu.h"
+#include "systemprefs.h"
 #include "testservice.h"
 #include "updatecheck.h"
 #include "updatefeeds.h"
@@ -21,9 +23,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMessageBox>
@@ -105,6 +109,47 @@ TEST_F(TraySuiteTest, StartDriverTwiceStopsThenStartsTheRealService)
     EXPECT_TRUE(client.readUntil(SKRIB_EVENT_STATUS).has_value());
     // The tray is back with the new service, and has sent it the settings.
     EXPECT_TRUE(waitFor([&] { return controller->monitor().isSubscribed(); }, 5000));
+}
+
+// The preferences with the real service on a simulated receiver that can
+// save power: the hardware line says what the receiver said of itself, the
+// power-saving box shows the receiver's mode, a click sets it on the
+// receiver, and a suite started again reads it back from there.
+TEST_F(TraySuiteTest, ThePreferencesShowAndSetTheReceiversOwnPowerSaving)
+{
+    sim::SimulatorProcess receiver(SKRIB_RECEIVER_SIM_PATH,
+                                   {"--set", "device-info=02 2D 00 03 01 19", "--set", "power-down=off"});
+    const auto line = receiver.readLine();
+    ASSERT_TRUE(line);
+    const auto receiverMode = [&] { return receiver.control("get power-down").front(); };
+    QProcessEnvironment env = environment.environment();
+    env.remove("SKRIB_WBAPI_PORT");
+
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "started again" : "first start");
+        ProgramProcess service(environment, kPrograms + "/Skrib_Stylus_Driver");
+        service.setEnvironment(env);
+        ASSERT_TRUE(service.start({"-exec", "-serial", QString::fromStdString(*line)}));
+        controller = std::make_unique<KeloAppController>(realCollaborators());
+        ASSERT_TRUE(waitFor([&] { return controller->isReceiverConnected(); }, 20000))
+            << service.output().right(2000).toStdString();
+        controller->menu()->doPrefs();
+        SystemPrefs &prefs = *controller->menu()->prefsDialog();
+        auto *label = prefs.findChild<QLabel *>("deviceInfoLabel");
+        auto *box = prefs.findChild<QCheckBox *>("powerDownButton");
+        EXPECT_TRUE(waitFor([&] { return label->text().startsWith("Hardware version 7.23 connected to a serial line"); },
+                            10000))
+            << label->text().toStdString();
+        ASSERT_TRUE(waitFor([&] { return !box->isHidden(); }, 10000)) << "no power-saving box";
+        EXPECT_TRUE(waitFor([&] { return box->isChecked() == checked; }, 5000));
+        if (!checked) {
+            box->click();  // "disable the auto power saving": the receiver stays on
+            EXPECT_TRUE(waitFor([&] { return receiverMode() == "power-down=on"; }, 5000)) << receiverMode();
+        }
+        controller.reset();
+        service.kill();
+        pumpEvents(50);
+    }
 }
 
 // The tray menu used as a user would: a click on the icon opens it above the

@@ -116,6 +116,7 @@ TEST_F(ReceiverInformation, RepliesCarryTheReceiversValuesAndTheModeIsSetOnIt)
     EXPECT_EQ(hardwareModel, 1);
 
     const auto info = ask(SKRIB_COMMAND_DEVICE_INFO, SKRIB_EVENT_DEVICE_INFO, kDeviceInfoPayloadWords);
+    ASSERT_EQ(info.size(), kDeviceInfoPayloadWords) << service->output().right(3000).toStdString();
     const std::vector<std::int32_t> receiverBytes(info.begin() + SKRIB_DEVICE_INFO_HARDWARE_VERSION, info.end());
     EXPECT_EQ(receiverBytes, (std::vector<std::int32_t>{0x02, 0x2D, 0x00, 0x03, 0x01, 0x19}));
     EXPECT_EQ(ask(SKRIB_COMMAND_DIAGNOSTICS, SKRIB_EVENT_DIAGNOSTICS, kDiagnosticsPayloadWords),

@@ -633,8 +633,9 @@ void CaliLumoInterface::relay(std::int32_t code)
 }
 
 // The replies carry what the receiver answers, written once it has (the
-// main thread never waits for it); a client gone meanwhile gets nothing,
-// and one whose receiver gives no answer gets zeros.
+// main thread never waits for it, and records for later commands may go
+// out before them); a client gone meanwhile gets nothing, and one whose
+// receiver gives no answer gets zeros. Without a receiver they go at once.
 template <class Answer>
 std::function<void(const Answer &)> CaliLumoInterface::replyTo(ClientEntry *client,
                                                                void (CaliLumoInterface::*write)(ClientEntry *,
@@ -651,9 +652,12 @@ std::function<void(const Answer &)> CaliLumoInterface::replyTo(ClientEntry *clie
 
 void CaliLumoInterface::writeDeviceInfo(ClientEntry *client)
 {
-    if (!m_connection || !client)
+    if (!client)
         return;
-    m_connection->askDeviceInfo(replyTo(client, &CaliLumoInterface::writeDeviceInfoAnswer));
+    if (!m_connection || !m_connection->isOpen())
+        writeDeviceInfoAnswer(client, LumoConnection::DeviceInfoAnswer{});  // no receiver to ask
+    else
+        m_connection->askDeviceInfo(replyTo(client, &CaliLumoInterface::writeDeviceInfoAnswer));
 }
 
 void CaliLumoInterface::writeDeviceInfoAnswer(ClientEntry *client, const LumoConnection::DeviceInfoAnswer &answer)
@@ -684,9 +688,12 @@ void CaliLumoInterface::writeDeviceInfoAnswer(ClientEntry *client, const LumoCon
 
 void CaliLumoInterface::writePowerDownMode(ClientEntry *client)
 {
-    if (!m_connection || !client)
+    if (!client)
         return;
-    m_connection->askPowerDownMode(replyTo(client, &CaliLumoInterface::writePowerDownModeAnswer));
+    if (!m_connection || !m_connection->isOpen())
+        writePowerDownModeAnswer(client, LumoConnection::PowerDownAnswer{});  // no receiver to ask
+    else
+        m_connection->askPowerDownMode(replyTo(client, &CaliLumoInterface::writePowerDownModeAnswer));
 }
 
 void CaliLumoInterface::writePowerDownModeAnswer(ClientEntry *client, const LumoConnection::PowerDownAnswer &answer)
@@ -702,8 +709,10 @@ void CaliLumoInterface::writePowerDownModeAnswer(ClientEntry *client, const Lumo
 // the receiver's own two values are taken as well.
 void CaliLumoInterface::setPowerDownMode(int flag)
 {
-    if (!m_connection)
+    if (!m_connection || !m_connection->isOpen()) {
+        qWarning("no receiver: its power-down mode is not set");
         return;
+    }
     const int mode = flag == 0 || flag == WB_POWER_DOWN_AFTER_IDLE ? WB_POWER_DOWN_AFTER_IDLE
         : flag == 1 || flag == WB_POWER_DOWN_NEVER                 ? WB_POWER_DOWN_NEVER
                                                                    : -1;
@@ -721,9 +730,12 @@ void CaliLumoInterface::setPowerDownMode(int flag)
 
 void CaliLumoInterface::writeDiagnostics(ClientEntry *client)
 {
-    if (!m_connection || !client)
+    if (!client)
         return;
-    m_connection->askDiagnostics(replyTo(client, &CaliLumoInterface::writeDiagnosticsAnswer));
+    if (!m_connection || !m_connection->isOpen())
+        writeDiagnosticsAnswer(client, LumoConnection::DiagnosticsAnswer{});  // no receiver to ask
+    else
+        m_connection->askDiagnostics(replyTo(client, &CaliLumoInterface::writeDiagnosticsAnswer));
 }
 
 void CaliLumoInterface::writeDiagnosticsAnswer(ClientEntry *client, const LumoConnection::DiagnosticsAnswer &answer)
