@@ -125,7 +125,9 @@ sleep 1.5
 prefs=$(window_of "System Preferences")
 import -window "$prefs" "$top/docs/preferences-stylus.png"
 xdotool mousemove --window "$prefs" 170 24 click 1  # the "Connection" tab
-sleep 0.5
+# The dialog asks for the receiver's device information 3 s after it opens;
+# the power-saving box shows once it has come, with the receiver's mode.
+sleep 3
 import -window "$prefs" "$top/docs/preferences-connection.png"
 
 # "Bluetooth Settings..." opens the pairing window (this machine has no
