@@ -159,4 +159,27 @@ TEST_F(ReceiverInformation, SkribsysRefusesWhileTheServiceHoldsTheReceiver)
     EXPECT_GT(draw(0), 300);
 }
 
+// The receiver says in its device information that the pen's battery is
+// low: the service posts the status record's low-battery flag (the tray's
+// balloon follows it), once, when it opens the receiver.
+TEST(ReceiverBattery, ALowBatteryInTheDeviceInformationReachesTheStatusRecord)
+{
+    SuiteEnvironment environment;
+    sim::SimulatorProcess sim{SKRIB_RECEIVER_SIM_PATH, {"--set", "device-info=02 2D 01 03 01 19"}};
+    const auto path = sim.readLine();
+    ASSERT_TRUE(path);
+    QProcessEnvironment env = environment.environment();
+    env.remove("SKRIB_WBAPI_PORT");
+    auto service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), env,
+                                {"-exec", "-serial", QString::fromStdString(*path)});
+    LoopbackClient client;
+    ASSERT_TRUE(client.connectToService(10000));
+    ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_NO_POSITIONS));
+    bool low = false;
+    for (int i = 0; i < 40 && !low; ++i)
+        if (const auto status = client.readUntil(SKRIB_EVENT_STATUS, 1000))
+            low = status->word(status::kBatteryLow) != 0;
+    EXPECT_TRUE(low) << service->output().right(2000).toStdString();
+}
+
 } // namespace
