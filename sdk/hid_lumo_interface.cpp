@@ -20,7 +20,10 @@ bool HidLumoInterface::Connect()
         return false;
     }
     device_ = hid_open_path(path_.c_str());
-    writer_ = device_ ? hid_open_path(path_.c_str()) : nullptr;
+    {
+        std::lock_guard lock(writerMutex_);
+        writer_ = device_ ? hid_open_path(path_.c_str()) : nullptr;
+    }
     if (!device_ || !writer_) {
         std::fprintf(stderr, "Failed to open device!\n");
         Disconnect();
@@ -32,11 +35,13 @@ bool HidLumoInterface::Connect()
 
 void HidLumoInterface::Disconnect()
 {
-    for (hid_device_ **handle : {&device_, &writer_}) {
-        if (*handle)
-            hid_close(*handle);
-        *handle = nullptr;
-    }
+    if (device_)
+        hid_close(device_);
+    device_ = nullptr;
+    std::lock_guard lock(writerMutex_);
+    if (writer_)
+        hid_close(writer_);
+    writer_ = nullptr;
 }
 
 bool HidLumoInterface::ReadPacket(Packet *out)
@@ -57,6 +62,7 @@ bool HidLumoInterface::ReadPacket(Packet *out)
 
 int HidLumoInterface::WritePacket(const Packet &packet)
 {
+    std::lock_guard lock(writerMutex_);
     return writer_ ? hid_write(writer_, packet.data(), std::size_t(packet.size())) : -1;
 }
 

@@ -4,11 +4,15 @@
 // the commanding thread, each on a handle of its own: hidraw takes a read
 // and a write on one device at once, but hidapi keeps each handle's last
 // error in the handle, unguarded, so one handle used by two threads at once
-// would free that text twice. Connect and Disconnect run while no read
-// thread is, as for every transport.
+// would free that text twice. Connect runs while no read thread is;
+// Disconnect after it has ended or from it (the receiver gone), while a
+// command may be writing: writerMutex_ keeps the writer's close and its
+// writes apart.
 #pragma once
 
 #include "lumo_interface.h"
+
+#include <mutex>
 
 struct hid_device_;
 
@@ -29,6 +33,7 @@ public:
 private:
     std::string path_;
     hid_device_ *device_ = nullptr;  // reads
+    std::mutex writerMutex_;
     hid_device_ *writer_ = nullptr;  // writes; its copy of the input reports is never read
 };
 

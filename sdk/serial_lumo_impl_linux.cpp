@@ -91,6 +91,7 @@ bool SerialLumoImpl::Connect()
 {
     Disconnect();
     if (attached_ >= 0) {
+        std::lock_guard lock(writeMutex_);
         socket_ = std::exchange(attached_, -1);
         return true;
     }
@@ -101,6 +102,7 @@ bool SerialLumoImpl::Connect()
         address.rc_channel = kRfcommChannel;
         str2ba(path_.c_str(), &address.rc_bdaddr);
         if (::connect(stream, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            std::lock_guard lock(writeMutex_);
             socket_ = stream;
             return true;
         }
@@ -119,8 +121,17 @@ void SerialLumoImpl::AttachSocket(int socket)
 
 void SerialLumoImpl::Disconnect()
 {
-    Close(socket_);
+    {
+        std::lock_guard lock(writeMutex_);
+        Close(socket_);
+    }
     reader_.Reset();
+}
+
+bool SerialLumoImpl::IsConnected() const
+{
+    std::lock_guard lock(writeMutex_);
+    return socket_ >= 0;
 }
 
 bool SerialLumoImpl::ReadPacket(Packet *out)
@@ -130,6 +141,7 @@ bool SerialLumoImpl::ReadPacket(Packet *out)
 
 int SerialLumoImpl::WritePacket(const Packet &packet)
 {
+    std::lock_guard lock(writeMutex_);
     if (socket_ < 0)
         return 0;
     int written = 0;

@@ -325,7 +325,8 @@ int WBGetHardwareInfo(int handle, WBHardwareInfo *info)
         return WB_OK;  // a recording: what the SDK assumes of it
     // A receiver says itself which firmware and hardware it is; its product
     // id only USB tells (the command protocol does not carry it).
-    info->productId = hardware.port().type() == vantor::wbapi::Port::USB ? usbProductOf(hardware.port().path()) : 0;
+    const vantor::wbapi::Port &opened = port->board->get_data_processor()->port();  // with the node it opened
+    info->productId = opened.type() == vantor::wbapi::Port::USB ? usbProductOf(opened.path()) : 0;
     CMDHAND_VERSIONstruct version{};
     const int result = askReceiver(*port, [&](CCommandHandler &commands) { return commands.GetVersion(version); });
     if (result != WB_OK)

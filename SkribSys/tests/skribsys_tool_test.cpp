@@ -13,6 +13,7 @@
 #include <QJsonObject>
 
 #include <array>
+#include <filesystem>
 #include <map>
 #include <cerrno>
 #include <cstdio>
@@ -593,6 +594,49 @@ TEST(SkribsysSecondFamily, IsFoundOnASerialLine)
     run = skribsys({"--port", path, "info"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "skribsys: info: a command of the classic receivers; this one is of the second family\n");
+}
+
+// The paired Bluetooth receivers, as BlueZ (a stand-in on a bus of the
+// test's own) knows them: receivers' names only, and paired ones only.
+TEST(SkribsysList, NamesThePairedBluetoothReceivers)
+{
+    char folder[] = "/tmp/skribsys-bluez-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    int input[2], output[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC) | pipe2(output, O_CLOEXEC), 0);
+    const pid_t bluez = fork();
+    if (bluez == 0) {
+        dup2(input[0], STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        execl("/usr/bin/python3", "python3", SKRIB_BLUEZ_DEVICES_SCRIPT, folder, "00:11:22:33:44:55=FireFly-7A21=paired",
+              "00:11:22:33:44:66=Headset=paired", "00:11:22:33:44:77=FireFly-0001", nullptr);
+        _exit(127);
+    }
+    close(input[0]);
+    close(output[1]);
+    std::string ready;
+    for (char c; read(output[0], &c, 1) == 1 && c != '\n';)
+        ready += c;
+    ASSERT_EQ(ready.rfind("address ", 0), 0u) << ready;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ready.substr(8).c_str(), 1);
+
+    const ToolRun run = skribsys({"list"});
+    EXPECT_NE(run.out.find("bluetooth 00:11:22:33:44:55: FireFly-7A21: paired\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Headset"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("FireFly-0001"), std::string::npos) << run.out;
+    EXPECT_EQ(run.status, 0);
+
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + std::string(folder) + "/nothing").c_str(), 1);
+    const ToolRun without = skribsys({"--json", "list"});
+    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(without.out)).object();
+    EXPECT_TRUE(json["bluetooth"].toString().startsWith("not listed: the system bus cannot be reached")) << without.out;
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+
+    close(input[1]);  // the stand-in ends with its input
+    int status = 0;
+    waitpid(bluez, &status, 0);
+    close(output[0]);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // that cannot be used, why and what to do. USB receivers are found in
 // sysfs, never opened with the system library (its USB manager would take
 // the receiver from the kernel's HID driver, and the pen with it); serial
-// lines are asked for their version.
+// lines are asked for their version; the paired Bluetooth receivers come
+// from BlueZ, without a link to them.
+#include "bluetooth_paired.h"
 #include "lookup.h"
 #include "receiver_nodes.h"
 #include "tool.h"
@@ -42,6 +44,12 @@ Row serialRow(const std::string &line)
     return row;
 }
 
+Row bluetoothRow(const PairedReceiver &receiver)
+{
+    return {{"link", "bluetooth"}, {"node", receiver.address}, {"name", receiver.name},
+            {"state", receiver.connected ? "connected" : "paired"}};
+}
+
 Row usbRow(const UsbReceiver &receiver)
 {
     char product[8];
@@ -71,9 +79,11 @@ std::string value(const Row &row, const char *key)
 
 void printRow(const Row &row)
 {
-    std::string line = value(row, "link") == "usb"
-        ? "usb " + value(row, "place") + ": " + value(row, "name") + " (product " + value(row, "product") + ")"
-        : "serial " + value(row, "node");
+    const std::string link = value(row, "link");
+    std::string line = link == "usb" ? "usb " + value(row, "place") + ": " + value(row, "name") + " (product "
+            + value(row, "product") + ")"
+        : link == "bluetooth" ? "bluetooth " + value(row, "node") + ": " + value(row, "name")
+                              : "serial " + value(row, "node");
     if (const std::string family = value(row, "family"); !family.empty())
         line += ": " + family + " family, firmware " + value(row, "firmware");
     const std::string state = value(row, "state");
@@ -90,19 +100,35 @@ int listReceivers(const std::vector<std::string> &moreLines)
         rows.push_back(usbRow(receiver));
     std::vector<std::string> lines = serialLines();
     lines.insert(lines.end(), moreLines.begin(), moreLines.end());
+    if (!lines.empty()) {
+        // Each line gets a moment to answer in either family's packets.
+        std::fprintf(err, "skribsys: list: asking %zu serial line%s, up to a second each\n", lines.size(),
+                     lines.size() == 1 ? "" : "s");
+        std::fflush(err);
+    }
     for (const std::string &line : lines)
         rows.push_back(serialRow(line));
+    std::vector<PairedReceiver> paired;
+    std::string noBluetooth;
+    if (pairedReceivers(paired, noBluetooth))
+        for (const PairedReceiver &receiver : paired)
+            rows.push_back(bluetoothRow(receiver));
     if (report::json()) {
         report::rows("receivers", rows);
+        if (!noBluetooth.empty())
+            report::text("bluetooth", "not listed: " + noBluetooth);
     } else {
         for (const Row &row : rows)
             printRow(row);
+        if (!noBluetooth.empty())
+            std::fprintf(out, "bluetooth: paired receivers not listed: %s\n", noBluetooth.c_str());
         if (rows.empty())
-            std::fprintf(out, "no receiver on USB or on a serial line\n");
+            std::fprintf(out, "no receiver on USB, on a serial line or paired over Bluetooth\n");
     }
     bool anyReady = false;
     for (const Row &row : rows)
-        anyReady = anyReady || value(row, "state") == "ready";
+        anyReady = anyReady || (value(row, "state") != "unusable" && value(row, "state") != "silent"
+                                && value(row, "state") != "busy");
     return anyReady || rows.empty() ? 0 : kExitFailed;
 }
 

@@ -149,6 +149,9 @@ TEST_F(ReceiverInformation, ThePenKeepsDrawingWhileTheReceiverIsAsked)
 // and sends the receiver nothing: the pen draws on.
 TEST_F(ReceiverInformation, SkribsysRefusesWhileTheServiceHoldsTheReceiver)
 {
+    // The service's own questions at the start (version, battery) are over
+    // once it has answered one of the test's: they go in order.
+    ask(SKRIB_COMMAND_DEVICE_INFO, SKRIB_EVENT_DEVICE_INFO, kDeviceInfoPayloadWords);
     const std::string commandsBefore = simValue("host-commands");
     const RunResult tool = runProgram(environment, QStringLiteral(SKRIB_SKRIBSYS_PATH), {"--port", simPath, "version"});
     EXPECT_EQ(tool.status, 3) << tool.output.toStdString();

@@ -76,6 +76,30 @@ bool PtyReceiver::start(std::string *error)
     return true;
 }
 
+bool PtyReceiver::startOnDevice(int deviceSide, std::string *error)
+{
+    onDevice_ = true;
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    master_ = ::fcntl(deviceSide, F_DUPFD_CLOEXEC, 0);
+    termios raw{};
+    if (wakeFd_ < 0 || master_ < 0 || ::fcntl(master_, F_SETFL, O_NONBLOCK) != 0) {
+        if (error)
+            *error = errnoText("cannot serve the device node");
+        stop();
+        return false;
+    }
+    if (::tcgetattr(master_, &raw) == 0) {  // an emulated node behind a pseudo-terminal
+        ::cfmakeraw(&raw);
+        ::tcsetattr(master_, TCSANOW, &raw);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ++generation_;
+    }
+    thread_ = std::thread([this] { serve(); });
+    return true;
+}
+
 void PtyReceiver::stop()
 {
     stopping_ = true;
@@ -181,6 +205,8 @@ void PtyReceiver::closeTerminal()
 void PtyReceiver::serve()
 {
     while (!stopping_) {
+        if (master_ < 0 && onDevice_)
+            break;  // a restart: the emulation would have to bring the device back
         if (master_ < 0) {
             if (!waitUntil(linkBackAt_))
                 break;

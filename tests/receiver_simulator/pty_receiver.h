@@ -32,6 +32,10 @@ public:
     // Opens the first terminal, makes the path and starts serving. False,
     // with the reason in `error`, when it cannot.
     bool start(std::string *error = nullptr);
+    // Serves the device's side of an emulated device node instead (umockdev's
+    // hidraw node: a USB receiver), a copy of deviceSide; there is no path,
+    // and a restart ends the serving (the node is the emulation's to remove).
+    bool startOnDevice(int deviceSide, std::string *error = nullptr);
     // Takes the link down, ends the thread and removes the path. Safe to call twice.
     void stop();
 
@@ -63,6 +67,7 @@ private:
     void hostGone();
 
     ReceiverModel &model_;
+    bool onDevice_ = false;  // serving an emulated device node, not a terminal of its own
     std::string directory_;
     std::string linkPath_;
     std::thread thread_;
