@@ -21,6 +21,8 @@
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
+
 using namespace skrib;
 using namespace skrib::test;
 
@@ -39,22 +41,25 @@ TEST(ReceiverOnUsbThroughTheService, AnswersAndDrawsOverItsOneLink)
     ASSERT_TRUE(umockdev_testbed_load_ioctl(testbed, "/dev/hidraw0", (kDevices + "/hidraw-receiver.ioctl").c_str(),
                                             &error))
         << (error ? error->message : "");
+    // The device's side of the node stays with the test: the service must
+    // not inherit it.
     const int deviceSide = umockdev_testbed_get_dev_fd(testbed, "/dev/hidraw0");
     ASSERT_GE(deviceSide, 0);
+    ::fcntl(deviceSide, F_SETFD, FD_CLOEXEC);
 
     sim::ReceiverModel model;
     model.modify([](sim::ReceiverState &s) {
         s.deviceInfo = {0x02, 45, 0x00, 0x03, 0x01, 0x19};
         s.powerDownMode = sim::kPowerDownOff;
     });
-    sim::PtyReceiver receiver(model);
-    std::string why;
-    ASSERT_TRUE(receiver.startOnDevice(deviceSide, &why)) << why;
-
+    // The service looks for its receiver a few seconds after it starts.
     SuiteEnvironment environment;
     QProcessEnvironment env = environment.environment();
     env.insert("SKRIB_WBAPI_PORT", "usb");
     auto service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), env, {"-exec"});
+    sim::PtyReceiver receiver(model);
+    std::string why;
+    ASSERT_TRUE(receiver.startOnDevice(deviceSide, &why)) << why;
     LoopbackClient client;
     ASSERT_TRUE(client.connectToService(10000));
     ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_DEVICE_UNITS));
