@@ -38,7 +38,6 @@ constexpr double kLast256Seconds = 1, kRestartSeconds = 30, kPlanSeconds = 1000;
 
 } // namespace
 
-static_assert(skribsys::kClassicFamily.checksumPadding == CFlashUpdater::kFlashBlock);
 
 CFlashUpdater::CFlashUpdater(CCommandHandler *handler, const struct_SKRIB_FLASHLOAD_CODE &image)
     : CFlashUpdater(handler, image, skribsys::kClassicFamily)
@@ -436,13 +435,13 @@ bool CFlashUpdater::LoadCodeCopy(int copy)
     std::memcpy(header, m_image.flashHeader.data(), m_image.flashHeader.size());
     const std::uint32_t place = info.values[0];
     skribsys::putLE32(header + kHeaderPlaceAt, place);
-    // Over the code as it goes to flash, in the family's words: the
-    // second sum adds each word's complement in the word's width.
+    // Over the copy's data, in the family's words (an odd last byte a word
+    // of its own), not over the zero padding of its last block: the second
+    // sum adds each word's complement in the word's width.
     std::uint16_t first = kFirstSumSeed, second = kSecondSumSeed;
-    const std::size_t unit = m_family.checksumUnit, padding = m_family.checksumPadding;
+    const std::size_t unit = m_family.checksumUnit;
     const std::uint32_t wordMask = (1u << (8 * unit)) - 1;
-    const std::size_t summed = (size + padding - 1) / padding * padding;
-    for (std::size_t at = 0; at < summed; at += unit) {
+    for (std::size_t at = 0; at < size; at += unit) {
         std::uint32_t word = 0;
         for (std::size_t byte = 0; byte < unit; ++byte)
             word |= std::uint32_t(at + byte < size ? data[at + byte] : 0) << (8 * byte);

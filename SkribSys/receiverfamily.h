@@ -24,11 +24,9 @@ struct ReceiverFamily {
     // lock, each traced; the second family's callers serialise their own.
     bool lockedExchange;
     // A copy's flash header sums add little-endian words of checksumUnit
-    // bytes of the copy's code, zero-padded to a multiple of
-    // checksumPadding bytes (the classic's code goes to flash in whole
-    // 64-byte blocks, the second family's in 16-bit words).
+    // bytes of the copy's data (an odd last byte a word of its own), never
+    // the zero padding of the last block it goes to flash in.
     std::size_t checksumUnit;
-    std::size_t checksumPadding;
 
     // Payload bytes of a data packet: all but the type byte.
     [[nodiscard]] constexpr std::size_t payload() const { return packetSize - 1; }
@@ -47,7 +45,6 @@ inline constexpr ReceiverFamily kClassicFamily{
     .writeKey = kClassicWriteKey,
     .lockedExchange = true,
     .checksumUnit = 1,
-    .checksumPadding = 64,
 };
 
 inline constexpr ReceiverFamily kOrlixFamily{
@@ -58,14 +55,11 @@ inline constexpr ReceiverFamily kOrlixFamily{
     .writeKey = kOrlixWriteKey,
     .lockedExchange = false,
     .checksumUnit = 2,
-    .checksumPadding = 2,
 };
 
 static_assert(kClassicFamily.payload() == kClassicPayload && kOrlixFamily.payload() == kOrlixPayload);
 static_assert(kClassicFamily.type(kStatusPacket) == 0x10 && kOrlixFamily.type(kStatusPacket) == 0x30);
 static_assert(kClassicFamily.checksumUnit == 1 && kOrlixFamily.checksumUnit == 2);
-static_assert(kOrlixFamily.checksumPadding % kOrlixFamily.checksumUnit == 0
-              && kClassicFamily.checksumPadding % kClassicFamily.checksumUnit == 0);
 
 // The family of the calls that say "the second family or not".
 [[nodiscard]] constexpr const ReceiverFamily &familyOf(bool orlix) { return orlix ? kOrlixFamily : kClassicFamily; }

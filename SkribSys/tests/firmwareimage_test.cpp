@@ -1,12 +1,15 @@
 // The firmware file: what the reader refuses, and why, before anything
 // reaches a receiver; an image composed and read back.
 #include "firmwareimage.h"
+#include "flashupdater.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -145,6 +148,27 @@ TEST(FirmwareFile, TheChecksumIsZlibsCrc32)
 {
     const unsigned char text[] = "123456789";
     EXPECT_EQ(crc32(text, 9), 0xCBF43926u);
+}
+
+// The document says what the updater does: the sums' seeds are the
+// updater's, and they cover the copy's data, never its last block's padding.
+TEST(FirmwareFile, TheDocumentStatesTheUpdatersSums)
+{
+    std::ifstream in(SKRIB_FIRMWARE_FILE_DOC);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(text.empty());
+    // The document wraps its lines: words are compared with single spaces.
+    std::string words;
+    for (const char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)) || (!words.empty() && words.back() != ' '))
+            words += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    char seeds[96];
+    std::snprintf(seeds, sizeof seeds, "the first seeded 0x%04X adding each byte, the second seeded 0x%04X",
+                  CFlashUpdater::kFirstSumSeed, CFlashUpdater::kSecondSumSeed);
+    EXPECT_NE(words.find(seeds), std::string::npos) << seeds;
+    EXPECT_NE(words.find("two 16-bit sums over the copy's data"), std::string::npos);
+    EXPECT_NE(words.find("never the zero padding that fills its last 64-byte block"), std::string::npos);
+    EXPECT_EQ(CFlashUpdater::kFlashBlock, 64u);
 }
 
 } // namespace

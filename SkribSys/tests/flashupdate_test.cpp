@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -163,6 +164,42 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"SecondFamilyBothCopiesFromTheBootLoader", kSecond, {FLASH_PLAN_UPDATE_BOTH_COPIES},
                  Start::BootLoader, 1}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// Each copy's header carries the two sums over the copy's data, never over
+// the zero padding of its last 64-byte block: sizes that fill their last
+// block and sizes that do not, both families.
+class CopySumsTest : public FlashUpdateTest,
+                     public ::testing::WithParamInterface<std::tuple<sim::Family, std::size_t>> {
+protected:
+    CopySumsTest() : FlashUpdateTest(std::get<0>(GetParam())) {}
+};
+
+TEST_P(CopySumsTest, TheHeadersSumsAreOverTheCopysData)
+{
+    const auto [family, size] = GetParam();
+    startFrom(Start::Copy1);
+    const Image image(size);
+    ASSERT_EQ(update(image, {FLASH_PLAN_UPDATE_BOTH_COPIES}), FLASHLOAD_NO_ERROR);
+    const sim::ReceiverState state = model.state();
+    for (const std::uint8_t copy : {1, 2}) {
+        const auto &data = copy == 1 ? image.copy1 : image.copy2;
+        const auto sums = sim::codeSums(family, data);
+        const auto &header = state.flash.copies[copy - 1].header;
+        EXPECT_EQ(header[60] << 8 | header[61], sums[0]) << "copy " << int(copy);
+        EXPECT_EQ(header[62] << 8 | header[63], sums[1]) << "copy " << int(copy);
+        expectHolds(copy, data);
+    }
+    model.clearLog();  // the restarts' acknowledgements the host let go with the link
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CopySumsTest,
+                         ::testing::Combine(::testing::Values(sim::Family::Classic, sim::Family::Orlix),
+                                            ::testing::Values(std::size_t(960), std::size_t(1000), std::size_t(1),
+                                                              std::size_t(65), std::size_t(1023))),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param) == sim::Family::Classic ? "Classic" : "Second")
+                                 + std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(FlashUpdateTest, TheLast256BytesAreTheReceiversOwnFromFirmware45)
 {

@@ -165,6 +165,29 @@ std::array<std::uint16_t, 2> codeSums(Family family, std::span<const std::uint8_
     return {std::uint16_t(first), std::uint16_t(second)};
 }
 
+std::optional<std::size_t> dataLengthOfSums(Family family, std::uint16_t first, std::uint16_t second,
+                                            std::size_t written)
+{
+    // Bytes: each adds b and 0xFF - b, so the total grows by 0xFF a byte.
+    // Words: each adds w and 0xFFFF - w, the total falls by 1 a word (mod
+    // 2^16). 0xFF is odd: its inverse modulo 2^16 undoes the first.
+    constexpr std::uint16_t kInverseOf255 = 0xFEFF;
+    static_assert(std::uint16_t(255u * kInverseOf255) == 1);
+    const std::uint16_t excess = std::uint16_t(first + second - kFirstSumSeed - kSecondSumSeed);
+    const bool words = flashMap(family).sumsOverWords;
+    const std::size_t unit = words ? 2 : 1;
+    const std::size_t units = words ? std::uint16_t(-excess) : std::uint16_t(excess * kInverseOf255);
+    const std::size_t padding = words ? unit : kFlashBlockSize;  // what the last write may add
+    // The sums wrap at 2^16 units: the data is the one length that the
+    // written code ends within a last write of.
+    for (std::size_t length = units * unit; length < written + unit; length += 0x10000 * unit) {
+        const std::size_t data = std::min(length, written);  // an odd last byte is a word of its own
+        if (data > 0 && written - data < padding)
+            return data;
+    }
+    return std::nullopt;
+}
+
 std::array<std::uint8_t, kHeaderSize> makeFlashHeader(Family family, std::uint8_t copy,
                                                       std::span<const std::uint8_t> imageBytes,
                                                       std::span<const std::uint8_t> code)
@@ -235,11 +258,21 @@ std::optional<std::string> whyCopyWontRun(const ReceiverState &state, Family fam
         return "the header of " + name + " names base " + hex(base) + ", not " + hex(map.copyBase[copy - 1]);
     if (target.codeLength == 0)
         return name + " has no code after its header";
-    const auto sums = codeSums(family, std::span(target.code).first(target.codeLength));
     const std::uint16_t first = be16(target.header, kHeaderFirstSumByte);
     const std::uint16_t second = be16(target.header, kHeaderSecondSumByte);
+    // The sums are over the copy's data, which the header does not measure:
+    // the two sums' total says how long it is. What was written past it is
+    // the zero padding of its last block.
+    const std::optional<std::size_t> data = dataLengthOfSums(family, first, second, target.codeLength);
+    if (!data)
+        return "the sums in the header of " + name + " (" + sumsText(first, second) + ") fit no data within its "
+            + std::to_string(target.codeLength) + " code bytes";
+    const auto code = std::span(target.code).first(target.codeLength);
+    if (std::any_of(code.begin() + std::ptrdiff_t(*data), code.end(), [](std::uint8_t b) { return b != 0; }))
+        return name + " has bytes other than zero padding after its " + std::to_string(*data) + " bytes of data";
+    const auto sums = codeSums(family, code.first(*data));
     if (sums[0] != first || sums[1] != second)
-        return "the sums over the " + std::to_string(target.codeLength) + " code bytes of " + name + " are "
+        return "the sums over the " + std::to_string(*data) + " data bytes of " + name + " are "
             + sumsText(sums[0], sums[1]) + ", its header says " + sumsText(first, second);
     return std::nullopt;
 }

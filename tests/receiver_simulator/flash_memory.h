@@ -25,8 +25,13 @@ struct FlashMap {
 };
 const FlashMap &flashMap(Family family);
 
-// The two sums over a copy's code, as its header must carry them.
+// The two sums over a copy's data, as its header must carry them.
 std::array<std::uint16_t, 2> codeSums(Family family, std::span<const std::uint8_t> code);
+// The length of the data two sums were taken over, when `written` code bytes
+// hold it and the zero padding of its last write: the header does not say
+// it, the sums' total does (each byte adds 0xFF to it, each word takes 1).
+std::optional<std::size_t> dataLengthOfSums(Family family, std::uint16_t first, std::uint16_t second,
+                                            std::size_t written);
 // A header for `copy` (1 or 2): the first 56 of `imageBytes` (zero-padded),
 // the copy's base address and the sums over `code`.
 std::array<std::uint8_t, flash::kHeaderSize> makeFlashHeader(Family family, std::uint8_t copy,

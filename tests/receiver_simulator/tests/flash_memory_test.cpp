@@ -612,7 +612,7 @@ TEST_F(OrlixFlashOnPty, HeaderThenCodeInPieces)
     const Bytes codeBytes = filled(200, 0x05);
     EXPECT_EQ(write(kOrlixCopyOne, header(kOrlixCopyOne, codeBytes)), packet("30 82", 64));
     EXPECT_EQ(write(kOrlixCopyOne + 64, Bytes(codeBytes.begin(), codeBytes.begin() + 100)), packet("30 82", 64));
-    EXPECT_TRUE(stateValue(model, "copy1", nullptr)->starts_with("invalid: the sums over the 100 code bytes"));
+    EXPECT_TRUE(stateValue(model, "copy1", nullptr)->starts_with("invalid: the sums in the header of copy 1"));
     EXPECT_EQ(write(kOrlixCopyOne + 164, Bytes(codeBytes.begin() + 100, codeBytes.end())), packet("30 82", 64));
     EXPECT_EQ(stateValue(model, "copy1", nullptr), "valid");
 }
