@@ -392,12 +392,14 @@ TEST_P(CopiesThatDoNotRun, LeaveTheReceiverInItsBootLoader)
 INSTANTIATE_TEST_SUITE_P(
     Restarts, CopiesThatDoNotRun,
     ::testing::Values(
-        BrokenCopyCase{"SumsOverTheUnpaddedCode",
+        // The sums are over 1000 bytes of data; what fills the last block
+        // after them is not zero padding.
+        BrokenCopyCase{"BytesOtherThanPaddingAfterTheData",
                        [](FlashOnPty &t) {
                            Bytes image = filled(1000, 3);
                            const Bytes sent = [&] {
                                Bytes padded = image;
-                               padded.resize(1024, 0);
+                               padded.resize(1024, 0x55);
                                return padded;
                            }();
                            ASSERT_EQ(t.status(header(flashHeader(kCopyTwoBase, image))), packet("10 43"));
