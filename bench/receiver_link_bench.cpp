@@ -15,6 +15,7 @@
 //
 //   receiver_link_bench [exchanges] [rounds]
 #include "commandhandler.h"
+#include "exchange_timing.h"
 #include "pty_receiver.h"
 #include "receiver_model.h"
 #include "recording_synth.h"
@@ -33,10 +34,12 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
+
+using skrib::bench::BareHost;
+using skrib::bench::microsecondsEach;
 
 namespace {
 
@@ -44,40 +47,6 @@ namespace {
 {
     std::fprintf(stderr, "receiver_link_bench: %s\n", what);
     std::exit(1);
-}
-
-double microsecondsEach(int n, const std::function<bool()> &exchange)
-{
-    const auto start = Clock::now();
-    for (int i = 0; i < n; ++i)
-        if (!exchange())
-            fail("an exchange failed");
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / n;
-}
-
-bool bareRoundTrip(const std::string &path, int n, double *each)
-{
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-    termios settings{};
-    if (fd < 0 || ::tcgetattr(fd, &settings) != 0)
-        return false;
-    ::cfmakeraw(&settings);
-    ::tcsetattr(fd, TCSANOW, &settings);
-    const unsigned char deviceInfo[8] = {0x01, 0xE0};
-    *each = microsecondsEach(n, [&] {
-        if (::write(fd, deviceInfo, sizeof deviceInfo) != ssize_t(sizeof deviceInfo))
-            return false;
-        unsigned char status[8];
-        for (std::size_t got = 0; got < sizeof status;) {
-            const ssize_t r = ::read(fd, status + got, sizeof status - got);
-            if (r <= 0)
-                return false;
-            got += std::size_t(r);
-        }
-        return true;
-    });
-    ::close(fd);
-    return true;
 }
 
 // Pen messages as the callback sees them, with their arrival.
@@ -176,10 +145,12 @@ int main(int argc, char **argv)
     std::vector<double> aloneP50, aloneP99, askedP50, askedP99, aloneGap, askedGap;
     int asked = 0;
     for (int round = 0; round < rounds; ++round) {
-        double each = 0;
-        if (!bareRoundTrip(receiver.devicePath(), exchanges, &each))
-            fail("the line did not open");
-        bare.push_back(each);
+        {
+            BareHost host(receiver.devicePath());
+            const unsigned char deviceInfo[8] = {0x01, 0xE0};
+            constexpr std::size_t kStatusBytes = 8;
+            bare.push_back(microsecondsEach(exchanges, [&] { return host.roundTrip(deviceInfo, kStatusBytes); }));
+        }
         {
             CSerial_PM pm(receiver.devicePath().c_str());
             if (!pm.InitializeConnection())

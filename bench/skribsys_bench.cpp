@@ -7,6 +7,7 @@
 //
 //   skribsys_bench [exchanges] [rounds]
 #include "commandhandler.h"
+#include "exchange_timing.h"
 #include "pty_receiver.h"
 #include "receiver_model.h"
 #include "serial_pm.h"
@@ -20,56 +21,12 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
-using Clock = std::chrono::steady_clock;
+using skrib::bench::BareHost;
+using skrib::bench::microsecondsEach;
 
 namespace {
-
-// Microseconds per exchange over n exchanges of one kind.
-double microsecondsEach(int n, const std::function<bool()> &exchange)
-{
-    const auto start = Clock::now();
-    for (int i = 0; i < n; ++i)
-        if (!exchange()) {
-            std::fprintf(stderr, "skribsys_bench: an exchange failed\n");
-            std::exit(1);
-        }
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / n;
-}
-
-// The host side with nothing but the line: writes a command, reads the
-// reply's bytes.
-class BareHost {
-public:
-    explicit BareHost(const std::string &path) : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY))
-    {
-        termios settings{};
-        if (m_fd < 0 || ::tcgetattr(m_fd, &settings) != 0)
-            std::exit(1);
-        ::cfmakeraw(&settings);
-        ::tcsetattr(m_fd, TCSANOW, &settings);
-    }
-    ~BareHost() { ::close(m_fd); }
-    bool roundTrip(const unsigned char (&command)[8], std::size_t replyBytes)
-    {
-        if (::write(m_fd, command, sizeof command) != ssize_t(sizeof command))
-            return false;
-        unsigned char reply[64];
-        for (std::size_t got = 0; got < replyBytes;) {
-            const ssize_t n = ::read(m_fd, reply, std::min(sizeof reply, replyBytes - got));
-            if (n <= 0)
-                return false;
-            got += std::size_t(n);
-        }
-        return true;
-    }
-
-private:
-    int m_fd;
-};
 
 double best(std::vector<double> values) { return *std::min_element(values.begin(), values.end()); }
 

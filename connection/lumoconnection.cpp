@@ -376,51 +376,31 @@ void LumoConnection::setLEDState(int, int colour, int mode)
 
 void LumoConnection::askDeviceInfo(std::function<void(const DeviceInfoAnswer &)> answer)
 {
-    const int handle = m_portHandle;
-    m_questions.ask<DeviceInfoAnswer>(
-        [handle] {
-            DeviceInfoAnswer a;
-            a.result = WBGetDeviceInfo(handle, &a.info);
-            return a;
-        },
-        std::move(answer));
+    askReceiver<DeviceInfoAnswer>([](int handle, DeviceInfoAnswer &a) { a.result = WBGetDeviceInfo(handle, &a.info); },
+                                  std::move(answer));
 }
 
 void LumoConnection::askPowerDownMode(std::function<void(const PowerDownAnswer &)> answer)
 {
-    const int handle = m_portHandle;
-    m_questions.ask<PowerDownAnswer>(
-        [handle] {
-            PowerDownAnswer a;
-            a.result = WBGetPowerDownMode(handle, &a.mode);
-            return a;
-        },
-        std::move(answer));
+    askReceiver<PowerDownAnswer>([](int handle, PowerDownAnswer &a) { a.result = WBGetPowerDownMode(handle, &a.mode); },
+                                 std::move(answer));
 }
 
 void LumoConnection::setPowerDownMode(int mode, std::function<void(const PowerDownAnswer &)> answer)
 {
-    const int handle = m_portHandle;
-    m_questions.ask<PowerDownAnswer>(
-        [handle, mode] {
-            PowerDownAnswer a;
+    askReceiver<PowerDownAnswer>(
+        [mode](int handle, PowerDownAnswer &a) {
             a.result = WBSetPowerDownMode(handle, mode);
             if (a.result == WB_OK)
                 a.result = WBGetPowerDownMode(handle, &a.mode);
-            return a;
         },
         std::move(answer));
 }
 
 void LumoConnection::askDiagnostics(std::function<void(const DiagnosticsAnswer &)> answer)
 {
-    const int handle = m_portHandle;
-    m_questions.ask<DiagnosticsAnswer>(
-        [handle] {
-            DiagnosticsAnswer a;
-            a.result = WBGetDiagnostics(handle, a.values.data());
-            return a;
-        },
+    askReceiver<DiagnosticsAnswer>(
+        [](int handle, DiagnosticsAnswer &a) { a.result = WBGetDiagnostics(handle, a.values.data()); },
         std::move(answer));
 }
 

@@ -162,6 +162,18 @@ private:
     void takeAttemptResult();
     void checkCommunication();
     void checkBattery();
+    // Fills an Answer from the port open now, on the questions' thread.
+    template <class Answer>
+    void askReceiver(std::function<void(int handle, Answer &)> fill, std::function<void(const Answer &)> answer)
+    {
+        m_questions.ask<Answer>(
+            [handle = m_portHandle, fill = std::move(fill)] {
+                Answer a;
+                fill(handle, a);
+                return a;
+            },
+            std::move(answer));
+    }
 
     void handle(int message, int subCommand, const vantorcore::PointDouble &point, int colour, int buttons);
 

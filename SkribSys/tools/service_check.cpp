@@ -25,31 +25,23 @@ std::string programOf(const fs::path &process)
     return unreadable ? std::string() : base;
 }
 
-// Whether one of the process's open files is what the port names.
-bool holds(const fs::path &process, const std::string &port)
+// Whether one of the process's open files is one the test takes.
+template <class Test>
+bool holdsOpen(const fs::path &process, Test isIt)
 {
-    const bool usb = strcasecmp(port.c_str(), "USB") == 0;
     std::error_code error;
-    const fs::path line = fs::canonical(port, error);
-    if (!usb && error)
-        return false;  // no such line; or a Bluetooth address, whose module takes one link at a time
     for (const fs::directory_entry &fd : fs::directory_iterator(process / "fd", error)) {
         std::error_code gone;
         const fs::path open = fs::read_symlink(fd.path(), gone);
-        if (gone)
-            continue;
-        if (usb ? open.string().starts_with("/dev/hidraw") : open == line)
+        if (!gone && isIt(open))
             return true;
     }
     return false;
 }
 
-} // namespace
-
-namespace {
-
-template <class Holds>
-std::optional<pid_t> serviceThat(Holds holdsIt)
+// A process of this user running the service, holding an open file the test takes.
+template <class Test>
+std::optional<pid_t> serviceHoldingOpen(Test isIt)
 {
     std::error_code error;
     const pid_t self = ::getpid();
@@ -58,7 +50,7 @@ std::optional<pid_t> serviceThat(Holds holdsIt)
         if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
             continue;
         const pid_t pid = pid_t(std::stol(name));
-        if (pid != self && programOf(entry.path()) == kServiceProgram && holdsIt(entry.path()))
+        if (pid != self && programOf(entry.path()) == kServiceProgram && holdsOpen(entry.path(), isIt))
             return pid;
     }
     return std::nullopt;
@@ -68,7 +60,10 @@ std::optional<pid_t> serviceThat(Holds holdsIt)
 
 std::optional<pid_t> serviceHolding(const std::string &port)
 {
-    return serviceThat([&](const fs::path &process) { return holds(process, port); });
+    if (strcasecmp(port.c_str(), "USB") == 0)
+        return serviceHoldingOpen([](const fs::path &open) { return open.string().starts_with("/dev/hidraw"); });
+    // No such line; or a Bluetooth address, whose module takes one link at a time.
+    return serviceHoldingNode(port);
 }
 
 std::optional<pid_t> serviceHoldingNode(const std::string &node)
@@ -77,15 +72,7 @@ std::optional<pid_t> serviceHoldingNode(const std::string &node)
     const fs::path wanted = fs::canonical(node, error);
     if (error)
         return std::nullopt;
-    return serviceThat([&](const fs::path &process) {
-        std::error_code none;
-        for (const fs::directory_entry &fd : fs::directory_iterator(process / "fd", none)) {
-            std::error_code gone;
-            if (fs::read_symlink(fd.path(), gone) == wanted && !gone)
-                return true;
-        }
-        return false;
-    });
+    return serviceHoldingOpen([&](const fs::path &open) { return open == wanted; });
 }
 
 std::string serviceHoldsTheReceiver(pid_t service)

@@ -4,7 +4,7 @@
 // no X button stays held. Runs under umockdev-wrapper; the test plays the
 // receiver on the device side, and the programs it starts share its testbed.
 // GLib before Qt: Qt's "signals" keyword would clash with GLib's names.
-#include <umockdev.h>
+#include "emulatedreceiver.h"
 
 #include "loopbackclient.h"
 #include "recording_synth.h"
@@ -26,26 +26,15 @@ using namespace skrib::test;
 
 namespace {
 
-const std::string kDevices = SKRIB_TEST_DEVICES;
 constexpr const char *kReceiverSysfs =
     "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/0003:2650:1311.0001/hidraw/hidraw0";
 
 TEST(ReceiverUnplug, StrokeEndsAndTheButtonIsReleased)
 {
-    const char *preload = std::getenv("LD_PRELOAD");
-    ASSERT_TRUE(preload && std::strstr(preload, "umockdev")) << "run under umockdev-wrapper";
     UMockdevTestbed *testbed = umockdev_testbed_new();  // sets UMOCKDEV_DIR for the programs too
-    GError *error = nullptr;
-    ASSERT_TRUE(umockdev_testbed_add_from_file(testbed, (kDevices + "/hidraw-receiver.umockdev").c_str(), &error))
-        << (error ? error->message : "");
-    ASSERT_TRUE(umockdev_testbed_load_ioctl(testbed, "/dev/hidraw0", (kDevices + "/hidraw-receiver.ioctl").c_str(),
-                                            &error))
-        << (error ? error->message : "");
-    // The receiver's side of the device node stays with the test: a copy
-    // inherited by the programs would keep the device open after the unplug.
-    const int receiver = umockdev_testbed_get_dev_fd(testbed, "/dev/hidraw0");
-    ASSERT_GE(receiver, 0);
-    ::fcntl(receiver, F_SETFD, FD_CLOEXEC);
+    std::string why;
+    const int receiver = addEmulatedReceiver(testbed, &why);
+    ASSERT_GE(receiver, 0) << why;
 
     SuiteEnvironment environment;
     XvfbServer x;

@@ -4,7 +4,7 @@
 // questions over the one link, as the serial line's receiver does. Runs
 // under umockdev-wrapper; the service shares the test's testbed.
 // GLib before Qt: Qt's "signals" keyword would clash with GLib's names.
-#include <umockdev.h>
+#include "emulatedreceiver.h"
 
 #include "commandrecord.h"
 #include "loopbackclient.h"
@@ -17,35 +17,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
-
-#include <fcntl.h>
 
 using namespace skrib;
 using namespace skrib::test;
 
 namespace {
 
-const std::string kDevices = SKRIB_TEST_DEVICES;
-
 TEST(ReceiverOnUsbThroughTheService, AnswersAndDrawsOverItsOneLink)
 {
-    const char *preload = std::getenv("LD_PRELOAD");
-    ASSERT_TRUE(preload && std::strstr(preload, "umockdev")) << "run under umockdev-wrapper";
     UMockdevTestbed *testbed = umockdev_testbed_new();  // sets UMOCKDEV_DIR for the programs too
-    GError *error = nullptr;
-    ASSERT_TRUE(umockdev_testbed_add_from_file(testbed, (kDevices + "/hidraw-receiver.umockdev").c_str(), &error))
-        << (error ? error->message : "");
-    ASSERT_TRUE(umockdev_testbed_load_ioctl(testbed, "/dev/hidraw0", (kDevices + "/hidraw-receiver.ioctl").c_str(),
-                                            &error))
-        << (error ? error->message : "");
-    // The device's side of the node stays with the test: the service must
-    // not inherit it.
-    const int deviceSide = umockdev_testbed_get_dev_fd(testbed, "/dev/hidraw0");
-    ASSERT_GE(deviceSide, 0);
-    ::fcntl(deviceSide, F_SETFD, FD_CLOEXEC);
+    std::string why;
+    const int deviceSide = addEmulatedReceiver(testbed, &why);
+    ASSERT_GE(deviceSide, 0) << why;
 
     sim::ReceiverModel model;
     model.modify([](sim::ReceiverState &s) {
@@ -58,7 +42,6 @@ TEST(ReceiverOnUsbThroughTheService, AnswersAndDrawsOverItsOneLink)
     env.insert("SKRIB_WBAPI_PORT", "usb");
     auto service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), env, {"-exec"});
     sim::PtyReceiver receiver(model);
-    std::string why;
     ASSERT_TRUE(receiver.startOnDevice(deviceSide, &why)) << why;
     LoopbackClient client;
     ASSERT_TRUE(client.connectToService(10000));

@@ -10,34 +10,16 @@ GetManagedObjects, with an adapter hci0 and one org.bluez.Device1 a device
 ends with its input, and takes the bus with it. Never touches the machine's
 own system bus.
 """
-import os
-import subprocess
 import sys
 
 import dbus
-import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
 
+from private_bus import private_bus
+
 BLUEZ = "org.bluez"
 OBJECT_MANAGER = "org.freedesktop.DBus.ObjectManager"
-
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <keep_umask/>
-  <listen>unix:dir={folder}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-"""
-
 
 class Root(dbus.service.Object):
     def __init__(self, bus, objects):
@@ -60,15 +42,7 @@ def main():
             "Address": address, "Name": name, "Paired": dbus.Boolean(len(parts) > 2 and parts[2] == "paired"),
             "Connected": dbus.Boolean(False)}}
 
-    config = os.path.join(folder, "bus.conf")
-    with open(config, "w") as out:
-        out.write(BUS_CONFIG.format(folder=folder))
-    bus_daemon = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        address = bus_daemon.stdout.readline().strip()
-        dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-        bus = dbus.bus.BusConnection(address)
+    with private_bus(folder) as (address, bus):
         root = Root(bus, objects)
         name = dbus.service.BusName(BLUEZ, bus)
         print("address " + address, flush=True)
@@ -83,9 +57,6 @@ def main():
         GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, ended)
         loop.run()
         del name, root
-    finally:
-        bus_daemon.terminate()
-        bus_daemon.wait()
 
 
 if __name__ == "__main__":

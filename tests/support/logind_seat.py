@@ -18,13 +18,13 @@ and prints "switched SESSION" when done. Ends with its input, and takes the
 bus with it. Never touches the machine's own system bus.
 """
 import os
-import subprocess
 import sys
 
 import dbus
-import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
+
+from private_bus import private_bus
 
 LOGIND = "org.freedesktop.login1"
 MANAGER_PATH = "/org/freedesktop/login1"
@@ -33,24 +33,6 @@ SESSION = "org.freedesktop.login1.Session"
 SEAT = "org.freedesktop.login1.Seat"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 SEAT_PATH = MANAGER_PATH + "/seat/seat0"
-
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <keep_umask/>
-  <listen>unix:dir={folder}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow receive_sender="*"/>
-    <allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-"""
-
 
 class PropertiesObject(dbus.service.Object):
     """An object whose properties of one interface are read with Get and
@@ -96,16 +78,8 @@ def main():
         parts = spec.split(":")
         sessions.append((int(parts[0]), parts[1], len(parts) > 2 and parts[2] == "active"))
 
-    config = os.path.join(folder, "bus.conf")
-    with open(config, "w") as out:
-        out.write(BUS_CONFIG.format(folder=folder))
     os.chmod(folder, 0o755)  # another account's programs reach the socket too
-    bus_daemon = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        address = bus_daemon.stdout.readline().strip()
-        dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-        bus = dbus.bus.BusConnection(address)
+    with private_bus(folder) as (address, bus):
         manager = Manager(bus, [(uid, name) for uid, name, _ in sessions])
         shown = next((name for _, name, active in sessions if active), "")
         objects = {}
@@ -144,9 +118,6 @@ def main():
         GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, command)
         loop.run()
         del name, manager
-    finally:
-        bus_daemon.terminate()
-        bus_daemon.wait()
 
 
 if __name__ == "__main__":

@@ -391,7 +391,7 @@ void CaliLumoInterface::dispatchNetCommand(ClientEntry *client, const SkribComma
         readUpdatedSetting(record.net);
         break;
     case SKRIB_COMMAND_DIAGNOSTICS:
-        writeDiagnostics(client);
+        replyFromReceiver(client, &LumoConnection::askDiagnostics, &CaliLumoInterface::writeDiagnosticsAnswer);
         break;
     case SKRIB_COMMAND_TOGGLE_TOOL_PALETTE:
         qDebug() << "SKRIB_COMMAND_TOGGLE_TOOL_PALETTE";
@@ -443,10 +443,10 @@ void CaliLumoInterface::dispatchNetCommand(ClientEntry *client, const SkribComma
         break;
     }
     case SKRIB_COMMAND_DEVICE_INFO:
-        writeDeviceInfo(client);
+        replyFromReceiver(client, &LumoConnection::askDeviceInfo, &CaliLumoInterface::writeDeviceInfoAnswer);
         break;
     case SKRIB_COMMAND_POWER_DOWN_MODE:
-        writePowerDownMode(client);
+        replyFromReceiver(client, &LumoConnection::askPowerDownMode, &CaliLumoInterface::writePowerDownModeAnswer);
         break;
     default:  // unknown codes are ignored without a reply
         break;
@@ -637,27 +637,24 @@ void CaliLumoInterface::relay(std::int32_t code)
 // out before them); a client gone meanwhile gets nothing, and one whose
 // receiver gives no answer gets zeros. Without a receiver they go at once.
 template <class Answer>
-std::function<void(const Answer &)> CaliLumoInterface::replyTo(ClientEntry *client,
-                                                               void (CaliLumoInterface::*write)(ClientEntry *,
-                                                                                                const Answer &))
+void CaliLumoInterface::replyFromReceiver(ClientEntry *client,
+                                          void (LumoConnection::*ask)(std::function<void(const Answer &)>),
+                                          void (CaliLumoInterface::*write)(ClientEntry *, const Answer &))
 {
-    return [self = QPointer<CaliLumoInterface>(this), client = QPointer<ClientEntry>(client), write](const Answer &a) {
+    if (!client)
+        return;
+    if (!m_connection || !m_connection->isOpen()) {
+        (this->*write)(client, Answer{});  // no receiver to ask
+        return;
+    }
+    (m_connection->*ask)([self = QPointer<CaliLumoInterface>(this), client = QPointer<ClientEntry>(client),
+                          write](const Answer &a) {
         if (!self || !client)
             return;
         if (a.result != WB_OK)
             qDebug() << "the receiver gave no answer:" << a.result;
         (self.data()->*write)(client.data(), a);
-    };
-}
-
-void CaliLumoInterface::writeDeviceInfo(ClientEntry *client)
-{
-    if (!client)
-        return;
-    if (!m_connection || !m_connection->isOpen())
-        writeDeviceInfoAnswer(client, LumoConnection::DeviceInfoAnswer{});  // no receiver to ask
-    else
-        m_connection->askDeviceInfo(replyTo(client, &CaliLumoInterface::writeDeviceInfoAnswer));
+    });
 }
 
 void CaliLumoInterface::writeDeviceInfoAnswer(ClientEntry *client, const LumoConnection::DeviceInfoAnswer &answer)
@@ -684,16 +681,6 @@ void CaliLumoInterface::writeDeviceInfoAnswer(ClientEntry *client, const LumoCon
     QMutexLocker lock(&m_clientsMutex);
     if (m_clients.contains(client))
         info.write(client);
-}
-
-void CaliLumoInterface::writePowerDownMode(ClientEntry *client)
-{
-    if (!client)
-        return;
-    if (!m_connection || !m_connection->isOpen())
-        writePowerDownModeAnswer(client, LumoConnection::PowerDownAnswer{});  // no receiver to ask
-    else
-        m_connection->askPowerDownMode(replyTo(client, &CaliLumoInterface::writePowerDownModeAnswer));
 }
 
 void CaliLumoInterface::writePowerDownModeAnswer(ClientEntry *client, const LumoConnection::PowerDownAnswer &answer)
@@ -726,16 +713,6 @@ void CaliLumoInterface::setPowerDownMode(int flag)
         else
             qInfo("the receiver's power-down mode is now %02X", unsigned(mode));
     });
-}
-
-void CaliLumoInterface::writeDiagnostics(ClientEntry *client)
-{
-    if (!client)
-        return;
-    if (!m_connection || !m_connection->isOpen())
-        writeDiagnosticsAnswer(client, LumoConnection::DiagnosticsAnswer{});  // no receiver to ask
-    else
-        m_connection->askDiagnostics(replyTo(client, &CaliLumoInterface::writeDiagnosticsAnswer));
 }
 
 void CaliLumoInterface::writeDiagnosticsAnswer(ClientEntry *client, const LumoConnection::DiagnosticsAnswer &answer)

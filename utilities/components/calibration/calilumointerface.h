@@ -150,16 +150,14 @@ private:
     bool acceptsPeer(QTcpSocket &socket);
     void removeClient(ClientEntry *client);
     void dropClients();
-    // The replies to questions for the receiver, once it has answered.
+    // The reply to a client's question for the receiver, once it has
+    // answered (at once, without a receiver).
     template <class Answer>
-    std::function<void(const Answer &)> replyTo(ClientEntry *client,
-                                                void (CaliLumoInterface::*write)(ClientEntry *, const Answer &));
-    void writeDeviceInfo(ClientEntry *client);
+    void replyFromReceiver(ClientEntry *client, void (LumoConnection::*ask)(std::function<void(const Answer &)>),
+                           void (CaliLumoInterface::*write)(ClientEntry *, const Answer &));
     void writeDeviceInfoAnswer(ClientEntry *client, const LumoConnection::DeviceInfoAnswer &answer);
-    void writePowerDownMode(ClientEntry *client);
     void writePowerDownModeAnswer(ClientEntry *client, const LumoConnection::PowerDownAnswer &answer);
     void setPowerDownMode(int flag);
-    void writeDiagnostics(ClientEntry *client);
     void writeDiagnosticsAnswer(ClientEntry *client, const LumoConnection::DiagnosticsAnswer &answer);
     // The calibration's mapping, or the point itself when there is none.
     vantorcore::PointDouble screenPoint(const vantorcore::PointDouble &point);
