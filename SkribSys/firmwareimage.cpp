@@ -17,8 +17,8 @@ namespace {
 // The header's fields, little-endian.
 constexpr std::size_t kVersionAt = 4, kHeaderSizeAt = 6, kBootSizeAt = 8, kCopy1SizeAt = 12, kCopy2SizeAt = 16,
                       kLastBlockAt = 20, kLayoutAt = 24, kCopy2LayoutAt = 28, kFamilyAt = 32, kCrcAt = 36,
-                      kReservedAt = 40;
-static_assert(kReservedAt + 24 == kFirmwareHeaderSize);
+                      kFirmwareVersionAt = 40, kReservedAt = 42;
+static_assert(kReservedAt + 22 == kFirmwareHeaderSize);
 
 std::optional<FirmwareImage> refuse(std::string *error, const std::string &why)
 {
@@ -83,6 +83,7 @@ std::optional<FirmwareImage> FirmwareImage::parse(const std::vector<unsigned cha
     image.m_lastBlockWord = le32(h + kLastBlockAt);
     image.m_layoutWord = le32(h + kLayoutAt);
     image.m_copy2LayoutWord = le32(h + kCopy2LayoutAt);
+    image.m_firmwareVersion = le16(h + kFirmwareVersionAt);
     std::memcpy(image.m_flashHeader.data(), h + kFirmwareHeaderSize, kFlashHeaderImageSize);
     const unsigned char *data = h + kFirmwareDataOffset;
     image.m_bootCode.assign(data, data + bootSize);
@@ -136,7 +137,8 @@ std::vector<unsigned char> FirmwareImage::compose(FirmwareFamily family, const s
                                                   const std::vector<unsigned char> &copy2,
                                                   std::uint32_t lastBlockWord, std::uint32_t layoutWord,
                                                   std::uint32_t copy2LayoutWord,
-                                                  const std::array<unsigned char, 56> &flashHeader)
+                                                  const std::array<unsigned char, 56> &flashHeader,
+                                                  std::uint16_t firmwareVersion)
 {
     std::vector<unsigned char> file(kFirmwareDataOffset, 0);
     std::memcpy(file.data(), kFirmwareMagic, sizeof kFirmwareMagic);
@@ -149,6 +151,7 @@ std::vector<unsigned char> FirmwareImage::compose(FirmwareFamily family, const s
     putLE32(&file[kLayoutAt], layoutWord);
     putLE32(&file[kCopy2LayoutAt], copy2LayoutWord);
     putLE32(&file[kFamilyAt], std::uint32_t(family));
+    putLE16(&file[kFirmwareVersionAt], firmwareVersion);
     std::memcpy(&file[kFirmwareHeaderSize], flashHeader.data(), kFlashHeaderImageSize);
     file.insert(file.end(), bootCode.begin(), bootCode.end());
     file.insert(file.end(), copy1.begin(), copy1.end());

@@ -45,6 +45,7 @@ inline constexpr std::uint32_t kMaxBootCodeSize = 256 * 1024;
 inline constexpr std::uint32_t kMaxCopySize = 1024 * 1024;
 
 enum class FirmwareFamily : std::uint32_t { Classic = 0, Orlix = 1 };
+inline constexpr std::uint16_t kFirmwareVersionNotStated = 0;
 
 // An image read from a file; owns its bytes, and gives the descriptor.
 class SKRIBSYS_API FirmwareImage {
@@ -56,9 +57,17 @@ public:
     [[nodiscard]] static std::vector<unsigned char>
     compose(FirmwareFamily family, const std::vector<unsigned char> &bootCode, const std::vector<unsigned char> &copy1,
             const std::vector<unsigned char> &copy2, std::uint32_t lastBlockWord, std::uint32_t layoutWord,
-            std::uint32_t copy2LayoutWord, const std::array<unsigned char, 56> &flashHeader);
+            std::uint32_t copy2LayoutWord, const std::array<unsigned char, 56> &flashHeader,
+            std::uint16_t firmwareVersion = kFirmwareVersionNotStated);
 
     [[nodiscard]] FirmwareFamily family() const { return m_family; }
+    // The firmware version the copies carry, in hundredths (723: 7.23);
+    // kFirmwareVersionNotStated when the file does not say.
+    [[nodiscard]] std::uint16_t firmwareVersion() const { return m_firmwareVersion; }
+    [[nodiscard]] std::size_t bootCodeSize() const { return m_bootCode.size(); }
+    [[nodiscard]] std::size_t copy1Size() const { return m_copy1.size(); }
+    [[nodiscard]] std::size_t copy2Size() const { return m_copy2.size(); }
+    [[nodiscard]] std::uint32_t layoutWord() const { return m_layoutWord; }
     // Points into this image: valid while it lives and is not moved from.
     [[nodiscard]] struct_SKRIB_FLASHLOAD_CODE descriptor() const;
 
@@ -66,6 +75,7 @@ private:
     FirmwareFamily m_family = FirmwareFamily::Classic;
     std::vector<unsigned char> m_bootCode, m_copy1, m_copy2;
     std::uint32_t m_lastBlockWord = 0, m_layoutWord = 0, m_copy2LayoutWord = 0;
+    std::uint16_t m_firmwareVersion = kFirmwareVersionNotStated;
     std::array<unsigned char, 56> m_flashHeader{};
 };
 

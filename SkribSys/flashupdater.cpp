@@ -177,6 +177,101 @@ double CFlashUpdater::CalcTotalTime(unsigned int rate) const
     return total;
 }
 
+namespace {
+bool writes(FLASH_UPGRADE_OPERATIONS step)
+{
+    return step == FLASH_LOAD_BOOT_CODE || step == FLASH_WRITE_LAST_256_BYTES || step == FLASH_LOAD_COPY_1
+        || step == FLASH_LOAD_COPY_2;
+}
+bool restarts(FLASH_UPGRADE_OPERATIONS step)
+{
+    return step == FLASH_RESTART_WITH_COPY_1 || step == FLASH_RESTART_WITH_COPY_2;
+}
+} // namespace
+
+double CFlashUpdater::bytesOf(FLASH_UPGRADE_OPERATIONS step) const
+{
+    switch (step) {
+    case FLASH_LOAD_BOOT_CODE: return m_image.bootCodeSize;
+    case FLASH_WRITE_LAST_256_BYTES: return m_family.orlix ? 0 : double(kLastBlockBytes);
+    case FLASH_LOAD_COPY_1: return m_image.copy1Size;
+    case FLASH_LOAD_COPY_2: return m_image.copy2Size;
+    // Both copies: the classic writes copy 2 twice on its way from copy 2.
+    case FLASH_PLAN_UPDATE_BOTH_COPIES:
+        return double(m_image.copy1Size) + double(m_image.copy2Size) * (m_family.orlix ? 1 : 2);
+    case FLASH_PLAN_UPDATE_COPY_1: return m_image.copy1Size;
+    case FLASH_PLAN_FULL_RELOAD: {
+        double bytes = 0;
+        for (FLASH_UPGRADE_OPERATIONS reload : fullReload(m_family))
+            bytes += bytesOf(reload);
+        return bytes;
+    }
+    default: return 0;
+    }
+}
+
+double CFlashUpdater::restartsOf(FLASH_UPGRADE_OPERATIONS step) const
+{
+    switch (step) {
+    case FLASH_RESTART_WITH_COPY_1:
+    case FLASH_RESTART_WITH_COPY_2: return 1;
+    case FLASH_PLAN_UPDATE_BOTH_COPIES: return m_family.orlix ? 2 : 3;
+    case FLASH_PLAN_UPDATE_COPY_1: return 1;
+    case FLASH_PLAN_FULL_RELOAD: {
+        double restarts = 0;
+        for (FLASH_UPGRADE_OPERATIONS reload : fullReload(m_family))
+            restarts += restartsOf(reload);
+        return restarts;
+    }
+    default: return 0;
+    }
+}
+
+std::vector<FLASH_UPGRADE_OPERATIONS> CFlashUpdater::GetStepsBegun() const
+{
+    const std::lock_guard lock(m_statusLock);
+    return m_begun;
+}
+
+FlashUpdateWork CFlashUpdater::GetWork() const
+{
+    FlashUpdateWork work;
+    if (CPortManager *pm = m_handler ? m_handler->GetPortManager() : nullptr) {
+        const RestartTiming timing = pm->GetRestartTiming();
+        work.restartFloorSeconds = (timing.delayMs + timing.settleMs) / 1000.0;
+    }
+    const std::lock_guard lock(m_statusLock);
+    work.bytesDone = m_bytesDone;
+    work.secondsWriting = m_secondsWriting;
+    work.restartsDone = m_restartsDone;
+    work.secondsRestarting = m_secondsRestarting;
+    // Before the thread has taken the list, the list asked for.
+    const Steps &steps = m_working.empty() ? m_requested : m_working;
+    const std::size_t current = m_stepNumber > 0 ? std::size_t(m_stepNumber - 1) : 0;
+    if (m_finished || current >= steps.size())
+        return work;
+    const FLASH_UPGRADE_OPERATIONS step = steps[current];
+    const double under = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_stepStarted).count();
+    // The step under way: its part done counts as done.
+    if (writes(step) && m_stepNumber > 0) {
+        work.bytesDone += bytesOf(step) * m_progress;
+        work.bytesLeft += bytesOf(step) * (1 - m_progress);
+        work.secondsWriting += under;
+    } else if (restarts(step) && m_stepNumber > 0) {
+        work.restartsDone += m_progress;
+        work.restartsLeft += 1 - m_progress;
+        work.secondsRestarting += under;
+    } else {
+        work.bytesLeft += bytesOf(step);
+        work.restartsLeft += restartsOf(step);
+    }
+    for (std::size_t next = current + 1; next < steps.size(); ++next) {
+        work.bytesLeft += bytesOf(steps[next]);
+        work.restartsLeft += restartsOf(steps[next]);
+    }
+    return work;
+}
+
 void CFlashUpdater::AdjustEndian(unsigned char *data, int length, int width)
 {
     if (width < 2 || length % width != 0)
@@ -217,8 +312,11 @@ void CFlashUpdater::run()
         const std::lock_guard lock(m_statusLock);
         m_stepNumber = 0;
         m_progress = 0;
+        m_bytesDone = m_secondsWriting = m_restartsDone = m_secondsRestarting = 0;
+        m_begun.clear();
     }
     m_reloadingFromBootLoader = false;
+    m_backInTheOtherCopy = {};
     if (!readVersion()) {
         CodeLoadError(FLASHLOAD_INITIAL_VERSION);
         m_running = false;
@@ -237,11 +335,16 @@ void CFlashUpdater::run()
                 break;
             step = m_working[std::size_t(m_stepNumber - 1)];
             m_progress = 0;
+            m_stepStarted = std::chrono::steady_clock::now();
+            m_begun.push_back(step);
         }
         SkribTrace("CFlashUpdater: step %d, %s\n", int(step), flashStepName(step));
-        if (cancelled() || !runStep(step) || m_finished)
-            break;
+        const bool ran = !cancelled() && runStep(step);
         const std::lock_guard lock(m_statusLock);
+        if (ran)
+            countDone(step);
+        if (!ran || m_finished)
+            break;
         ++m_stepNumber;
     }
     m_running = false;
@@ -348,11 +451,30 @@ bool CFlashUpdater::plan(FLASH_UPGRADE_OPERATIONS step)
     return true;
 }
 
+void CFlashUpdater::countDone(FLASH_UPGRADE_OPERATIONS step)
+{
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_stepStarted).count();
+    if (restarts(step)) {
+        m_restartsDone += 1;
+        m_secondsRestarting += seconds;
+    } else if (writes(step)) {
+        m_bytesDone += bytesOf(step);
+        m_secondsWriting += seconds;
+    }
+}
+
 void CFlashUpdater::replan(Steps next)
 {
     const std::lock_guard lock(m_statusLock);
     m_working = std::move(next);
     m_stepNumber = 0;  // the loop goes on with the new list's first step
+}
+
+void CFlashUpdater::insertNext(const Steps &steps)
+{
+    const std::lock_guard lock(m_statusLock);
+    const auto after = m_working.begin() + std::min<std::ptrdiff_t>(m_stepNumber, std::ptrdiff_t(m_working.size()));
+    m_working.insert(after, steps.begin(), steps.end());
 }
 
 bool CFlashUpdater::LoadBootCode()
@@ -515,19 +637,45 @@ bool CFlashUpdater::RestartWithCopy(int copy)
     if (!readVersion())
         return CodeLoadError(FLASHLOAD_VERSION_AFTER_RESTART);
     const unsigned int running = GetVersion().lowCopy;
+    if (running == unsigned(copy)) {
+        setProgress(1);
+        return true;
+    }
     if (running == kBootLoaderCopy && !m_reloadingFromBootLoader) {
         // The copy asked for does not run (an update cut short left it half
-        // written), so the receiver stays in its boot loader: go on as a
-        // plan made there goes on, with a full reload.
+        // written), and neither does the other one, so the receiver stays in
+        // its boot loader: go on as a plan made there goes on, with a full
+        // reload.
         m_reloadingFromBootLoader = true;
         replan(fullReload(m_family));
         setProgress(1);
         return true;
     }
-    if (running != unsigned(copy))
-        return CodeLoadError(FLASHLOAD_WRONG_COPY_AFTER_RESTART);
-    setProgress(1);
-    return true;
+    unsigned &elsewhere = m_backInTheOtherCopy[std::size_t(copy - 1)];
+    if (running != kBootLoaderCopy && elsewhere < 2) {
+        ++elsewhere;
+        const FLASH_UPGRADE_OPERATIONS load = copy == 1 ? FLASH_LOAD_COPY_1 : FLASH_LOAD_COPY_2;
+        const FLASH_UPGRADE_OPERATIONS restart = copy == 1 ? FLASH_RESTART_WITH_COPY_1 : FLASH_RESTART_WITH_COPY_2;
+        if (elsewhere == 1) {
+            // The receiver may not have restarted at all (its restart command
+            // is not acknowledged): ask once more before judging the copy.
+            SkribTrace("CFlashUpdater: asked for copy %d, the receiver runs copy %u: asked again\n", copy, running);
+            insertNext({restart});
+        } else {
+            // Back in the other copy again: the copy asked for does not run
+            // (an update cut short left it half written). Write it again
+            // from the copy that runs (the copy the receiver does not run is
+            // the one a load writes), restart into it, and go on with the
+            // plan. Once only: a copy just written that still does not run
+            // is an error.
+            SkribTrace("CFlashUpdater: copy %d does not run, the receiver runs copy %u: copy %d is written again\n",
+                       copy, running, copy);
+            insertNext({load, restart});
+        }
+        setProgress(1);
+        return true;
+    }
+    return CodeLoadError(FLASHLOAD_WRONG_COPY_AFTER_RESTART);
 }
 
 bool CFlashUpdater::ResetSerialNumber()

@@ -4,7 +4,9 @@
 // ...), and its plan steps choose the next steps from what the receiver
 // reports about its running copy and its flash. The receiver runs one copy
 // while the updater writes the other, so an update that stops half-way
-// leaves a copy the receiver can run; the same update run again completes.
+// leaves a copy the receiver can run; the same update run again completes:
+// a restart that comes back in the other copy twice (or in the boot loader)
+// says that the copy asked for is broken, and the updater writes it again.
 //
 // Its caller is CCommandHandler (BeginFlashUpdate ... EndFlashUpdate); all
 // its traffic goes through an inner command handler of its own, so that the
@@ -20,10 +22,27 @@
 #include "flashsteps.h"
 #include "skribsys_api.h"
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// What an update has done and has still to do, for an estimate of the time
+// left from how fast this link has gone so far (FlashUpdateProgress): bytes
+// written to flash and restarts waited for, with the time each took. What
+// is still to do follows the working list; a plan step not yet taken
+// counts as what it most often chooses.
+struct FlashUpdateWork {
+    double bytesDone = 0;
+    double bytesLeft = 0;
+    double secondsWriting = 0;     // in the steps that write, so far
+    double restartsDone = 0;
+    double restartsLeft = 0;       // the one under way in part
+    double secondsRestarting = 0;  // in the restarts, so far
+    double restartFloorSeconds = 0;  // the least a restart takes on this link: its delay and settling
+};
 
 class SKRIBSYS_API CFlashUpdater {
 public:
@@ -60,6 +79,10 @@ public:
     void Wait();
     // Seconds the working list takes at rate bytes a second.
     [[nodiscard]] double CalcTotalTime(unsigned int rate) const;
+    [[nodiscard]] FlashUpdateWork GetWork() const;
+    // Every step begun so far, in order (plan steps too): what a caller
+    // names, though a step may end between two looks at the status.
+    [[nodiscard]] std::vector<FLASH_UPGRADE_OPERATIONS> GetStepsBegun() const;
     // The version the receiver reported last.
     [[nodiscard]] CMDHAND_VERSIONstruct GetVersion() const;
 
@@ -78,6 +101,11 @@ private:
     [[nodiscard]] bool runStep(FLASH_UPGRADE_OPERATIONS step);
     [[nodiscard]] bool plan(FLASH_UPGRADE_OPERATIONS step);
     void replan(std::vector<FLASH_UPGRADE_OPERATIONS> next);
+    // A step has ended well: its bytes or its restart, and its time, are
+    // counted (m_statusLock held).
+    void countDone(FLASH_UPGRADE_OPERATIONS step);
+    // Puts steps right after the one under way.
+    void insertNext(const std::vector<FLASH_UPGRADE_OPERATIONS> &steps);
     [[nodiscard]] bool LoadBootCode();
     [[nodiscard]] bool WriteLast256Bytes();
     [[nodiscard]] bool LoadCodeCopy(int copy);
@@ -92,6 +120,9 @@ private:
     bool CodeLoadError(FLASHLOAD_ERROR_CODE code);
     [[nodiscard]] bool cancelled();
     void setProgress(double progress);
+    // Bytes a step writes; for a plan step, what it most often chooses.
+    [[nodiscard]] double bytesOf(FLASH_UPGRADE_OPERATIONS step) const;
+    [[nodiscard]] double restartsOf(FLASH_UPGRADE_OPERATIONS step) const;
     [[nodiscard]] bool oldBlockAddressing() const;
 
     CCommandHandler *m_handler;
@@ -108,7 +139,15 @@ private:
     // A restart came back in the boot loader and a full reload went on from
     // there: the updater thread's own.
     bool m_reloadingFromBootLoader = false;
+    // How often a restart into each copy came back in the other one (once:
+    // asked again; twice: the copy is written again): the updater thread's own.
+    std::array<unsigned, 2> m_backInTheOtherCopy{};
     CMDHAND_VERSIONstruct m_version{};
     int m_stepNumber = 0;
     FLASHLOAD_ERROR_CODE m_error = FLASHLOAD_NO_ERROR;
+    // The work done so far (under m_statusLock): steps ended, and when the
+    // step under way began.
+    double m_bytesDone = 0, m_secondsWriting = 0, m_restartsDone = 0, m_secondsRestarting = 0;
+    std::chrono::steady_clock::time_point m_stepStarted;
+    std::vector<FLASH_UPGRADE_OPERATIONS> m_begun;
 };

@@ -3,11 +3,15 @@
 // beside the floor no updater can beat: the waits the update's restarts
 // must make, the port manager's restart delay and the settling pause after
 // each reconnection. Their ratio is what the updater's own work costs.
+// Beside it, how good the time left that skribsys shows is: the estimate
+// (FlashUpdateProgress) taken every tenth of a second against the time the
+// update then really took, from the first 10 % of the bar on.
 //
 //   flashupdate_bench [rounds]
 #include "commandhandler.h"
 #include "firmwareimage.h"
 #include "flash_memory.h"
+#include "flashprogress.h"
 #include "flashupdater.h"
 #include "pty_receiver.h"
 #include "receiver_model.h"
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -33,9 +38,19 @@ constexpr std::size_t kCopyBytes = 64 * 1024 - 64;  // a copy's whole code area
 // The simulated receiver is back well within the host's restart delay.
 constexpr std::chrono::milliseconds kReceiverRestart{100};
 
+constexpr auto kLookEvery = std::chrono::milliseconds(100);
+constexpr double kFromFraction = 0.10;
+
 struct Round {
     double seconds = 0;
     double floorSeconds = 0;
+    double worstTimeLeftRatio = 1;  // the estimate against the truth, either way round
+    int backwards = 0;              // looks at which the bar stood lower than before
+};
+
+struct Look {
+    double elapsed;
+    skribsys::FlashUpdateProgress::Estimate estimate;
 };
 
 } // namespace
@@ -84,6 +99,13 @@ int main(int argc, char **argv)
         (void)handler.BeginFlashUpdate(image);  // a new handler has no update under way
         handler.AddStepToUpdateProcess(FLASH_PLAN_UPDATE_BOTH_COPIES);
         handler.StartUpdate();
+        skribsys::FlashUpdateProgress progress;
+        std::vector<Look> looks;
+        while (handler.CheckUpdateStatus(nullptr, nullptr, nullptr, nullptr) == 0) {
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            looks.push_back({elapsed, progress.update(handler.GetFlashUpdater()->GetWork(), elapsed)});
+            std::this_thread::sleep_for(kLookEvery);
+        }
         handler.GetFlashUpdater()->Wait();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         FLASHLOAD_ERROR_CODE error = FLASHLOAD_NO_ERROR;
@@ -98,9 +120,21 @@ int main(int argc, char **argv)
         const unsigned restarts = state.restarts - restartsBefore;
         const RestartTiming timing = pm.GetRestartTiming();
         const double floor = restarts * (timing.delayMs + timing.settleMs) / 1000.0;
-        results.push_back({seconds, floor});
-        std::fprintf(out, "round %d: %u restarts, update %.2f s, floor %.2f s, ratio %.3f\n", round + 1, restarts,
-                     seconds, floor, seconds / floor);
+        Round result{seconds, floor};
+        for (std::size_t i = 0; i < looks.size(); ++i) {
+            const Look &look = looks[i];
+            result.backwards += i > 0 && look.estimate.fraction < looks[i - 1].estimate.fraction;
+            const double truth = seconds - look.elapsed;
+            if (look.estimate.fraction < kFromFraction || !look.estimate.secondsLeft || truth <= 0)
+                continue;
+            const double ratio = std::max(*look.estimate.secondsLeft, 0.01) / truth;
+            result.worstTimeLeftRatio = std::max({result.worstTimeLeftRatio, ratio, 1 / ratio});
+        }
+        results.push_back(result);
+        std::fprintf(out,
+                     "round %d: %u restarts, update %.2f s, floor %.2f s, ratio %.3f; time left from 10 %% on: worst "
+                     "%.2f times off; bar backwards %d times\n",
+                     round + 1, restarts, seconds, floor, seconds / floor, result.worstTimeLeftRatio, result.backwards);
         model.clearLog();
     }
     receiver.stop();
@@ -110,5 +144,15 @@ int main(int argc, char **argv)
                  "whole update, 2 x %zu bytes over a pty: %.2f s; floor of its restart waits %.2f s; ratio %.3f "
                  "(goal below 1.2; best of %d)\n",
                  kCopyBytes, best.seconds, best.floorSeconds, best.seconds / best.floorSeconds, rounds);
+    const Round worst = *std::max_element(results.begin(), results.end(), [](const Round &a, const Round &b) {
+        return a.worstTimeLeftRatio < b.worstTimeLeftRatio;
+    });
+    int backwards = 0;
+    for (const Round &r : results)
+        backwards += r.backwards;
+    std::fprintf(out,
+                 "time left shown from 10 %% of the bar on: at worst %.2f times off the real remaining time (goal at "
+                 "most 2; worst of %d); the bar went backwards %d times\n",
+                 worst.worstTimeLeftRatio, rounds, backwards);
     return 0;
 }

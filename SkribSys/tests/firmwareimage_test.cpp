@@ -32,7 +32,7 @@ std::array<unsigned char, 56> headerImage()
 Bytes validFile()
 {
     return FirmwareImage::compose(FirmwareFamily::Classic, Bytes(100, 0xB0), Bytes(300, 0xC1), Bytes(200, 0xC2), 0x4511,
-                                  0x1234, 0x5678, headerImage());
+                                  0x1234, 0x5678, headerImage(), 724);
 }
 
 // Rewrites the checksum after a change, so that only the change is wrong.
@@ -60,6 +60,13 @@ TEST(FirmwareFile, AComposedImageReadsBackWhole)
     EXPECT_EQ(code.copy2LayoutWord, 0x5678u);
     EXPECT_EQ(code.flashHeader, headerImage());
     EXPECT_EQ(image->family(), FirmwareFamily::Classic);
+    EXPECT_EQ(image->firmwareVersion(), 724);
+    EXPECT_EQ(validFile()[40], 724 & 0xFF) << "the version at offset 40, little-endian";
+    // A file made before the version field says none.
+    Bytes older = validFile();
+    older[40] = older[41] = 0;
+    reseal(older);
+    EXPECT_EQ(FirmwareImage::parse(older, &error)->firmwareVersion(), kFirmwareVersionNotStated);
 }
 
 struct Refusal {

@@ -49,8 +49,10 @@ struct Image {
     struct_SKRIB_FLASHLOAD_CODE code;
 };
 
-// Where the receiver is when an update starts.
-enum class Start { Copy1, Copy2, BootLoader };
+// Where the receiver is when an update starts. Copy2Broken: running copy 1,
+// copy 2 half written by an update cut short.
+enum class Start { Copy1, Copy2, BootLoader, Copy2Broken };
+using BrokenCopyStart = sim::ReceiverState::BrokenCopyStart;
 
 class FlashUpdateTest : public SimulatedReceiverTest {
 protected:
@@ -63,6 +65,7 @@ protected:
         model.modify([this](sim::ReceiverState &s) { sim::installDefaultFlash(s, model.family()); });
     }
     bool orlix() const { return model.family() == sim::Family::Orlix; }
+    unsigned updatesRun = 0;
     // The receiver as it was delivered, started where `start` says.
     void startFrom(Start start)
     {
@@ -72,13 +75,16 @@ protected:
                 sim::eraseFirmwareCopy(s, model.family(), 1);
                 sim::eraseFirmwareCopy(s, model.family(), 2);
             }
-            const std::uint8_t copy = start == Start::Copy1 ? 1 : start == Start::Copy2 ? 2 : 0;
+            if (start == Start::Copy2Broken)
+                s.flash.copies[1].code.at(100) ^= 0xFF;
+            const std::uint8_t copy = start == Start::Copy2 ? 2 : start == Start::BootLoader ? 0 : 1;
             sim::startReceiver(s, model.family(), copy);
         });
     }
     // Runs the steps to their end: the error that ended them.
     FLASHLOAD_ERROR_CODE update(const Image &image, std::vector<FLASH_UPGRADE_OPERATIONS> steps)
     {
+        ++updatesRun;
         EXPECT_TRUE(orlix() ? handler->BeginFlashUpdateOrlix(image.code) : handler->BeginFlashUpdate(image.code));
         for (FLASH_UPGRADE_OPERATIONS step : steps)
             handler->AddStepToUpdateProcess(step);
@@ -121,6 +127,7 @@ struct PlanCase {
     std::vector<FLASH_UPGRADE_OPERATIONS> steps;
     Start start;
     int firstRestart;
+    BrokenCopyStart brokenCopyStart = BrokenCopyStart::BootLoader;
 };
 
 void PrintTo(const PlanCase &c, std::ostream *os) { *os << c.name; }
@@ -133,6 +140,7 @@ protected:
 TEST_P(WholeUpdateTest, EndsWithBothCopiesHoldingTheImage)
 {
     const PlanCase &c = GetParam();
+    model.modify([&c](sim::ReceiverState &s) { s.brokenCopyStart = c.brokenCopyStart; });
     startFrom(c.start);
     model.clearLog();
     const Image image(1000);
@@ -162,7 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"SecondFamilyCopy1FromCopy1RestartsIntoCopy2First", kSecond, {FLASH_PLAN_UPDATE_COPY_1},
                  Start::Copy1, 2},
         PlanCase{"SecondFamilyBothCopiesFromTheBootLoader", kSecond, {FLASH_PLAN_UPDATE_BOTH_COPIES},
-                 Start::BootLoader, 1}),
+                 Start::BootLoader, 1},
+        // Copy 2 left half written: the first restart into it comes back in
+        // the boot loader, or in copy 1, and copy 2 is written again.
+        PlanCase{"BothCopiesWithCopy2BrokenBootLoaderStays", kClassic, {FLASH_PLAN_UPDATE_BOTH_COPIES},
+                 Start::Copy2Broken, 2, BrokenCopyStart::BootLoader},
+        PlanCase{"BothCopiesWithCopy2BrokenCopy1Starts", kClassic, {FLASH_PLAN_UPDATE_BOTH_COPIES},
+                 Start::Copy2Broken, 2, BrokenCopyStart::OtherCopy},
+        PlanCase{"Copy1WithCopy2BrokenCopy1Starts", kClassic, {FLASH_PLAN_UPDATE_COPY_1}, Start::Copy2Broken, 2,
+                 BrokenCopyStart::OtherCopy}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Each copy's header carries the two sums over the copy's data, never over
@@ -243,13 +259,19 @@ TEST_F(FlashUpdateTest, ACancelInACopyStopsAfterTheBlockUnderWay)
 
 // Nothing lost: the update below meets a fault at its first command, then
 // at its second, and so on to its last. Whatever the fault, the receiver
-// must still run a copy that can run, and the same update run again must
-// complete.
+// must still run a copy that can run (once power-cycled, when the fault
+// left it silent), and the same update run again must complete with both
+// copies holding the image. The receiver's boot loader starts the other
+// copy when the one asked for cannot run, as many do.
 struct SweepCase {
     const char *name;
     sim::Family family;
     sim::FaultKind kind;
-    std::optional<unsigned> argument;
+    std::optional<unsigned> argument = std::nullopt;
+    // The update swept: both copies from copy 1 unless said otherwise (a
+    // full reload only on the classic: the second family's is for a
+    // receiver in its boot loader, whose loads go to copy 1, then copy 2).
+    FLASH_UPGRADE_OPERATIONS plan = FLASH_PLAN_UPDATE_BOTH_COPIES;
 };
 
 void PrintTo(const SweepCase &c, std::ostream *os) { *os << c.name; }
@@ -259,16 +281,24 @@ protected:
     // Restarts are quick on both sides: the sweep restarts the receiver
     // some hundred times.
     static constexpr auto kReconnectLimit = std::chrono::seconds(10);
-    // The update swept: both copies from copy 2, with a restart after each
-    // load, every kind of command in it and the fewest restarts.
-    static constexpr Start kStart = Start::Copy2;
-    static inline const std::vector<FLASH_UPGRADE_OPERATIONS> kSteps{FLASH_PLAN_UPDATE_BOTH_COPIES};
+    // The receiver runs copy 1 when the update starts: the plan restarts
+    // into copy 2 first, then writes each copy while the other runs.
+    static constexpr Start kStart = Start::Copy1;
+
+    // A lost answer is waited for this long: every silent receiver costs it.
+    static constexpr unsigned kSweepReplyTimeoutMs = 600;
 
     NothingLostTest() : FlashUpdateTest(GetParam().family) { hostRestartTiming = kQuickRestartTiming; }
     void SetUp() override
     {
         FlashUpdateTest::SetUp();
+        handler->SetReplyTimeout(kSweepReplyTimeoutMs);
         model.setRestartDelay(kQuickReceiverRestart);
+        model.modify([](sim::ReceiverState &s) { s.brokenCopyStart = BrokenCopyStart::OtherCopy; });
+    }
+    bool leavesItSilent() const
+    {
+        return GetParam().kind == sim::FaultKind::Silent || GetParam().kind == sim::FaultKind::RestartHang;
     }
 
     // The host's line again, once the receiver is back.
@@ -289,7 +319,7 @@ protected:
     {
         startFrom(kStart);
         const unsigned before = model.state().hostCommands;
-        EXPECT_EQ(update(image, kSteps), FLASHLOAD_NO_ERROR);
+        EXPECT_EQ(update(image, {GetParam().plan}), FLASHLOAD_NO_ERROR);
         return model.state().hostCommands - before;
     }
     // Why the update that met a fault at its command `n` lost something;
@@ -304,10 +334,13 @@ protected:
         fault.kind = GetParam().kind;
         fault.argument = GetParam().argument;
         model.injectFault(fault);
-        const FLASHLOAD_ERROR_CODE error = update(image, kSteps);
+        const std::vector<FLASH_UPGRADE_OPERATIONS> steps{GetParam().plan};
+        const FLASHLOAD_ERROR_CODE error = update(image, steps);
         if (!model.faults().empty())
             return "the update ended before the fault";
         if (error != FLASHLOAD_NO_ERROR) {
+            if (leavesItSilent())
+                receiver.powerCycle();  // what a technician does to a receiver that answers nothing
             if (!reconnect())
                 return "the receiver did not come back after error " + std::to_string(error);
             const sim::ReceiverState state = model.state();
@@ -316,13 +349,18 @@ protected:
                     + state.bootLoaderReason;
             if (const auto why = sim::whyCopyWontRun(state, model.family(), state.version.runningCopy))
                 return "after error " + std::to_string(error) + " the receiver runs a copy that cannot run: " + *why;
-            if (const FLASHLOAD_ERROR_CODE again = update(image, kSteps); again != FLASHLOAD_NO_ERROR)
+            if (const FLASHLOAD_ERROR_CODE again = update(image, steps); again != FLASHLOAD_NO_ERROR)
                 return "after error " + std::to_string(error) + " the update run again ended in error "
                     + std::to_string(again);
         }
-        for (std::uint8_t copy = 1; copy <= 2; ++copy)
-            if (auto why = whyNotHeld(copy, copy == 1 ? image.copy1 : image.copy2))
+        // An update of copy 1 leaves copy 2 as it was, and it runs.
+        const bool bothCopies = GetParam().plan != FLASH_PLAN_UPDATE_COPY_1;
+        for (std::uint8_t copy = 1; copy <= 2; ++copy) {
+            const auto why = copy == 1 || bothCopies ? whyNotHeld(copy, copy == 1 ? image.copy1 : image.copy2)
+                                                     : sim::whyCopyWontRun(model.state(), model.family(), copy);
+            if (why)
                 return why;
+        }
         if (model.state().version.runningCopy != 1)
             return "the receiver runs copy " + std::to_string(model.state().version.runningCopy);
         return std::nullopt;
@@ -334,6 +372,7 @@ TEST_P(NothingLostTest, AtEveryCommandOfAnUpdate)
     const Image image(400);  // two code commands a copy
     const unsigned commands = commandsOfAnUpdate(image);
     ASSERT_GT(commands, 0u);
+    const unsigned runsBefore = updatesRun;
     unsigned passed = 0;
     for (unsigned n = 1; n <= commands; ++n) {
         const auto lost = whatWasLost(image, n);
@@ -341,21 +380,33 @@ TEST_P(NothingLostTest, AtEveryCommandOfAnUpdate)
         passed += !lost;
     }
     model.clearLog();  // the faults' own notes
-    std::cout << GetParam().name << ": " << commands << " injection points tried, " << passed << " passed\n";
+    const unsigned runs = updatesRun - runsBefore;
+    std::cout << GetParam().name << ": " << commands << " injection points tried, " << passed << " passed, " << runs
+              << " updates run\n";
     RecordProperty("injection_points_tried", int(commands));
     RecordProperty("injection_points_passed", int(passed));
+    RecordProperty("updates_run", int(runs));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, NothingLostTest,
-    ::testing::Values(SweepCase{"LinkLostBeforeTheCommand", kClassic, sim::FaultKind::DropBefore, std::nullopt},
-                      SweepCase{"LinkLostAfterTheCommand", kClassic, sim::FaultKind::DropAfter, std::nullopt},
+    ::testing::Values(SweepCase{"LinkLostBeforeTheCommand", kClassic, sim::FaultKind::DropBefore},
+                      SweepCase{"LinkLostAfterTheCommand", kClassic, sim::FaultKind::DropAfter},
                       SweepCase{"DeviceError", kClassic, sim::FaultKind::Refuse, unsigned(sim::kDeviceChecksumMismatch)},
-                      SweepCase{"SecondFamilyLinkLostBeforeTheCommand", kSecond, sim::FaultKind::DropBefore,
-                                std::nullopt},
-                      SweepCase{"SecondFamilyLinkLostAfterTheCommand", kSecond, sim::FaultKind::DropAfter,
-                                std::nullopt},
-                      SweepCase{"SecondFamilyDeviceError", kSecond, sim::FaultKind::Refuse, unsigned(sim::kDeviceChecksumMismatch)}),
+                      SweepCase{"ReceiverSilent", kClassic, sim::FaultKind::Silent},
+                      SweepCase{"RestartingAndSilentUntilPowerCycled", kClassic, sim::FaultKind::RestartHang},
+                      SweepCase{"Copy1LinkLostBeforeTheCommand", kClassic, sim::FaultKind::DropBefore, std::nullopt,
+                                FLASH_PLAN_UPDATE_COPY_1},
+                      SweepCase{"FullReloadLinkLostBeforeTheCommand", kClassic, sim::FaultKind::DropBefore,
+                                std::nullopt, FLASH_PLAN_FULL_RELOAD},
+                      SweepCase{"SecondFamilyLinkLostBeforeTheCommand", kSecond, sim::FaultKind::DropBefore},
+                      SweepCase{"SecondFamilyLinkLostAfterTheCommand", kSecond, sim::FaultKind::DropAfter},
+                      SweepCase{"SecondFamilyDeviceError", kSecond, sim::FaultKind::Refuse,
+                                unsigned(sim::kDeviceChecksumMismatch)},
+                      SweepCase{"SecondFamilyReceiverSilent", kSecond, sim::FaultKind::Silent},
+                      SweepCase{"SecondFamilyRestartingAndSilentUntilPowerCycled", kSecond, sim::FaultKind::RestartHang},
+                      SweepCase{"SecondFamilyCopy1LinkLostBeforeTheCommand", kSecond, sim::FaultKind::DropBefore,
+                                std::nullopt, FLASH_PLAN_UPDATE_COPY_1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,12 +1,14 @@
 // The firmware updater's own rules, and its life on a command handler:
 // the byte-order helper, the time estimate, the steps' names, the lockout
 // of the outer handler, and how an update that cannot start ends.
+#include "flashprogress.h"
 #include "flashupdater.h"
 #include "simulatedreceiver.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -50,6 +52,39 @@ TEST(FlashUpdaterRules, TheEstimateWeighsEachStep)
     updater.ClearListOfSteps();
     updater.AddStepToUpdateProcess(FLASH_PLAN_UPDATE_BOTH_COPIES);
     EXPECT_DOUBLE_EQ(updater.CalcTotalTime(1000), 1000);
+}
+
+// The bar and the time left: from the rates measured so far, a restart at
+// its floor until one has been measured, never backwards when a plan adds
+// work, and no time at all before a rate is known.
+TEST(FlashUpdateProgressRules, TimeLeftFromMeasuredRatesAndABarThatOnlyMovesForward)
+{
+    struct Observation {
+        const char *what;
+        double elapsed;
+        FlashUpdateWork work;
+        double fraction;                    // the bar after it
+        std::optional<double> secondsLeft;  // none: still measuring
+    };
+    // Fields: bytes done, left, seconds writing, restarts done, left, seconds restarting, restart floor.
+    const Observation sequence[] = {
+        {"nothing written yet", 0.5, {0, 3000, 0, 0, 3, 0, 1.5}, 0, std::nullopt},
+        {"a rate: 1000 B/s; restarts at their floor", 2, {1000, 2000, 1, 0, 3, 0, 1.5}, 2.0 / (2 + 6.5), 6.5},
+        {"a restart measured at 2 s", 5, {1000, 2000, 1, 1, 2, 2, 1.5}, 5.0 / (5 + 6), 6},
+        {"a plan adds a copy: the bar waits", 5.5, {1000, 6000, 1, 1, 4, 2, 1.5}, 5.0 / (5 + 6), 14},
+        {"done", 20, {8000, 0, 8, 5, 0, 10, 1.5}, 1, 0},
+    };
+    skribsys::FlashUpdateProgress progress;
+    for (const Observation &o : sequence) {
+        SCOPED_TRACE(o.what);
+        const auto estimate = progress.update(o.work, o.elapsed);
+        EXPECT_NEAR(estimate.fraction, o.fraction, 1e-9);
+        ASSERT_EQ(estimate.secondsLeft.has_value(), o.secondsLeft.has_value());
+        if (o.secondsLeft) {
+            EXPECT_NEAR(*estimate.secondsLeft, *o.secondsLeft, 1e-9);
+        }
+    }
+    EXPECT_EQ(progress.finished().fraction, 1);
 }
 
 TEST(FlashUpdaterRules, AFullReloadIsTheFamilysList)

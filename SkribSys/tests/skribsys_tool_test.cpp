@@ -12,8 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <map>
 #include <cerrno>
 #include <cstdio>
@@ -91,9 +94,9 @@ ToolRun skribsys(std::vector<std::string> arguments)
     return run;
 }
 
-// skribsys with its standard output and error on a terminal: all it wrote
-// there, and its exit status.
-ToolRun skribsysOnTerminal(std::vector<std::string> arguments)
+// skribsys with its standard input, output and error on a terminal, and
+// `typed` typed ahead: all it wrote there, and its exit status.
+ToolRun skribsysOnTerminal(std::vector<std::string> arguments, const std::string &typed = "")
 {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
@@ -103,10 +106,13 @@ ToolRun skribsysOnTerminal(std::vector<std::string> arguments)
     if (pid == 0) {
         setsid();
         const int slave = open(slavePath.c_str(), O_RDWR);
+        dup2(slave, STDIN_FILENO);
         dup2(slave, STDOUT_FILENO);
         dup2(slave, STDERR_FILENO);
         execTool(arguments);
     }
+    if (!typed.empty() && write(master, typed.data(), typed.size()) != ssize_t(typed.size()))
+        ADD_FAILURE() << "could not type " << typed;
     ToolRun run;
     char buffer[4096];
     for (;;) {  // EIO once the tool has ended and the terminal has no one left on it
@@ -339,24 +345,33 @@ TEST(SkribsysWithoutReceiver, ExitsWithTwoAndUsageWithSixtyFour)
         EXPECT_NE(run.out.find(std::string("  ") + command), std::string::npos) << command;
 }
 
-// A receiver that restarts quickly, and a firmware file for it.
+// A receiver that restarts quickly, and a firmware file for it: firmware
+// 7.24 on a receiver that runs 7.23.
 class SkribsysFirmwareUpdate : public SkribsysTool {
 protected:
-    // Whole blocks, so that the simulator's sums cover exactly these bytes.
     static constexpr std::size_t kCopySize = 6400;
+    static constexpr std::uint16_t kFileVersion = 724;
 
-    SkribsysFirmwareUpdate() : SkribsysTool({"--restart-delay", "100"})
+    SkribsysFirmwareUpdate() : SkribsysTool({"--restart-delay", "100"}) { write(file, skribsys::FirmwareFamily::Classic); }
+    ~SkribsysFirmwareUpdate() override
     {
+        std::remove(file.c_str());
+        std::remove(otherFamilyFile.c_str());
+    }
+
+    void write(const std::string &path, skribsys::FirmwareFamily family)
+    {
+        // The simulated firmware states its version at the start of its header.
         std::array<unsigned char, 56> flashHeader{};
         flashHeader.fill('F');
+        flashHeader[0] = kFileVersion & 0xFF;
+        flashHeader[1] = kFileVersion >> 8;
         const std::vector<unsigned char> bytes = skribsys::FirmwareImage::compose(
-            skribsys::FirmwareFamily::Classic, skrib::sim::madeUpCode(256, 1), copy1, copy2, 0x4511,
-            skrib::sim::flash::kDefaultLayoutId, skrib::sim::flash::kDefaultLayoutId, flashHeader);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+            family, skrib::sim::madeUpCode(256, 1), copy1, copy2, 0x4511, skrib::sim::flash::kDefaultLayoutId,
+            skrib::sim::flash::kDefaultLayoutId, flashHeader, kFileVersion);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
                                                      std::streamsize(bytes.size()));
     }
-    ~SkribsysFirmwareUpdate() override { std::remove(file.c_str()); }
-
     static std::string hash(const std::vector<unsigned char> &code)
     {
         char text[16];
@@ -372,47 +387,133 @@ protected:
         EXPECT_EQ(get(simulator, "copy2.code-hash"), hash(copy2));
         EXPECT_EQ(get(simulator, "copy"), "1");
     }
+    // Nothing was written: the receiver runs its own firmware still.
+    void expectUntouched()
+    {
+        EXPECT_EQ(get(simulator, "flash-writes"), "0");
+        EXPECT_NE(get(simulator, "copy1.code-hash"), hash(copy1));
+        EXPECT_EQ(get(simulator, "version-major"), "72");
+    }
 
     const std::vector<unsigned char> copy1 = skrib::sim::madeUpCode(kCopySize, 21);
     const std::vector<unsigned char> copy2 = skrib::sim::madeUpCode(kCopySize, 22);
     const std::string file = testing::TempDir() + "update-" + std::to_string(getpid()) + ".skfw";
+    const std::string otherFamilyFile = testing::TempDir() + "update-second-" + std::to_string(getpid()) + ".skfw";
 };
 
-TEST_F(SkribsysFirmwareUpdate, PlainProgressLinesThenTheCopyAndVersion)
+// What the file carries beside what the receiver runs, a warning, a line
+// for each stage and tenth of the way, and the versions before and after.
+TEST_F(SkribsysFirmwareUpdate, PlainLinesSayWhatWillHappenHowItGoesAndWhatHappened)
 {
-    const ToolRun run = on({"firmware", "update", file});
+    const ToolRun run = on({"firmware", "update", file, "--yes"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::regex progress("progress: [0-9]{1,3} % \\(step [0-9]{1,2}\\)");
+    const std::regex progress("progress: ([0-9]{1,3}) % \\(([a-z0-9 ]+)\\)");
     std::stringstream lines(run.out);
-    std::vector<std::string> progressLines, rest;
-    for (std::string line; std::getline(lines, line);)
-        (std::regex_match(line, progress) ? progressLines : rest).push_back(line);
-    ASSERT_FALSE(progressLines.empty()) << run.out;
-    EXPECT_EQ(progressLines.back(), "progress: 100 % (step 0)");
-    EXPECT_EQ(rest, (std::vector<std::string>{"running copy: 1", "firmware: 7.23"})) << run.out;
+    std::vector<std::string> rest;
+    std::vector<int> percents;
+    std::set<std::string> stages;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (!std::regex_match(line, match, progress)) {
+            rest.push_back(line);
+            continue;
+        }
+        percents.push_back(std::stoi(match[1]));
+        stages.insert(match[2]);
+    }
+    ASSERT_FALSE(percents.empty()) << run.out;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << run.out;
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_EQ(stages, (std::set<std::string>{"restarting into copy 1", "restarting into copy 2", "writing copy 1",
+                                             "writing copy 2"}))
+        << run.out;
+    EXPECT_EQ(rest, (std::vector<std::string>{"file family: classic", "file firmware: 7.24",
+                                              "file boot code bytes: 256", "file copy 1 bytes: 6400",
+                                              "file copy 2 bytes: 6400", "file layout: 0x107",
+                                              "receiver family: classic", "receiver firmware: 7.23",
+                                              "receiver running copy: 1", "Do not unplug the receiver until this ends.",
+                                              "firmware: 7.24", "running copy: 1", "updated from 7.23 to 7.24"}))
+        << run.out;
     expectUpdated();
 }
 
-TEST_F(SkribsysFirmwareUpdate, ABarWithPercentAndTimeLeftOnATerminal)
+// On a terminal: the question, one bar that only moves forward with the
+// time left once measured, each stage named above it.
+TEST_F(SkribsysFirmwareUpdate, OnATerminalItAsksAndDrawsOneBarThatOnlyMovesForward)
 {
-    const ToolRun run = skribsysOnTerminal({"--port", path, "firmware", "update", file});
+    const ToolRun run = skribsysOnTerminal({"--port", path, "firmware", "update", file}, "y\n");
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("\r\\[#*\\s*\\] +[0-9]{1,3} %  step [0-9]+  [0-9]{2}:[0-9]{2} left ")))
-        << run.out;
-    EXPECT_NE(run.out.find("] 100 %"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Update the receiver's firmware from 7.23 to 7.24? [y/N] "), std::string::npos) << run.out;
+    const std::regex bar("\r\\[#*\\s*\\] +([0-9]{1,3}) %  (measuring|[0-9]{2}:[0-9]{2} left)");
+    std::vector<int> percents;
+    for (auto it = std::sregex_iterator(run.out.begin(), run.out.end(), bar); it != std::sregex_iterator(); ++it)
+        percents.push_back(std::stoi((*it)[1]));
+    ASSERT_FALSE(percents.empty()) << run.out;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << run.out;
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("[0-9]{2}:[0-9]{2} left"))) << run.out;
+    for (const char *stage : {"\rwriting copy 2 ", "\rrestarting into copy 1 "})
+        EXPECT_NE(run.out.find(stage), std::string::npos) << stage << " in " << run.out;
+    EXPECT_EQ(run.out.find("step"), std::string::npos) << "stages in words, not numbers";
     EXPECT_EQ(run.out.find("progress:"), std::string::npos) << "no plain lines on a terminal";
-    EXPECT_NE(run.out.find("running copy: 1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("updated from 7.23 to 7.24"), std::string::npos) << run.out;
     expectUpdated();
+}
+
+// Nothing is written without a yes, nor for a receiver of the other family.
+TEST_F(SkribsysFirmwareUpdate, NothingIsWrittenWithoutAYesOrForTheOtherFamily)
+{
+    write(otherFamilyFile, skribsys::FirmwareFamily::Orlix);
+    struct Case {
+        const char *what;
+        std::function<ToolRun()> run;
+        const char *says;
+    } cases[] = {
+        {"no terminal, no --yes", [&] { return on({"firmware", "update", file}); },
+         "skribsys: firmware update: nothing written: without a terminal to ask on, --yes says to go on"},
+        {"no on the terminal", [&] { return skribsysOnTerminal({"--port", path, "firmware", "update", file}, "n\n"); },
+         "skribsys: firmware update: nothing written"},
+        {"the other family", [&] { return on({"firmware", "update", otherFamilyFile, "--yes"}); },
+         "skribsys: firmware update: nothing written: the file is for second-family receivers, this receiver is of "
+         "the classic family"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun run = c.run();
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE((run.err + run.out).find(c.says), std::string::npos) << run.err << run.out;
+        expectUntouched();
+    }
+}
+
+// What a file carries, without a receiver; the receiver's own is not asked.
+TEST(SkribsysWithoutReceiver, FirmwareInspectShowsWhatAFileCarries)
+{
+    const std::string file = testing::TempDir() + "inspect-" + std::to_string(getpid()) + ".skfw";
+    const auto bytes = skribsys::FirmwareImage::compose(skribsys::FirmwareFamily::Orlix, {}, std::vector<unsigned char>(1000, 1),
+                                                        std::vector<unsigned char>(999, 2), 0, 0x0107, 0x0107, {}, 731);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    ToolRun run = skribsys({"--port", "/nonexistent/ttyS9", "firmware", "inspect", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "file family: second\nfile firmware: 7.31\nfile boot code bytes: 0\nfile copy 1 bytes: 1000\n"
+                       "file copy 2 bytes: 999\nfile layout: 0x107\n");
+    run = skribsys({"--json", "firmware", "inspect", file});
+    EXPECT_NE(run.out.find("\"file_firmware\": \"7.31\""), std::string::npos) << run.out;
+    run = skribsys({"firmware", "inspect", "/nonexistent/receiver.skfw"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("skribsys: firmware inspect: /nonexistent/receiver.skfw cannot be read"), std::string::npos)
+        << run.err;
+    std::remove(file.c_str());
 }
 
 TEST_F(SkribsysFirmwareUpdate, CtrlCCancelsCleanlyAndTheReceiverStillRuns)
 {
     // Standard error with the output, through a shell that becomes the tool.
     skrib::sim::SimulatorProcess tool("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", kTool, "--port", path,
-                                                  "firmware", "update", file});
+                                                  "firmware", "update", file, "--yes"});
     std::vector<std::string> lines;
-    while (lines.empty() || !lines.back().starts_with("progress: ") || lines.back().ends_with("(step 0)")) {
+    while (lines.empty() || !lines.back().starts_with("progress: ") || lines.back().starts_with("progress: 100 %")) {
         const auto line = tool.readLine(std::chrono::seconds(30));
         ASSERT_TRUE(line) << "the update did not start";
         lines.push_back(*line);
@@ -426,7 +527,7 @@ TEST_F(SkribsysFirmwareUpdate, CtrlCCancelsCleanlyAndTheReceiverStillRuns)
     const std::string running = get(simulator, "copy");
     EXPECT_EQ(get(simulator, "copy" + running), "valid");
     // And the same update completes afterwards.
-    const ToolRun again = on({"firmware", "update", file});
+    const ToolRun again = on({"firmware", "update", file, "--yes"});
     EXPECT_EQ(again.status, 0) << again.err;
     expectUpdated();
 }
@@ -439,7 +540,7 @@ TEST_F(SkribsysFirmwareUpdate, ACrashReportReachesStandardError)
     GTEST_SKIP() << "a crash report needs a sanitizer build";
 #endif
     skrib::sim::SimulatorProcess tool("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", kTool, "--port", path,
-                                                  "firmware", "update", file});
+                                                  "firmware", "update", file, "--yes"});
     const auto first = tool.readLine(std::chrono::seconds(30));
     ASSERT_TRUE(first) << "the update did not start";
     tool.signal(SIGSEGV);

@@ -2,11 +2,13 @@
 // (docs/firmware-file.md), with a progress bar on a terminal, plain lines
 // otherwise, and Ctrl-C cancelling between blocks.
 #include "firmwareimage.h"
+#include "flashprogress.h"
 #include "flashupdater.h"
 #include "tool.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -19,9 +21,6 @@ namespace skribsys::tool {
 
 namespace {
 
-// The update's bytes a second the estimate assumes (a serial line at 9600
-// baud moves about this much flash data with its exchanges).
-constexpr unsigned int kEstimateRate = 600;
 constexpr unsigned int kStatusLookMs = 200;
 constexpr int kBarWidth = 30;
 // The bar with its figures, which a line of words overwrites.
@@ -79,35 +78,63 @@ std::optional<std::vector<FLASH_UPGRADE_OPERATIONS>> parseSteps(const std::strin
 struct UpdateRequest {
     std::optional<FirmwareImage> image;
     std::vector<FLASH_UPGRADE_OPERATIONS> steps{kDefaultPlan};
+    bool asked = false;  // --yes: no question
 };
 UpdateRequest request;
 
-// What a command that restarts the receiver to read takes to do so.
-constexpr const char *kRestartConsent = "--yes";
+// What a command that restarts the receiver, or rewrites its firmware,
+// takes to do so without a question.
+constexpr const char *kConsent = "--yes";
 
 int checkFirmware(const std::vector<std::string> &args)
 {
     if (args.empty() || (args[0] != "info" && args[0] != "update"))
-        return usage("firmware takes info, or update FILE [--steps LIST]");
+        return usage("firmware takes info, inspect FILE, or update FILE [--steps LIST] [--yes]");
     if (args[0] == "info")
-        return args.size() == 1 || (args.size() == 2 && args[1] == kRestartConsent)
+        return args.size() == 1 || (args.size() == 2 && args[1] == kConsent)
                    ? 0
                    : usage("firmware info takes nothing more, or --yes");
-    if (args.size() != 2 && !(args.size() == 4 && args[2] == "--steps"))
-        return usage("firmware update takes FILE [--steps LIST]");
-    if (args.size() == 4) {
-        const auto steps = parseSteps(args[3]);
-        if (!steps)
-            return usage("--steps takes step numbers 0 to 11 (not 3), comma-separated");
-        request.steps = *steps;
+    if (args.size() < 2)
+        return usage("firmware update takes FILE [--steps LIST] [--yes]");
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == kConsent) {
+            request.asked = true;
+        } else if (args[i] == "--steps" && i + 1 < args.size()) {
+            const auto steps = parseSteps(args[++i]);
+            if (!steps)
+                return usage("--steps takes step numbers 0 to 11 (not 3), comma-separated");
+            request.steps = *steps;
+        } else {
+            return usage("firmware update takes FILE [--steps LIST] [--yes]");
+        }
     }
     std::string error;
     request.image = FirmwareImage::read(args[1], &error);
     if (!request.image) {
-        std::fprintf(err, "skribsys: firmware update: %s\n", error.c_str());
+        report::error("firmware update: " + error);
         return kExitFailed;  // refused before anything reaches the receiver
     }
     return 0;
+}
+
+const char *familyName(FirmwareFamily family) { return family == FirmwareFamily::Orlix ? "second" : "classic"; }
+
+std::string versionText(std::uint16_t hundredths)
+{
+    if (hundredths == kFirmwareVersionNotStated)
+        return "not stated";
+    return firmwareText(hundredths / 100.0);
+}
+
+// What a firmware file carries, as inspect and update show it.
+void printFile(const FirmwareImage &image)
+{
+    report::text("file family", familyName(image.family()));
+    report::text("file firmware", versionText(image.firmwareVersion()));
+    report::number("file boot code bytes", image.bootCodeSize());
+    report::number("file copy 1 bytes", image.copy1Size());
+    report::number("file copy 2 bytes", image.copy2Size());
+    report::hex("file layout", image.layoutWord());
 }
 
 // The running copy's flash is read from the other copy: the receiver
@@ -120,7 +147,7 @@ int info(Tool &tool)
         return tool.failed("firmware info");
     tool.print("firmware", firmwareText(version.firmwareVersion));
     tool.print("running copy", version.highCopy);
-    const bool restartsAllowed = tool.args.back() == kRestartConsent;
+    const bool restartsAllowed = tool.args.back() == kConsent;
     const bool inBytes = CFlashUpdater::flashInfoInBytes(version);
     for (FLASH_COPY_NUMBER copy : {FLASH_COPY_1, FLASH_COPY_2}) {
         char name[32];
@@ -160,14 +187,109 @@ std::string clock(double seconds)
     return text;
 }
 
+// The receiver's version as the file states versions: hundredths.
+std::uint16_t hundredths(const CMDHAND_VERSIONstruct &version)
+{
+    return std::uint16_t(std::lround(version.firmwareVersion * 100));
+}
+
+// The stages a technician sees named; planning and finishing are the updater's own.
+bool shownStage(FLASH_UPGRADE_OPERATIONS step)
+{
+    return step != FLASH_FINISH && step != FLASH_PLAN_UPDATE_COPY_1 && step != FLASH_PLAN_UPDATE_BOTH_COPIES
+        && step != FLASH_PLAN_FULL_RELOAD;
+}
+
+// The update's progress: on a terminal one bar redrawn in place, each stage
+// named in words on a line of its own above it as it begins; elsewhere a
+// line at each stage and each tenth of the way. Nothing with --json.
+class ProgressDisplay {
+public:
+    ProgressDisplay() : m_terminal(isatty(fileno(out)) != 0) {}
+    // The steps begun so far, and the estimate now.
+    void show(const std::vector<FLASH_UPGRADE_OPERATIONS> &begun, const FlashUpdateProgress::Estimate &estimate)
+    {
+        if (report::json())
+            return;
+        const int percent = int(estimate.fraction * 100);
+        for (; m_named < begun.size(); ++m_named) {
+            if (!shownStage(begun[m_named]))
+                continue;
+            m_stage = flashStepName(begun[m_named]);
+            if (m_terminal)
+                std::fprintf(out, "\r%-*s\n", kBarLineWidth, m_stage);
+            else
+                std::fprintf(out, "progress: %d %% (%s)\n", percent, m_stage);
+            m_tenth = percent / 10;
+        }
+        if (m_terminal) {
+            const int filled = int(estimate.fraction * kBarWidth);
+            const std::string left = estimate.secondsLeft ? clock(*estimate.secondsLeft) + " left" : "measuring";
+            std::fprintf(out, "\r[%s%s] %3d %%  %-12s", std::string(std::size_t(filled), '#').c_str(),
+                         std::string(std::size_t(kBarWidth - filled), ' ').c_str(), percent, left.c_str());
+        } else if (m_stage && percent / 10 != m_tenth) {
+            std::fprintf(out, "progress: %d %% (%s)\n", percent, m_stage);
+            m_tenth = percent / 10;
+        }
+        std::fflush(out);
+    }
+    void end()
+    {
+        if (m_terminal && !report::json())
+            std::fprintf(out, "\n");
+    }
+
+private:
+    const bool m_terminal;
+    std::size_t m_named = 0;  // steps begun that have been looked at
+    const char *m_stage = nullptr;  // none named yet
+    int m_tenth = -1;
+};
+
+// On a terminal, the technician says yes; elsewhere --yes must have said it.
+bool consented(const std::string &question)
+{
+    if (request.asked)
+        return true;
+    if (!isatty(STDIN_FILENO) || !isatty(fileno(out))) {
+        report::error("firmware update: nothing written: without a terminal to ask on, --yes says to go on");
+        return false;
+    }
+    std::fprintf(out, "%s [y/N] ", question.c_str());
+    std::fflush(out);
+    char answer[16] = {};
+    if (!std::fgets(answer, sizeof answer, stdin) || (answer[0] != 'y' && answer[0] != 'Y')) {
+        report::error("firmware update: nothing written");
+        return false;
+    }
+    return true;
+}
+
 int update(Tool &tool)
 {
     const FirmwareImage &image = *request.image;
     const bool orlix = image.family() == FirmwareFamily::Orlix;
+    CMDHAND_VERSIONstruct before{};
+    if (!tool.handler.GetVersion(before))
+        return tool.failed("firmware update");
+    printFile(image);
+    const char *receiverFamily = familyName(tool.handler.IsOrlix() ? FirmwareFamily::Orlix : FirmwareFamily::Classic);
+    tool.print("receiver family", receiverFamily);
+    tool.print("receiver firmware", firmwareText(before.firmwareVersion));
+    tool.print("receiver running copy", before.highCopy);
     if (orlix != tool.handler.IsOrlix()) {
-        std::fprintf(err, "skribsys: firmware update: the file is for the other family of receivers\n");
+        report::error(std::string("firmware update: nothing written: the file is for ") + familyName(image.family())
+                      + "-family receivers, this receiver is of the " + receiverFamily + " family");
         return kExitFailed;
     }
+    if (!report::json()) {
+        std::fprintf(out, "Do not unplug the receiver until this ends.\n");
+        std::fflush(out);
+    }
+    if (!consented("Update the receiver's firmware from " + firmwareText(before.firmwareVersion) + " to "
+                   + versionText(image.firmwareVersion()) + "?"))
+        return kExitFailed;
+
     const struct_SKRIB_FLASHLOAD_CODE code = image.descriptor();
     if (!(orlix ? tool.handler.BeginFlashUpdateOrlix(code) : tool.handler.BeginFlashUpdate(code)))
         return tool.failed("firmware update");
@@ -176,61 +298,66 @@ int update(Tool &tool)
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigaction(SIGINT, &action, nullptr);
+    const auto started = std::chrono::steady_clock::now();
     tool.handler.StartUpdate();
 
-    const bool terminal = isatty(fileno(out));
-    FLASH_UPGRADE_OPERATIONS shown = FLASH_FINISH;
-    int lastTenth = -1;
-    // A bar redrawn in place on a terminal, each step named in words above
-    // it as it starts; elsewhere a line at each step and each tenth of the
-    // way.
-    const auto show = [&](FLASH_UPGRADE_OPERATIONS step, double done, double secondsLeft) {
-        const int percent = int(done * 100);
-        if (terminal) {
-            if (step != shown)
-                std::fprintf(out, "\r%-*s\n", kBarLineWidth, flashStepName(step));
-            const int filled = int(done * kBarWidth);
-            std::fprintf(out, "\r[%s%s] %3d %%  step %d  %s left ", std::string(std::size_t(filled), '#').c_str(),
-                         std::string(std::size_t(kBarWidth - filled), ' ').c_str(), percent, int(step),
-                         clock(secondsLeft).c_str());
-            std::fflush(out);
-        } else if (step != shown || percent / 10 != lastTenth) {
-            std::fprintf(out, "progress: %d %% (step %d)\n", percent, int(step));
-            std::fflush(out);
-        }
-        shown = step;
-        lastTenth = percent / 10;
-    };
-    FLASH_UPGRADE_OPERATIONS step = FLASH_FINISH;
-    double stepProgress = 0, listProgress = 0;
+    ProgressDisplay display;
+    FlashUpdateProgress progress;
     FLASHLOAD_ERROR_CODE error = FLASHLOAD_NO_ERROR;
-    while (tool.handler.CheckUpdateStatus(&step, &stepProgress, &listProgress, &error) == 0) {
+    while (tool.handler.CheckUpdateStatus(nullptr, nullptr, nullptr, &error) == 0) {
         if (interrupted) {
             tool.handler.CancelUpdate();  // taken between blocks
         } else {
-            const double total = tool.handler.GetFlashUpdater()->CalcTotalTime(kEstimateRate);
-            show(step, listProgress, total * (1 - listProgress));
+            const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            const CFlashUpdater &updater = *tool.handler.GetFlashUpdater();
+            display.show(updater.GetStepsBegun(), progress.update(updater.GetWork(), elapsed));
         }
         Sleep(kStatusLookMs);
     }
     if (error == FLASHLOAD_NO_ERROR)
-        show(FLASH_FINISH, 1, 0);
-    if (terminal)
-        std::fprintf(out, "\n");
-    const CMDHAND_VERSIONstruct version = tool.handler.GetFlashUpdater()->GetVersion();
+        display.show(tool.handler.GetFlashUpdater()->GetStepsBegun(), progress.finished());
+    display.end();
     tool.handler.EndFlashUpdate();
     if (error != FLASHLOAD_NO_ERROR) {
-        std::fprintf(err, "skribsys: firmware update: %s (error %d)\n", updateErrorText(error), int(error));
+        report::error(std::string("firmware update: ") + updateErrorText(error) + " (error " + std::to_string(int(error))
+                      + ")");
         return kExitFailed;
     }
-    tool.print("running copy", version.lowCopy);
-    tool.print("firmware", firmwareText(version.firmwareVersion));
+    // What the receiver says now, read back from it.
+    CMDHAND_VERSIONstruct after{};
+    if (!tool.handler.GetVersion(after))
+        return tool.failed("firmware update: the receiver's version after the update");
+    tool.print("firmware", firmwareText(after.firmwareVersion));
+    tool.print("running copy", after.highCopy);
+    if (!report::json()) {
+        std::fprintf(out, "updated from %s to %s\n", firmwareText(before.firmwareVersion).c_str(),
+                     firmwareText(after.firmwareVersion).c_str());
+    }
+    if (image.firmwareVersion() != kFirmwareVersionNotStated && hundredths(after) != image.firmwareVersion()) {
+        report::error("firmware update: the receiver runs firmware " + firmwareText(after.firmwareVersion)
+                      + ", the file carries " + versionText(image.firmwareVersion()));
+        return kExitFailed;
+    }
     return 0;
 }
 
 int firmware(Tool &tool) { return tool.args[0] == "info" ? info(tool) : update(tool); }
 
 } // namespace
+
+int inspectFirmware(const std::vector<std::string> &args)
+{
+    if (args.size() != 1)
+        return usage("firmware inspect takes FILE");
+    std::string error;
+    const std::optional<FirmwareImage> image = FirmwareImage::read(args[0], &error);
+    if (!image) {
+        report::error("firmware inspect: " + error);
+        return kExitFailed;
+    }
+    printFile(*image);
+    return 0;
+}
 
 const Commands &firmwareCommands()
 {

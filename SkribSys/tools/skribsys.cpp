@@ -48,9 +48,13 @@ const char kUsage[] =
     "  heartbeat                  tell the receiver the host is there\n"
     "  firmware info [--yes]      running copy, version, flash information of the other copy;\n"
     "                             with --yes the running copy's too (the receiver restarts twice)\n"
-    "  firmware update FILE [--steps LIST]\n"
+    "  firmware inspect FILE      what a firmware file carries (family, version, sizes);\n"
+    "                             no receiver needed\n"
+    "  firmware update FILE [--steps LIST] [--yes]\n"
     "                             write the firmware file to the receiver (LIST: the steps,\n"
-    "                             comma-separated; default 10: update both copies)\n"
+    "                             comma-separated; default 10: update both copies); it shows\n"
+    "                             the file beside the receiver and asks first, on a terminal\n"
+    "                             (--yes: no question, for scripts)\n"
     "  bt name [NAME]             the Bluetooth module's name, read or set\n"
     "  bt pin PIN                 set its PIN code\n"
     "  bt discoverable [on|off]   read or set whether it can be found\n"
@@ -132,6 +136,8 @@ int run(int argc, char **argv)
         keepTracesAway(verbose);
         return listReceivers(std::vector<std::string>(argv + i + 1, argv + argc));
     }
+    if (std::string(argv[i]) == "firmware" && i + 1 < argc && std::string(argv[i + 1]) == "inspect")
+        return inspectFirmware(std::vector<std::string>(argv + i + 2, argv + argc));
     const Command *command = findCommand(argv[i]);
     if (!command)
         return usage((std::string("unknown command ") + argv[i]).c_str());

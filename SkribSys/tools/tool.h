@@ -81,6 +81,8 @@ std::string hexBytes(const unsigned char *bytes, std::size_t count);
 
 // skribsys list, with serial lines to ask besides the usual ones.
 int listReceivers(const std::vector<std::string> &moreLines);
+// skribsys firmware inspect FILE: what the file carries; no receiver.
+int inspectFirmware(const std::vector<std::string> &args);
 
 // The command groups.
 const Commands &receiverCommands();

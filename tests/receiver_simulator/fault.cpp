@@ -9,7 +9,7 @@
 namespace skrib::sim {
 namespace {
 
-constexpr std::array<std::pair<FaultKind, std::string_view>, 13> kKindNames{{
+constexpr std::array<std::pair<FaultKind, std::string_view>, 15> kKindNames{{
     {FaultKind::NoAnswer, "none"},
     {FaultKind::Late, "late"},
     {FaultKind::StatusFirst, "status-first"},
@@ -23,6 +23,8 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 13> kKindNames{{
     {FaultKind::DropAfter, "drop-after"},
     {FaultKind::Refuse, "refuse"},
     {FaultKind::OtherCommandsStatus, "other-status"},
+    {FaultKind::Silent, "silent"},
+    {FaultKind::RestartHang, "restart-hang"},
 }};
 constexpr std::string_view kModuleTarget = "bt";
 

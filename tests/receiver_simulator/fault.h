@@ -21,6 +21,11 @@
 //     drop-before       the link drops as the command comes: not carried out
 //     drop-after        the link drops once the command is carried out and answered
 //     refuse=CODE       not carried out; its status carries the receiver error CODE
+//     silent            not carried out; the receiver answers nothing more
+//                       until it is power-cycled
+//     restart-hang      not carried out; the receiver restarts as for
+//                       drop-before, and once back answers nothing until it
+//                       is power-cycled
 // and for the module only none, late=MS and
 //     lf                a line feed wherever a carriage return is due
 //     garbled           every byte of the answer mangled, its length kept
@@ -49,6 +54,8 @@ enum class FaultKind {
     DropAfter,
     Refuse,
     OtherCommandsStatus,
+    Silent,
+    RestartHang,
 };
 
 struct Fault {

@@ -283,12 +283,27 @@ std::optional<std::string> startReceiver(ReceiverState &state, Family family, st
     state.flash.sectorArmed = false;
     state.flash.headerCopy.reset();
     state.flash.rewritten = {};
-    std::optional<std::string> why;
-    if (copy != 0 && !(why = whyCopyWontRun(state, family, copy))) {
-        state.version.runningCopy = state.version.lowCopy = copy;
+    const auto run = [&state](std::uint8_t running) {
+        state.version.runningCopy = state.version.lowCopy = running;
         state.bootLoaderReason.clear();
+        const unsigned version = le16(copyAt(state, running).header, kHeaderVersionByte);
+        if (version >= kLowestHeaderVersion && version <= kHighestHeaderVersion) {
+            state.version.major = std::uint8_t(version / 10);  // tenths
+            state.version.minor = std::uint8_t(version % 10);  // hundredths
+        }
+    };
+    const std::optional<std::string> why = copy == 0 ? std::nullopt : whyCopyWontRun(state, family, copy);
+    if (copy != 0 && !why) {
+        run(copy);
         return std::nullopt;
     }
+    const std::uint8_t other = kFirstCopy + kSecondCopy - copy;
+    if (why && state.brokenCopyStart == ReceiverState::BrokenCopyStart::OtherCopy
+        && !whyCopyWontRun(state, family, other)) {
+        run(other);
+        return why;
+    }
+    // The boot loader stays; asked for itself, it keeps the reason it had.
     state.version.runningCopy = state.version.lowCopy = 0;
     if (why)
         state.bootLoaderReason = *why;

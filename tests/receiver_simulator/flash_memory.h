@@ -50,8 +50,10 @@ void installDefaultFlash(ReceiverState &state, Family family);
 // not match its code), or nothing when it would.
 std::optional<std::string> whyCopyWontRun(const ReceiverState &state, Family family, std::uint8_t copy);
 // The receiver starts: flash writing closes, and it runs `copy` when that
-// copy would run, else stays in its boot loader (copy byte 0x00, the reason
-// returned and kept in bootLoaderReason). Copy 0 is the boot loader itself.
+// copy would run; else, as state.brokenCopyStart says, the other copy when
+// that one runs, or its boot loader (copy byte 0x00, the reason kept in
+// bootLoaderReason). Why `copy` did not start is returned. Copy 0 is the
+// boot loader itself.
 std::optional<std::string> startReceiver(ReceiverState &state, Family family, std::uint8_t copy);
 // The copy the flash information describes. Classic: the one not running,
 // copy 2 while in the boot loader. Second family: the one not running

@@ -145,6 +145,12 @@ void PtyReceiver::sendUnsolicited(const Packet &packet)
     wake();
 }
 
+void PtyReceiver::powerCycle()
+{
+    powerCycleAsked_ = true;
+    wake();
+}
+
 bool PtyReceiver::openTerminal(std::string *error)
 {
     const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -205,6 +211,11 @@ void PtyReceiver::closeTerminal()
 void PtyReceiver::serve()
 {
     while (!stopping_) {
+        if (powerCycleAsked_.exchange(false)) {
+            const Steps steps = model_.powerCycle();
+            if (master_ >= 0)  // else the link is down already and comes back as planned
+                carryOut(steps);
+        }
         if (master_ < 0 && onDevice_)
             break;  // a restart: the emulation would have to bring the device back
         if (master_ < 0) {

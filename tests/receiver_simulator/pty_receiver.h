@@ -48,6 +48,9 @@ public:
     bool waitForLinkGeneration(unsigned generation, std::chrono::milliseconds timeout) const;
     // A packet the receiver sends unasked (pen data), between the packets of replies.
     void sendUnsolicited(const Packet &packet);
+    // The receiver is unplugged and plugged in again (ReceiverModel::powerCycle):
+    // its link goes down and comes back after the restart delay.
+    void powerCycle();
 
 private:
     void serve();
@@ -72,6 +75,7 @@ private:
     std::string linkPath_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> powerCycleAsked_{false};
     int wakeFd_ = -1;
     // Serving thread only (and start/stop around it).
     int master_ = -1;

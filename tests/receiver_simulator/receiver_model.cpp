@@ -50,7 +50,7 @@ Steps ReceiverModel::receive(std::span<const std::uint8_t> hostPacket)
     const bool command = type == layout().command || dongle;
     if (command)
         ++state_.hostCommands;
-    if (muted_)
+    if (muted_ || hung_)
         return {};
 
     if (pending_) {
@@ -75,6 +75,17 @@ Steps ReceiverModel::receive(std::span<const std::uint8_t> hostPacket)
     std::optional<Fault> fault = takeFault(type, packet[kCodeByte], state_.hostCommands);
     if (fault && fault->kind == FaultKind::DropBefore) {
         problem("the link dropped as " + commandName(spec, packet) + " came, as a fault said");
+        ++state_.linkDrops;
+        restart(state_.version.runningCopy);
+        return {{Step::Kind::Reboot, {}, restartDelay_}};
+    }
+    if (fault && (fault->kind == FaultKind::Silent || fault->kind == FaultKind::RestartHang)) {
+        const bool restarts = fault->kind == FaultKind::RestartHang;
+        problem(commandName(spec, packet) + (restarts ? " restarted the receiver, which now" : "") +
+                " answers nothing until it is power-cycled, as a fault said");
+        hung_ = true;
+        if (!restarts)
+            return {};
         ++state_.linkDrops;
         restart(state_.version.runningCopy);
         return {{Step::Kind::Reboot, {}, restartDelay_}};
@@ -161,8 +172,27 @@ Steps ReceiverModel::carryOut(const CommandSpec *spec, const Packet &command, co
 
 void ReceiverModel::restart(std::uint8_t copy)
 {
-    if (const auto why = startReceiver(state_, family_, copy))
-        problem("the receiver restarted in its boot loader: " + *why);
+    const auto why = startReceiver(state_, family_, copy);
+    if (!why)
+        return;
+    const std::uint8_t running = state_.version.runningCopy;
+    problem(running == 0 ? "the receiver restarted in its boot loader: " + *why
+                         : "the receiver restarted in copy " + std::to_string(running) + ": " + *why);
+}
+
+Steps ReceiverModel::powerCycle()
+{
+    std::lock_guard lock(mutex_);
+    hung_ = false;
+    pending_.reset();
+    restart(state_.version.runningCopy);
+    return {{Step::Kind::Reboot, {}, restartDelay_}};
+}
+
+bool ReceiverModel::hung() const
+{
+    std::lock_guard lock(mutex_);
+    return hung_;
 }
 
 // The module answers a command the byte completes, spoiled as a fault says.
@@ -240,6 +270,8 @@ Steps ReceiverModel::stepsFor(const Reply &reply, const std::optional<Fault> &fa
             break;
         case FaultKind::DropBefore:
         case FaultKind::Refuse:
+        case FaultKind::Silent:
+        case FaultKind::RestartHang:
             break;  // taken care of before the reply was made
         case FaultKind::PenPacketFirst:
             packets.insert(packets.begin(), makePenPacket(layout()));

@@ -70,6 +70,11 @@ public:
     // A mute receiver takes every packet and answers nothing at all.
     void setMute(bool mute);
     bool muted() const;
+    // A receiver that a fault left silent answers again only after this:
+    // it restarts in the copy it was running (as a restart does when that
+    // copy no longer runs), with what the transport must do to its link.
+    Steps powerCycle();
+    bool hung() const;
     void setRestartDelay(std::chrono::milliseconds delay);
     std::chrono::milliseconds restartDelay() const;
     // Every host packet received, in order, as it came.
@@ -116,6 +121,7 @@ private:
     ReceiverState state_;
     std::vector<Fault> faults_;
     bool muted_ = false;
+    bool hung_ = false;  // silent until power-cycled, as a fault said
     std::chrono::milliseconds restartDelay_ = kDefaultRestartDelay;
     std::optional<PendingData> pending_;
     std::vector<Packet> hostPackets_;

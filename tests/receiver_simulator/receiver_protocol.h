@@ -191,6 +191,12 @@ inline constexpr std::size_t kHeaderBaseByte = 56;
 inline constexpr std::size_t kHeaderFirstSumByte = 60;
 inline constexpr std::size_t kHeaderSecondSumByte = 62;
 static_assert(kHeaderSecondSumByte + 2 == kHeaderSize);
+// The simulator's made-up firmware states its version at the start of the
+// image bytes: LE16 hundredths (723: 7.23). A copy whose header holds one
+// from 1.00 to 25.59 there reports it while it runs; any other bytes leave
+// the version as it was.
+inline constexpr std::size_t kHeaderVersionByte = 0;
+inline constexpr unsigned kLowestHeaderVersion = 100, kHighestHeaderVersion = 2559;
 // The first sum adds each unit (classic: byte, second family: LE16 word) to
 // its seed, the second each unit's complement, both modulo 65536.
 inline constexpr std::uint16_t kFirstSumSeed = 0xBEAD;

@@ -182,6 +182,10 @@ struct ReceiverState {
     unsigned linkDrops = 0;  // dropped links, each a restart of the receiver in the copy it ran
     // Why the receiver stays in its boot loader (copy byte 0x00); empty while it runs a copy.
     std::string bootLoaderReason;
+    // What the boot loader does when the copy it is to start cannot run:
+    // stay (the copy byte 0x00), or start the other copy when that one runs.
+    enum class BrokenCopyStart { BootLoader, OtherCopy };
+    BrokenCopyStart brokenCopyStart = BrokenCopyStart::BootLoader;
     // Every command packet the host sent, counted from 1; faults can wait for a number.
     unsigned hostCommands = 0;
 

@@ -36,6 +36,8 @@
 //     path               print the device path
 //     terminal           print the pseudo-terminal behind it now
 //     wait-link N MS     wait until the link has come up N times (1 at start)
+//     power-cycle        unplug the receiver and plug it in again: it
+//                        restarts in the copy it ran, silent no longer
 //     quit               stop serving and exit
 // Keys: see stateKeyHelp() in state_keys.cpp, "keys", or README.md.
 #include "fault.h"
@@ -206,6 +208,8 @@ bool control(std::string_view line, ReceiverModel &model, PtyReceiver &receiver,
         output.push_back(receiver.devicePath());
     } else if (verb == "terminal") {
         output.push_back(receiver.terminalPath());
+    } else if (verb == "power-cycle") {
+        receiver.powerCycle();
     } else if (verb == "wait-link") {
         unsigned generation = 0;
         long milliseconds = 0;

@@ -367,6 +367,21 @@ const std::vector<Key> &fixedKeys()
         bytesKey("last-256", "the last-256-bytes block (classic)", [](ReceiverState &s) -> auto & { return s.flash.last256; }),
         readOnly("boot-loader-reason", "why the receiver stays in its boot loader (copy 0), empty while it runs a copy",
                  [](const ReceiverModel &m) { return m.state().bootLoaderReason; }),
+        {"broken-copy-start", "boot-loader|other-copy",
+         "what a restart into a copy that cannot run starts instead: the boot loader, or the other copy when it runs",
+         [](const ReceiverModel &m) {
+             return std::string(m.state().brokenCopyStart == ReceiverState::BrokenCopyStart::OtherCopy ? "other-copy"
+                                                                                                        : "boot-loader");
+         },
+         [](ReceiverModel &m, std::string_view text) {
+             if (text != "boot-loader" && text != "other-copy")
+                 return false;
+             m.modify([text](ReceiverState &s) {
+                 s.brokenCopyStart = text == "other-copy" ? ReceiverState::BrokenCopyStart::OtherCopy
+                                                          : ReceiverState::BrokenCopyStart::BootLoader;
+             });
+             return true;
+         }},
         numberKey("host-commands", "command packets the host has sent, counted from 1 (faults @N wait for N)",
                   0xFFFFFFFF, [](ReceiverState &s) -> unsigned & { return s.hostCommands; }),
         readOnly("link-drops", "links dropped by faults, each a restart in the copy the receiver ran",

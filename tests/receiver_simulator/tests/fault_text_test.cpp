@@ -46,6 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultText{"bt:error=3", nullptr}, FaultText{"02:lf", nullptr},
                       FaultText{"02:garbled", nullptr}, FaultText{"bt:late", nullptr},
                       FaultText{"@57:drop-before", "@57:drop-before"}, FaultText{"@3:refuse=0x106", "@3:refuse=262"},
+                      FaultText{"@9:silent", "@9:silent"}, FaultText{"42:restart-hang", "42:restart-hang*1"},
+                      FaultText{"bt:silent", nullptr},
                       FaultText{"42#3:refuse=6", "42#3:refuse=6*1"}, FaultText{"a0.02#2:drop-after*2", "a0.02#2:drop-after*2"},
                       FaultText{"82#1:error=3", "82:error=3*1"}, FaultText{"@0:drop", nullptr},
                       FaultText{"@5:drop*2", nullptr}, FaultText{"@x:drop", nullptr}, FaultText{"42#0:drop", nullptr},

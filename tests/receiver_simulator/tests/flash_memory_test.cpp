@@ -371,13 +371,20 @@ void PrintTo(const BrokenCopyCase &c, std::ostream *out) { *out << c.name; }
 
 class CopiesThatDoNotRun : public FlashOnPty, public ::testing::WithParamInterface<BrokenCopyCase> {};
 
-TEST_P(CopiesThatDoNotRun, LeaveTheReceiverInItsBootLoader)
+TEST_P(CopiesThatDoNotRun, StartTheOtherCopyOrLeaveTheReceiverInItsBootLoader)
 {
     ASSERT_EQ(status(writeMode(1)), packet("10 40"));
     GetParam().write(*this);
     EXPECT_TRUE(get("copy2").starts_with("invalid: ")) << get("copy2");
+    // A boot loader that falls back starts copy 1, which runs.
+    model.modify([](ReceiverState &s) { s.brokenCopyStart = ReceiverState::BrokenCopyStart::OtherCopy; });
+    EXPECT_EQ(restartInto(2), 0x11);
+    EXPECT_EQ(get("boot-loader-reason"), "");
+    ASSERT_FALSE(model.problems().empty());
+    EXPECT_TRUE(model.problems().back().find("restarted in copy 1") != std::string::npos) << model.problems().back();
+    model.modify([](ReceiverState &s) { s.brokenCopyStart = ReceiverState::BrokenCopyStart::BootLoader; });
     EXPECT_EQ(restartInto(2), 0x00);
-    EXPECT_EQ(model.state().restarts, 1u);
+    EXPECT_EQ(model.state().restarts, 2u);
     EXPECT_EQ(get("boot-loader-reason"), get("copy2").substr(9));
     ASSERT_FALSE(model.problems().empty());
     EXPECT_TRUE(model.problems().back().find("boot loader") != std::string::npos) << model.problems().back();

@@ -365,6 +365,34 @@ TEST_F(ReceiverOnPty, DroppedLinkComesBackOnTheSamePath)
     EXPECT_EQ(model.state().version.runningCopy, kFirstCopy);
 }
 
+// A receiver a fault left silent stays so, whatever the host sends and
+// however often it opens the line again, until it is power-cycled: then it
+// runs the copy it ran and answers.
+TEST_F(ReceiverOnPty, SilentUntilPowerCycled)
+{
+    for (const char *fault : {"02:silent", "02:restart-hang"}) {
+        SCOPED_TRACE(fault);
+        const unsigned generation = receiver.linkGeneration();
+        model.injectFault(*parseFault(fault));
+        EXPECT_TRUE(unanswered("01 02"));
+        if (std::string_view(fault).ends_with("restart-hang")) {
+            EXPECT_TRUE(host.waitForHangUp(2000ms));
+            ASSERT_TRUE(receiver.waitForLinkGeneration(generation + 1, 3000ms));
+            ASSERT_TRUE(host.open(receiver.devicePath()));
+        }
+        EXPECT_TRUE(unanswered("01 01"));
+        EXPECT_TRUE(model.hung());
+        const unsigned beforePowerCycle = receiver.linkGeneration();
+        receiver.powerCycle();
+        EXPECT_TRUE(host.waitForHangUp(2000ms));
+        ASSERT_TRUE(receiver.waitForLinkGeneration(beforePowerCycle + 1, 3000ms));
+        ASSERT_TRUE(host.open(receiver.devicePath()));
+        EXPECT_EQ(ask("01 01", 1), packets({"10 01"}));
+        EXPECT_EQ(model.state().version.runningCopy, kFirstCopy);
+    }
+    model.clearLog();  // the faults' notes
+}
+
 // --- Restart in position ---------------------------------------------------------
 
 TEST_F(ReceiverOnPty, RestartInPositionComesBackRunningThatCopy)

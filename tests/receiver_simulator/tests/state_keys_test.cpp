@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"user-data", "", "", [](S s) { return s.userData.empty(); }},
         KeyCase{"layout-id", "0x2345", "9029", [](S s) { return s.flash.layoutId == 0x2345; }},
         KeyCase{"flash-info-shift", "8", "8", [](S s) { return s.flash.infoShift == 8; }},
+        KeyCase{"broken-copy-start", "other-copy", "other-copy",
+                [](S s) { return s.brokenCopyStart == ReceiverState::BrokenCopyStart::OtherCopy; }},
         KeyCase{"host-commands", "0", "0", [](S s) { return s.hostCommands == 0; }},
         KeyCase{"board-info", "1,2,3,-4,5", "1,2,3,-4,5", [](S s) { return s.boardInfo[3] == -4; }},
         KeyCase{"calibration-tables", "", "", [](S s) { return s.calibrationTables.empty(); }},
@@ -114,7 +116,7 @@ TEST(StateKeys, RefusalsSayWhy)
         {"mute", "maybe"}, {"calibration-tables", "1:2/3/4/5"},
         {"bt-dialect", "hc05"}, {"bt-address", "00:07:80:5a:1b"}, {"bt-address", "00:07:80:5a:1b:zz"},
         {"flash-info", "1,2,3,4"}, {"copy1", "x"}, {"copy1", "70000"}, {"copy2.size", "5"},
-        {"copy1.header", "00 01"}, {"flash-writing", "half"}, {"flash.0", "00"}, {"boot-loader.hash", "0"},
+        {"copy1.header", "00 01"}, {"flash-writing", "half"}, {"broken-copy-start", "copy-1"}, {"flash.0", "00"}, {"boot-loader.hash", "0"},
         {"bt-page-mode", "5"}, {"bt-bytes-per-packet", "0"}, {"bt-bytes-per-packet", "7"}, {"bt-reboots", "1"},
     };
     for (const auto &[key, value] : refused) {
