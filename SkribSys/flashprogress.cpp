@@ -13,7 +13,8 @@ FlashUpdateProgress::Estimate FlashUpdateProgress::update(const FlashUpdateWork 
     const bool rateKnown = work.bytesDone >= kBytesBeforeARate && work.secondsWriting > 0;
     if (rateKnown || work.bytesLeft == 0) {
         const double writing = work.bytesLeft == 0 ? 0 : work.bytesLeft * work.secondsWriting / work.bytesDone;
-        const double left = writing + work.restartsLeft * restartSeconds;
+        const double left =
+            writing + work.restartsLeft * restartSeconds - std::min(work.secondsIntoRestart, restartSeconds);
         estimate.secondsLeft = left;
         if (elapsed + left > 0)
             m_fraction = std::max(m_fraction, std::min(1.0, elapsed / (elapsed + left)));

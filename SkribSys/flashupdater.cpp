@@ -258,9 +258,10 @@ FlashUpdateWork CFlashUpdater::GetWork() const
         work.bytesLeft += bytesOf(step) * (1 - m_progress);
         work.secondsWriting += under;
     } else if (restarts(step) && m_stepNumber > 0) {
-        work.restartsDone += m_progress;
-        work.restartsLeft += 1 - m_progress;
-        work.secondsRestarting += under;
+        // Its progress follows its delay, not its reconnection and settling:
+        // the time spent in it says more.
+        work.restartsLeft += 1;
+        work.secondsIntoRestart = under;
     } else {
         work.bytesLeft += bytesOf(step);
         work.restartsLeft += restartsOf(step);

@@ -39,8 +39,9 @@ struct FlashUpdateWork {
     double bytesLeft = 0;
     double secondsWriting = 0;     // in the steps that write, so far
     double restartsDone = 0;
-    double restartsLeft = 0;       // the one under way in part
-    double secondsRestarting = 0;  // in the restarts, so far
+    double restartsLeft = 0;         // the one under way too
+    double secondsRestarting = 0;    // in the restarts ended so far
+    double secondsIntoRestart = 0;   // of the one under way
     double restartFloorSeconds = 0;  // the least a restart takes on this link: its delay and settling
 };
 

@@ -2,15 +2,16 @@
 """A whole firmware update as a technician sees it on a terminal, recorded.
 
 Writes a firmware file (docs/firmware-file.md, composed here from the
-document alone), starts the simulated receiver (firmware 7.23, restarting in
-about the time a receiver takes), runs `skribsys firmware update` on a
+document alone), starts the simulated receiver (firmware 7.23, on a serial
+line of 9600 baud, restarting in about the time a receiver takes), runs `skribsys firmware update` on a
 pseudo-terminal, answers its question, and prints:
 
   - the transcript: every line the terminal keeps, and under each stage the
     bar as it stood when the next stage began, with the real time that was
     then left beside the time left shown;
   - the worst ratio between the time left shown and the real time left, from
-    the first 10 % of the bar on, and whether the bar ever went backwards.
+    the first 10 % of the bar on, where they differ by a second or more (the
+    bar shows whole seconds), and whether the bar ever went backwards.
 
     scripts/firmware-update-transcript.py [BUILD_DIR]   (default: build)
 """
@@ -27,7 +28,8 @@ import time
 import zlib
 
 FILE_VERSION = 724          # 7.24, the receiver runs 7.23
-COPY_BYTES = 60 * 1024
+COPY_BYTES = 8 * 1024
+LINE_RATE = 960             # bytes a second: 9600 baud
 RECEIVER_RESTART_MS = 1000  # about a real receiver's
 BAR = re.compile(r"\[[# ]+\] +(\d+) %  (measuring|(\d\d):(\d\d) left)")
 
@@ -80,7 +82,8 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         firmware = os.path.join(folder, "receiver-7.24.skfw")
         compose(firmware)
-        simulator = subprocess.Popen([f"{build}/bin/skrib-receiver-sim", "--restart-delay", str(RECEIVER_RESTART_MS)],
+        simulator = subprocess.Popen([f"{build}/bin/skrib-receiver-sim", "--restart-delay", str(RECEIVER_RESTART_MS),
+                                      "--set", f"line-rate={LINE_RATE}"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
             port = simulator.stdout.readline().strip()
@@ -115,21 +118,22 @@ def main():
         backwards += percent < last_percent
         last_percent = percent
         truth = total - at
-        if percent >= 10 and match.group(3) and truth > 0:
-            shown = max(int(match.group(3)) * 60 + int(match.group(4)), 0.5)
-            worst = max(worst, shown / truth, truth / shown)
+        # Whole seconds are shown: closer than one counts as right.
+        if percent >= 10 and match.group(3):
+            shown = int(match.group(3)) * 60 + int(match.group(4))
+            if abs(shown - truth) >= 1:
+                worst = max(worst, max(shown, 0.01) / max(truth, 0.01), max(truth, 0.01) / max(shown, 0.01))
     for index, (at, text) in enumerate(kept):
         # The bar as it stood last before this line replaced it.
         before = [r for r in redraws if r[0] <= at and (index == 0 or r[0] > kept[index - 1][0])]
         if before and BAR.search(text) is None and before[-1][1] != text:
             bar_at, bar = before[-1]
             print(f"{bar:<48}   (really {total - bar_at:4.1f} s left)")
-        if text.endswith("[y/N]") or "[y/N] " in text:
-            text = text.rstrip() + " y"
         print(text)
     print()
     print(f"exit status {status}; the update took {total:.1f} s; {len(redraws)} redraws of the bar; "
-          f"from 10 % on the time left shown was at worst {worst:.2f} times off the real time left; "
+          f"from 10 % on the time left shown was at worst {worst:.2f} times off the real time left "
+          f"(where a second or more off); "
           f"the bar went backwards {backwards} times")
     return 0 if status == 0 and backwards == 0 and worst <= 2 else 1
 

@@ -66,13 +66,15 @@ TEST(FlashUpdateProgressRules, TimeLeftFromMeasuredRatesAndABarThatOnlyMovesForw
         double fraction;                    // the bar after it
         std::optional<double> secondsLeft;  // none: still measuring
     };
-    // Fields: bytes done, left, seconds writing, restarts done, left, seconds restarting, restart floor.
+    // Fields: bytes done, left, seconds writing; restarts done, left, seconds
+    // restarting, seconds into the one under way; a restart's floor.
     const Observation sequence[] = {
-        {"nothing written yet", 0.5, {0, 3000, 0, 0, 3, 0, 1.5}, 0, std::nullopt},
-        {"a rate: 1000 B/s; restarts at their floor", 2, {1000, 2000, 1, 0, 3, 0, 1.5}, 2.0 / (2 + 6.5), 6.5},
-        {"a restart measured at 2 s", 5, {1000, 2000, 1, 1, 2, 2, 1.5}, 5.0 / (5 + 6), 6},
-        {"a plan adds a copy: the bar waits", 5.5, {1000, 6000, 1, 1, 4, 2, 1.5}, 5.0 / (5 + 6), 14},
-        {"done", 20, {8000, 0, 8, 5, 0, 10, 1.5}, 1, 0},
+        {"nothing written yet", 0.5, {0, 3000, 0, 0, 3, 0, 0, 1.5}, 0, std::nullopt},
+        {"a rate: 1000 B/s; restarts at their floor", 2, {1000, 2000, 1, 0, 3, 0, 0, 1.5}, 2.0 / (2 + 6.5), 6.5},
+        {"a restart 1 s in", 3, {1000, 2000, 1, 0, 3, 0, 1, 1.5}, 3.0 / (3 + 5.5), 5.5},
+        {"a restart measured at 2 s", 5, {1000, 2000, 1, 1, 2, 2, 0, 1.5}, 5.0 / (5 + 6), 6},
+        {"a plan adds a copy: the bar waits", 5.5, {1000, 6000, 1, 1, 4, 2, 0, 1.5}, 5.0 / (5 + 6), 14},
+        {"done", 20, {8000, 0, 8, 5, 0, 10, 0, 1.5}, 1, 0},
     };
     skribsys::FlashUpdateProgress progress;
     for (const Observation &o : sequence) {

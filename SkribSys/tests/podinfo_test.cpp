@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Dialects, PodRead,
 TEST_F(PodTest, SetPodInformationWritesNameDiscoverableAndPin)
 {
     // The RN41 is always discoverable.
-    for (const auto [dialect, discoverable] :
+    for (const auto &[dialect, discoverable] :
          {std::pair{Dialect::BlueGiga, false}, std::pair{Dialect::RN41, true}, std::pair{Dialect::Legacy, false}}) {
         SCOPED_TRACE(int(dialect));
         sim::ReceiverModel &model = podWith(dialect);

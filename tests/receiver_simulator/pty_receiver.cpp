@@ -262,6 +262,7 @@ void PtyReceiver::serve()
                 while (master_ >= 0 && partial_.size() >= size) {
                     const Packet packet(partial_.begin(), partial_.begin() + std::ptrdiff_t(size));
                     partial_.erase(partial_.begin(), partial_.begin() + std::ptrdiff_t(size));
+                    pace(packet.size());  // the time it took to come over the line
                     carryOut(model_.receive(packet));
                 }
                 continue;
@@ -321,8 +322,15 @@ void PtyReceiver::carryOut(const Steps &steps)
     }
 }
 
+void PtyReceiver::pace(std::size_t bytes)
+{
+    if (const unsigned rate = model_.lineRate(); rate > 0)
+        waitUntil(Clock::now() + std::chrono::microseconds(bytes * 1'000'000 / rate));
+}
+
 bool PtyReceiver::sendPacket(const Packet &packet)
 {
+    pace(packet.size());
     // A terminal keeps what is written while its host has it closed and hands
     // it to the next one to open it; a serial line would have lost it.
     if (hostLeft()) {

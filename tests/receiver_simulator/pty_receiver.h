@@ -58,6 +58,8 @@ private:
     void closeTerminal();
     void carryOut(const Steps &steps);
     bool sendPacket(const Packet &packet);
+    // Waits the time `bytes` take on a line of the model's line rate.
+    void pace(std::size_t bytes);
     void sendQueued();
     // Sleeps until `deadline` or stop, sending unsolicited packets meanwhile;
     // false when stopping.

@@ -392,6 +392,18 @@ bool ReceiverModel::muted() const
     return muted_;
 }
 
+void ReceiverModel::setLineRate(unsigned bytesPerSecond)
+{
+    std::lock_guard lock(mutex_);
+    lineRate_ = bytesPerSecond;
+}
+
+unsigned ReceiverModel::lineRate() const
+{
+    std::lock_guard lock(mutex_);
+    return lineRate_;
+}
+
 void ReceiverModel::setRestartDelay(std::chrono::milliseconds delay)
 {
     std::lock_guard lock(mutex_);

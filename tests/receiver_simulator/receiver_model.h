@@ -75,6 +75,10 @@ public:
     // copy no longer runs), with what the transport must do to its link.
     Steps powerCycle();
     bool hung() const;
+    // Bytes a second the line moves each way, as a serial line's baud rate
+    // allows (a tenth of it); 0: as fast as the transport goes.
+    void setLineRate(unsigned bytesPerSecond);
+    unsigned lineRate() const;
     void setRestartDelay(std::chrono::milliseconds delay);
     std::chrono::milliseconds restartDelay() const;
     // Every host packet received, in order, as it came.
@@ -123,6 +127,7 @@ private:
     bool muted_ = false;
     bool hung_ = false;  // silent until power-cycled, as a fault said
     std::chrono::milliseconds restartDelay_ = kDefaultRestartDelay;
+    unsigned lineRate_ = 0;
     std::optional<PendingData> pending_;
     std::vector<Packet> hostPackets_;
     std::vector<std::string> problems_;

@@ -465,6 +465,15 @@ const std::vector<Key> &fixedKeys()
              m.setRestartDelay(std::chrono::milliseconds(*value));
              return true;
          }},
+        {"line-rate", "BYTES", "bytes a second the line moves each way (a serial line: a tenth of its baud rate); 0: unpaced",
+         [](const ReceiverModel &m) { return std::to_string(m.lineRate()); },
+         [](ReceiverModel &m, std::string_view text) {
+             const auto value = parseNumber(text);
+             if (!value)
+                 return false;
+             m.setLineRate(unsigned(*value));
+             return true;
+         }},
         {"mute", "on|off", "a mute receiver answers nothing at all",
          [](const ReceiverModel &m) { return std::string(m.muted() ? "on" : "off"); },
          [](ReceiverModel &m, std::string_view text) {

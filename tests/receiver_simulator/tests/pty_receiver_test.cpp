@@ -342,6 +342,16 @@ TEST_F(ReceiverOnPty, LateAnswerComesAfterItsDelay)
     EXPECT_GE(std::chrono::steady_clock::now() - start, 400ms);
 }
 
+// A paced line takes the time its bytes need: the command's 8 and the
+// version's three packets of 8 at 320 bytes a second, 100 ms at least.
+TEST_F(ReceiverOnPty, APacedLineTakesTheTimeItsBytesNeed)
+{
+    model.setLineRate(320);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ask("01 02", 3).size(), 3u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+}
+
 TEST_F(ReceiverOnPty, MuteReceiverLogsButAnswersNothing)
 {
     model.setMute(true);

@@ -50,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"user-data", "", "", [](S s) { return s.userData.empty(); }},
         KeyCase{"layout-id", "0x2345", "9029", [](S s) { return s.flash.layoutId == 0x2345; }},
         KeyCase{"flash-info-shift", "8", "8", [](S s) { return s.flash.infoShift == 8; }},
+        KeyCase{"line-rate", "960", "960", [](S) { return true; }},
         KeyCase{"broken-copy-start", "other-copy", "other-copy",
                 [](S s) { return s.brokenCopyStart == ReceiverState::BrokenCopyStart::OtherCopy; }},
         KeyCase{"host-commands", "0", "0", [](S s) { return s.hostCommands == 0; }},
