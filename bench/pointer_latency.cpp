@@ -7,7 +7,16 @@
 // TCP round trip of a 256-byte record plus one XWarpPointer round trip.
 // Also the mouse driver's CPU use.
 //
+// Under umockdev-wrapper it then does the same through the uinput back end
+// (the pen as a kernel input device, for Wayland desktops) on an emulated
+// /dev/uinput: callback to the pen's events read from the node, beside the
+// bare write of the same events to the same node and their reading.
+//
 //   pointer_latency [moves] 2>/dev/null
+//   tests/devices/run-emulated.sh build/bench/pointer_latency [moves] 2>/dev/null
+#include "emulateduinput.h"  // before Qt: umockdev's "signals"
+#include "uinputdevice.h"
+
 #include "calilumointerface.h"
 #include "fakewbapi.h"
 #include "loopbackclient.h"
@@ -23,6 +32,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <cstdio>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -97,6 +110,34 @@ std::vector<double> baseline(Display *display, int rounds)
     echo.join();
     ::close(server);
     return times;
+}
+
+// The axis value the uinput back end gives a desktop position on a monitor
+// of that extent at 0.
+int axisValue(int position, int extent)
+{
+    return int(std::lround(double(position) * mousedriver::uinput::kAxisMaximum / (extent - 1)));
+}
+
+// Whether the node has had an ABS_X of that value since it was last cleared.
+bool reachedX(EmulatedUinput &node, int value, std::chrono::milliseconds limit)
+{
+    return node.waitForEvents(
+        [value](const std::vector<input_event> &events) {
+            return std::any_of(events.begin(), events.end(), [value](const input_event &e) {
+                return e.type == EV_ABS && e.code == ABS_X && e.value == value;
+            });
+        },
+        limit);
+}
+
+struct Figures {
+    double p50, p99;
+};
+
+Figures figures(const std::vector<double> &values)
+{
+    return {percentile(values, 0.5), percentile(values, 0.99)};
 }
 
 } // namespace
@@ -182,13 +223,91 @@ int main(int argc, char **argv)
     const std::vector<double> bare = baseline(display, moves);
     XCloseDisplay(display);
     const double ticks = double(sysconf(_SC_CLK_TCK));
-    const double p50 = percentile(latencies, 0.5), p99 = percentile(latencies, 0.99);
-    const double b50 = percentile(bare, 0.5), b99 = percentile(bare, 0.99);
+    const Figures x11 = figures(latencies), x11Bare = figures(bare);
     std::printf("| | p50 us | p99 us |\n|---|---|---|\n");
-    std::printf("| callback to pointer on Xvfb (%d moves at 200 Hz) | %.0f | %.0f |\n", moves, p50, p99);
-    std::printf("| bare: 256-byte loopback round trip + XWarpPointer round trip | %.0f | %.0f |\n", b50, b99);
-    std::printf("| ratio | %.1f | %.1f |\n", p50 / b50, p99 / b99);
-    std::printf("mouse driver CPU while following the stroke: %.1f %% of one core\n",
-                100.0 * double(cpuAfter - cpuBefore) / ticks / seconds);
+    std::printf("| X11: callback to pointer on Xvfb (%d moves at 200 Hz) | %.0f | %.0f |\n", moves, x11.p50, x11.p99);
+    std::printf("| X11 bare: 256-byte loopback round trip + XWarpPointer round trip | %.0f | %.0f |\n", x11Bare.p50,
+                x11Bare.p99);
+    std::printf("| X11 ratio | %.1f | %.1f |\n", x11.p50 / x11Bare.p50, x11.p99 / x11Bare.p99);
+    const double driverCpu = 100.0 * double(cpuAfter - cpuBefore) / ticks / seconds;
+    driver.kill();
+    (void)driver.waitForExit(5000);
+
+    const char *preload = std::getenv("LD_PRELOAD");
+    if (!preload || !std::strstr(preload, "umockdev")) {
+        std::printf("mouse driver CPU while following the stroke (X11): %.1f %% of one core\n", driverCpu);
+        std::printf("uinput: not measured; run under tests/devices/run-emulated.sh for its figures\n");
+        return 0;
+    }
+    // The uinput back end on an emulated node, the monitors from Xvfb.
+    UMockdevTestbed *testbed = umockdev_testbed_new();
+    EmulatedUinput node(testbed);
+    std::string why;
+    if (!node.add(&why)) {
+        std::printf("uinput: %s\n", why.c_str());
+        return 1;
+    }
+    ProgramProcess uinputDriver(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH));
+    env.insert("XDG_SESSION_TYPE", "wayland");
+    uinputDriver.setEnvironment(env);
+    uinputDriver.start({});
+    waitFor([&] { return service.clientCount() == 1 && node.device().created; }, 10000);
+    pumpEvents(200);
+    std::vector<double> uinputLatencies, uinputBare;
+    std::thread uinputPen([&] {
+        constexpr int kStylusTip = 5 + 1;
+        fakewbapi::fire(WB_MSG_PEN_DOWN, 0, WBInfo{kStylusTip, 100, 100, 1});
+        (void)reachedX(node, axisValue(100, 1024), std::chrono::seconds(2));
+        auto next = Clock::now();
+        for (int i = 0; i < moves; ++i) {
+            next += std::chrono::milliseconds(5);
+            std::this_thread::sleep_until(next);
+            const int px = 101 + i % 800, py = 100 + (i / 800) * 5;
+            node.clearEvents();
+            const auto start = Clock::now();
+            fakewbapi::fireOnThisThread(WB_MSG_PEN_MOVE, 0, WBInfo{kStylusTip, double(px), double(py), 1});
+            (void)reachedX(node, axisValue(px, 1024), std::chrono::seconds(1));
+            uinputLatencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+        fakewbapi::fire(WB_MSG_PEN_UP, 0, WBInfo{kStylusTip, 100, 100, 0});
+        QMetaObject::invokeMethod(&application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    application.exec();
+    uinputPen.join();
+    uinputDriver.kill();
+    (void)uinputDriver.waitForExit(5000);
+    // Bare: the same three events written to the same node by this program.
+    const int fd = ::open(mousedriver::uinput::kDevicePath, O_WRONLY | O_CLOEXEC);
+    auto next = Clock::now();
+    for (int i = 0; fd >= 0 && i < moves; ++i) {
+        next += std::chrono::milliseconds(5);
+        std::this_thread::sleep_until(next);
+        const int value = 7 + i % 800;
+        input_event events[3]{};
+        events[0].type = EV_ABS, events[0].code = ABS_X, events[0].value = value;
+        events[1].type = EV_ABS, events[1].code = ABS_Y, events[1].value = 100;
+        events[2].type = EV_SYN, events[2].code = SYN_REPORT;
+        node.clearEvents();
+        const auto start = Clock::now();
+        if (::write(fd, events, sizeof events) != ssize_t(sizeof events))
+            break;
+        (void)reachedX(node, value, std::chrono::seconds(1));
+        uinputBare.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    if (fd >= 0)
+        ::close(fd);
+    g_object_unref(testbed);
+    if (uinputBare.empty() || uinputLatencies.empty()) {
+        std::printf("uinput: no events came through the emulated node\n");
+        return 1;
+    }
+    const Figures uinputFigures = figures(uinputLatencies), uinputBareFigures = figures(uinputBare);
+    std::printf("| uinput: callback to the pen's events on an emulated /dev/uinput (%d moves at 200 Hz) | %.0f | %.0f |\n",
+                moves, uinputFigures.p50, uinputFigures.p99);
+    std::printf("| uinput bare: the same events written to the node and read | %.0f | %.0f |\n",
+                uinputBareFigures.p50, uinputBareFigures.p99);
+    std::printf("| uinput ratio | %.1f | %.1f |\n", uinputFigures.p50 / uinputBareFigures.p50,
+                uinputFigures.p99 / uinputBareFigures.p99);
+    std::printf("mouse driver CPU while following the stroke (X11): %.1f %% of one core\n", driverCpu);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "monitorwatch.h"
+#include "quitonsignal.h"
 #include "pointerbackends.h"
 #include "sessionwatch.h"
 #include "singlecoreapplication.h"
@@ -8,6 +9,7 @@
 #include <QDebug>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char **argv)
 {
@@ -24,8 +26,27 @@ int main(int argc, char **argv)
         return 0;
     }
     using namespace skrib::mousedriver;
-    const PointerBackend &backend = pointerBackends().front();
-    const std::unique_ptr<PointerDevice> pointer = backend.create();
+    // --pointer x11|uinput forces a back end; else the session's type says.
+    std::string_view backendName = sessionBackend(std::getenv("XDG_SESSION_TYPE"));
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--pointer")); at >= 0) {
+        static const QByteArray chosen = arguments.value(at + 1).toUtf8();
+        backendName = std::string_view(chosen.constData(), std::size_t(chosen.size()));
+    }
+    const PointerBackend *backend = pointerBackend(backendName);
+    if (!backend) {
+        std::fprintf(stderr, "--pointer takes x11 or uinput, not \"%.*s\"\n", int(backendName.size()),
+                     backendName.data());
+        return 2;
+    }
+    const std::unique_ptr<PointerDevice> pointer = backend->create();
+    if (!pointer->ready()) {
+        std::fprintf(stderr, "%s\n", pointer->unavailableReason().c_str());
+        return 1;
+    }
+    // Stopped from outside, it ends as on its own: the pointer device lets
+    // go of what it holds and, through uinput, goes away.
+    skrib::QuitOnSignal quitOnSignal;
     SkribMonitor monitor(*pointer);
     // A pointer that cannot be reached ends the driver: a driver that takes
     // the pen and moves nothing would hide the fault from the user.
@@ -42,8 +63,11 @@ int main(int argc, char **argv)
     // Where the calibration's monitor is now, for the service.
     MonitorWatch monitors;
     monitor.setMonitors(monitors.monitors());
-    QObject::connect(&monitors, &MonitorWatch::monitorsChanged, &monitor,
-                     [&] { monitor.setMonitors(monitors.monitors()); });
+    pointer->setMonitors(monitors.monitors());
+    QObject::connect(&monitors, &MonitorWatch::monitorsChanged, &monitor, [&] {
+        monitor.setMonitors(monitors.monitors());
+        pointer->setMonitors(monitors.monitors());
+    });
     monitor.tryToConnect();
     return application.exec();
 }

@@ -1,5 +1,6 @@
 #include "pointerbackends.h"
 
+#include "uinputpointer.h"
 #include "x11pointer.h"
 
 #include <array>
@@ -16,6 +17,7 @@ std::unique_ptr<PointerDevice> make()
 
 constexpr std::array kBackends = {
     PointerBackend{"x11", &make<X11Pointer>},
+    PointerBackend{"uinput", &make<UinputPointer>},
 };
 
 } // namespace
@@ -23,6 +25,19 @@ constexpr std::array kBackends = {
 std::span<const PointerBackend> pointerBackends()
 {
     return kBackends;
+}
+
+const PointerBackend *pointerBackend(std::string_view name)
+{
+    for (const PointerBackend &backend : kBackends)
+        if (backend.name == name)
+            return &backend;
+    return nullptr;
+}
+
+std::string_view sessionBackend(const char *sessionType)
+{
+    return sessionType && std::string_view(sessionType) == "wayland" ? "uinput" : "x11";
 }
 
 } // namespace skrib::mousedriver

@@ -5,6 +5,10 @@
 // Threads: the driver's event loop only.
 #pragma once
 
+#include "desktopmonitors.h"
+
+#include <QList>
+
 #include <string>
 
 namespace skrib::mousedriver {
@@ -23,6 +27,13 @@ public:
 
     // One line for the user, naming what is missing.
     virtual std::string unavailableReason() const = 0;
+    // Whether the device could be set up at all; else the driver ends at
+    // once with unavailableReason().
+    virtual bool ready() const { return true; }
+
+    // The desktop's monitors, the primary first, whenever they change: a
+    // device whose positions are a monitor's own needs them.
+    virtual void setMonitors(const QList<RandrMonitor> &) {}
 
     // The descriptor that becomes readable when the device's session may
     // have ended (the display connection); -1 when there is none to watch.

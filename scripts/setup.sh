@@ -17,6 +17,9 @@ packages=(
   trayer
   # receiver simulation at the operating-system boundary
   umockdev libumockdev-dev
+  # the pen as a kernel input device: udev's and libinput's own classification
+  # of the emulated device (udevadm test-builtin input_id, libinput list-devices)
+  udev libinput-tools
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # process checks and fixtures used by the tests

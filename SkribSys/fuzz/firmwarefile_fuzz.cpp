@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::vector<unsigned char> again = skribsys::FirmwareImage::compose(
         image->family(), {code.bootCode, code.bootCode + code.bootCodeSize}, {code.copy1, code.copy1 + code.copy1Size},
         {code.copy2, code.copy2 + code.copy2Size}, code.lastBlockWord, code.layoutWord, code.copy2LayoutWord,
-        code.flashHeader);
+        code.flashHeader, image->firmwareVersion());
     if (again != file)
         std::abort();
     return 0;

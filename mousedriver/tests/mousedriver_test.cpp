@@ -316,6 +316,32 @@ TEST_F(MouseDriverTest, DrButtonWithoutACalibrationClientBesideItSaysWhyAndGoesO
     EXPECT_TRUE(pointerIs(320, 240, kButton1));
 }
 
+// The session's type chooses the back end; --pointer forces one: X11 in a
+// session that calls itself Wayland (an X11 desktop started oddly), and a
+// name it does not know is refused.
+TEST_F(MouseDriverTest, PointerOptionForcesABackEnd)
+{
+    ProgramProcess forced(environment, kDriver);
+    QProcessEnvironment env = environment.environment();
+    env.insert("DISPLAY", x.display());
+    env.insert("XDG_SESSION_TYPE", "wayland");
+    forced.setEnvironment(env);
+    ASSERT_TRUE(forced.start({"--pointer", "x11"}));
+    ASSERT_TRUE(service.waitForSubscription());
+    service.send(positionRecord(321, 123, 1, false));
+    EXPECT_TRUE(pointerIs(321, 123, kButton1));
+    service.send(positionRecord(321, 123, 0, true));
+    EXPECT_TRUE(pointerIs(321, 123, 0));
+    forced.kill();
+    (void)forced.waitForExit(5000);
+
+    ProgramProcess unknown(environment, kDriver);
+    unknown.setEnvironment(env);
+    ASSERT_TRUE(unknown.start({"--pointer", "mir"}));
+    EXPECT_EQ(unknown.waitForExit(5000), 2);
+    EXPECT_TRUE(unknown.output().contains("--pointer takes x11 or uinput, not \"mir\"")) << unknown.output().toStdString();
+}
+
 TEST_F(MouseDriverTest, SecondInstanceExitsAtOnce)
 {
     auto first = startDriver();

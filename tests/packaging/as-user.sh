@@ -103,6 +103,7 @@ udev_cases=(
   "hidraw-receiver.umockdev    s/idVendor=2650/idVendor=1234/    /sys/class/hidraw/hidraw0  no"
   "usb-receiver.umockdev       s/idVendor=2650/idVendor=1234/    /sys/bus/usb/devices/1-1   no"
   "hidraw-receiver.umockdev    s/idProduct=1311/idProduct=1399/  /sys/class/hidraw/hidraw0  no"
+  "uinput.umockdev             -                          /sys/devices/virtual/misc/uinput yes"
 )
 for row in "${udev_cases[@]}"; do
   read -r description change device expected <<<"$row"
@@ -114,4 +115,5 @@ for row in "${udev_cases[@]}"; do
   [ "$tagged" = "$expected" ] || fail "udev rule: $device of $description ($change): uaccess $tagged, expected $expected"
 done
 grep -q 'Reading rules file: .*/70-skrib-receivers.rules' "$work/udev.log" || fail "udev did not read 70-skrib-receivers.rules"
-ok "udev: the receivers' hidraw and USB nodes tagged uaccess, other devices not"
+grep -q 'Reading rules file: .*/70-skrib-uinput.rules' "$work/udev.log" || fail "udev did not read 70-skrib-uinput.rules"
+ok "udev: the receivers' hidraw and USB nodes and /dev/uinput tagged uaccess, other devices not"

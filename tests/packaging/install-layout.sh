@@ -102,6 +102,8 @@ for entry in "${entries[@]}"; do
   [ -z "$icon" ] || [ -f "$root/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "$(basename "$entry"): no icon $icon"
 done
 grep -q 'TAG+="uaccess"' "$root/lib/udev/rules.d/70-skrib-receivers.rules" || fail "the udev rule is missing"
+grep -q 'OPTIONS+="static_node=uinput", TAG+="uaccess"' "$root/lib/udev/rules.d/70-skrib-uinput.rules" \
+  || fail "the udev rule for /dev/uinput is missing"
 ok "units, menu and autostart entries start the installed programs; icons; the udev rule"
 
 # Without the companion programs an installation gets the standalone setup.
