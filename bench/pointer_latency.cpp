@@ -249,9 +249,13 @@ int main(int argc, char **argv)
     }
     ProgramProcess uinputDriver(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH));
     env.insert("XDG_SESSION_TYPE", "wayland");
+    env.insert("UMOCKDEV_DIR", qEnvironmentVariable("UMOCKDEV_DIR"));  // the testbed made just now
     uinputDriver.setEnvironment(env);
     uinputDriver.start({});
-    waitFor([&] { return service.clientCount() == 1 && node.device().created; }, 10000);
+    if (!waitFor([&] { return service.clientCount() == 1 && node.device().created; }, 10000)) {
+        std::printf("uinput: the driver made no device: %s\n", uinputDriver.output().toStdString().c_str());
+        return 1;
+    }
     pumpEvents(200);
     std::vector<double> uinputLatencies, uinputBare;
     std::thread uinputPen([&] {
