@@ -189,41 +189,29 @@ bool restarts(FLASH_UPGRADE_OPERATIONS step)
 }
 } // namespace
 
-double CFlashUpdater::bytesOf(FLASH_UPGRADE_OPERATIONS step) const
+CFlashUpdater::StepWork CFlashUpdater::workOf(FLASH_UPGRADE_OPERATIONS step) const
 {
     switch (step) {
-    case FLASH_LOAD_BOOT_CODE: return m_image.bootCodeSize;
-    case FLASH_WRITE_LAST_256_BYTES: return m_family.orlix ? 0 : double(kLastBlockBytes);
-    case FLASH_LOAD_COPY_1: return m_image.copy1Size;
-    case FLASH_LOAD_COPY_2: return m_image.copy2Size;
+    case FLASH_LOAD_BOOT_CODE: return {double(m_image.bootCodeSize), 0};
+    case FLASH_WRITE_LAST_256_BYTES: return {m_family.orlix ? 0 : double(kLastBlockBytes), 0};
+    case FLASH_LOAD_COPY_1: return {double(m_image.copy1Size), 0};
+    case FLASH_LOAD_COPY_2: return {double(m_image.copy2Size), 0};
+    case FLASH_RESTART_WITH_COPY_1:
+    case FLASH_RESTART_WITH_COPY_2: return {0, 1};
     // Both copies: the classic writes copy 2 twice on its way from copy 2.
     case FLASH_PLAN_UPDATE_BOTH_COPIES:
-        return double(m_image.copy1Size) + double(m_image.copy2Size) * (m_family.orlix ? 1 : 2);
-    case FLASH_PLAN_UPDATE_COPY_1: return m_image.copy1Size;
+        return m_family.orlix ? StepWork{double(m_image.copy1Size) + double(m_image.copy2Size), 2}
+                              : StepWork{double(m_image.copy1Size) + 2.0 * double(m_image.copy2Size), 3};
+    case FLASH_PLAN_UPDATE_COPY_1: return {double(m_image.copy1Size), 1};
     case FLASH_PLAN_FULL_RELOAD: {
-        double bytes = 0;
-        for (FLASH_UPGRADE_OPERATIONS reload : fullReload(m_family))
-            bytes += bytesOf(reload);
-        return bytes;
+        StepWork work;
+        for (FLASH_UPGRADE_OPERATIONS reload : fullReload(m_family)) {
+            work.bytes += workOf(reload).bytes;
+            work.restarts += workOf(reload).restarts;
+        }
+        return work;
     }
-    default: return 0;
-    }
-}
-
-double CFlashUpdater::restartsOf(FLASH_UPGRADE_OPERATIONS step) const
-{
-    switch (step) {
-    case FLASH_RESTART_WITH_COPY_1:
-    case FLASH_RESTART_WITH_COPY_2: return 1;
-    case FLASH_PLAN_UPDATE_BOTH_COPIES: return m_family.orlix ? 2 : 3;
-    case FLASH_PLAN_UPDATE_COPY_1: return 1;
-    case FLASH_PLAN_FULL_RELOAD: {
-        double restarts = 0;
-        for (FLASH_UPGRADE_OPERATIONS reload : fullReload(m_family))
-            restarts += restartsOf(reload);
-        return restarts;
-    }
-    default: return 0;
+    default: return {};
     }
 }
 
@@ -254,8 +242,8 @@ FlashUpdateWork CFlashUpdater::GetWork() const
     const double under = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_stepStarted).count();
     // The step under way: its part done counts as done.
     if (writes(step) && m_stepNumber > 0) {
-        work.bytesDone += bytesOf(step) * m_progress;
-        work.bytesLeft += bytesOf(step) * (1 - m_progress);
+        work.bytesDone += workOf(step).bytes * m_progress;
+        work.bytesLeft += workOf(step).bytes * (1 - m_progress);
         work.secondsWriting += under;
     } else if (restarts(step) && m_stepNumber > 0) {
         // Its progress follows its delay, not its reconnection and settling:
@@ -263,12 +251,12 @@ FlashUpdateWork CFlashUpdater::GetWork() const
         work.restartsLeft += 1;
         work.secondsIntoRestart = under;
     } else {
-        work.bytesLeft += bytesOf(step);
-        work.restartsLeft += restartsOf(step);
+        work.bytesLeft += workOf(step).bytes;
+        work.restartsLeft += workOf(step).restarts;
     }
     for (std::size_t next = current + 1; next < steps.size(); ++next) {
-        work.bytesLeft += bytesOf(steps[next]);
-        work.restartsLeft += restartsOf(steps[next]);
+        work.bytesLeft += workOf(steps[next]).bytes;
+        work.restartsLeft += workOf(steps[next]).restarts;
     }
     return work;
 }
@@ -459,7 +447,7 @@ void CFlashUpdater::countDone(FLASH_UPGRADE_OPERATIONS step)
         m_restartsDone += 1;
         m_secondsRestarting += seconds;
     } else if (writes(step)) {
-        m_bytesDone += bytesOf(step);
+        m_bytesDone += workOf(step).bytes;
         m_secondsWriting += seconds;
     }
 }

@@ -121,9 +121,12 @@ private:
     bool CodeLoadError(FLASHLOAD_ERROR_CODE code);
     [[nodiscard]] bool cancelled();
     void setProgress(double progress);
-    // Bytes a step writes; for a plan step, what it most often chooses.
-    [[nodiscard]] double bytesOf(FLASH_UPGRADE_OPERATIONS step) const;
-    [[nodiscard]] double restartsOf(FLASH_UPGRADE_OPERATIONS step) const;
+    // The bytes a step writes and the restarts it waits for; for a plan
+    // step, what it most often chooses.
+    struct StepWork {
+        double bytes = 0, restarts = 0;
+    };
+    [[nodiscard]] StepWork workOf(FLASH_UPGRADE_OPERATIONS step) const;
     [[nodiscard]] bool oldBlockAddressing() const;
 
     CCommandHandler *m_handler;

@@ -50,6 +50,41 @@ void fillBitmap(const std::set<int> &bits, unsigned char *bytes, std::size_t siz
             bytes[bit / 8] |= std::uint8_t(1u << (bit % 8));
 }
 
+// Runs a program, LD_PRELOAD extended by `preload` when given: what it
+// printed (standard error too), its exit status in `status` (-1: none).
+std::string run(std::vector<std::string> arguments, int *status, const char *preload = nullptr)
+{
+    *status = -1;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return std::string("cannot run ") + arguments.front() + ": " + std::strerror(errno);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(out[1], STDERR_FILENO);
+        if (preload) {
+            const char *before = std::getenv("LD_PRELOAD");
+            ::setenv("LD_PRELOAD", (std::string(before ? before : "") + ":" + preload).c_str(), 1);
+        }
+        std::vector<char *> argv;
+        for (std::string &argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, std::size_t(got));
+    ::close(out[0]);
+    int wait = 0;
+    ::waitpid(child, &wait, 0);
+    *status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+    return output;
+}
+
 std::string hex4(unsigned value)
 {
     char text[8];
@@ -115,33 +150,13 @@ bool EmulatedEvdev::add(std::string *why)
 
 bool EmulatedEvdev::classifyAsUdevDoes(std::string *why)
 {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::execlp("udevadm", "udevadm", "test-builtin", "input_id", m_eventSysfsPath.c_str(), nullptr);
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        output.append(buffer, std::size_t(got));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    int status = -1;
+    const std::string output = run({"udevadm", "test-builtin", "input_id", m_eventSysfsPath}, &status);
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         const auto equals = line.find('=');
-        if (!line.starts_with("ID_INPUT") || equals == std::string::npos)
-            continue;
-        umockdev_testbed_set_property(m_testbed, m_eventSysfsPath.c_str(), line.substr(0, equals).c_str(),
-                                      line.substr(equals + 1).c_str());
-        m_udevProperties += line + "\n";
+        if (line.starts_with("ID_INPUT") && equals != std::string::npos)
+            m_udevProperties += line + "\n";
     }
     if (m_udevProperties.empty()) {
         *why = "udevadm test-builtin input_id said nothing (status " + std::to_string(status) + "): " + output;
@@ -171,35 +186,8 @@ std::string EmulatedEvdev::runBesideUdev(const std::vector<std::string> &command
     std::vector<std::string> arguments{"unshare", "-rm", "sh", "-c", "mount --bind \"$0\" /run/udev && exec \"$@\"",
                                        folder};
     arguments.insert(arguments.end(), command.begin(), command.end());
-    int out[2];
-    std::string output;
-    if (::pipe2(out, O_CLOEXEC) == 0) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(out[1], STDERR_FILENO);
-            // umockdev's library first, then fstat() answered as stat() is.
-            const char *preload = std::getenv("LD_PRELOAD");
-            const std::string both = std::string(preload ? preload : "") + ":" + SKRIB_EMULATED_FSTAT;
-            ::setenv("LD_PRELOAD", both.c_str(), 1);
-            std::vector<char *> argv;
-            for (std::string &argument : arguments)
-                argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        char buffer[4096];
-        for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;)
-            output.append(buffer, std::size_t(got));
-        ::close(out[0]);
-        int wait = 0;
-        ::waitpid(child, &wait, 0);
-        *status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-    } else {
-        *status = -1;
-    }
+    // umockdev's library first, then fstat() answered as stat() is.
+    const std::string output = run(arguments, status, SKRIB_EMULATED_FSTAT);
     ::unlink(entry.c_str());
     ::rmdir(data.c_str());
     ::rmdir(folder);

@@ -25,8 +25,9 @@ public:
 
     // Adds it; false with why when it cannot.
     bool add(std::string *why);
-    // Gives the event node the udev properties udev's input_id builtin finds
-    // for it ("ID_INPUT=1", ...); false with why when udevadm cannot say.
+    // The udev properties udev's own input_id builtin finds for the event
+    // node ("ID_INPUT=1", ...), for runBesideUdev; false with why when
+    // udevadm cannot say.
     bool classifyAsUdevDoes(std::string *why);
     // The properties classifyAsUdevDoes gave it, a line each.
     const std::string &udevProperties() const { return m_udevProperties; }
