@@ -183,8 +183,10 @@ std::string EmulatedEvdev::runBesideUdev(const std::vector<std::string> &command
         for (std::string line; std::getline(lines, line);)
             db << "E:" << line << "\n";
     }
-    std::vector<std::string> arguments{"unshare", "-rm", "sh", "-c", "mount --bind \"$0\" /run/udev && exec \"$@\"",
-                                       folder};
+    // Root makes the mount namespace as it is (as the tests' network
+    // namespace is made); anyone else inside a user namespace of their own.
+    std::vector<std::string> arguments{"unshare", ::geteuid() == 0 ? "-m" : "-rm", "sh", "-c",
+                                       "mount --bind \"$0\" /run/udev && exec \"$@\"", folder};
     arguments.insert(arguments.end(), command.begin(), command.end());
     // umockdev's library first, then fstat() answered as stat() is.
     const std::string output = run(arguments, status, SKRIB_EMULATED_FSTAT);
