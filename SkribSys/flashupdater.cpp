@@ -206,8 +206,9 @@ CFlashUpdater::StepWork CFlashUpdater::workOf(FLASH_UPGRADE_OPERATIONS step) con
     case FLASH_PLAN_FULL_RELOAD: {
         StepWork work;
         for (FLASH_UPGRADE_OPERATIONS reload : fullReload(m_family)) {
-            work.bytes += workOf(reload).bytes;
-            work.restarts += workOf(reload).restarts;
+            const StepWork part = workOf(reload);
+            work.bytes += part.bytes;
+            work.restarts += part.restarts;
         }
         return work;
     }
@@ -241,9 +242,10 @@ FlashUpdateWork CFlashUpdater::GetWork() const
     const FLASH_UPGRADE_OPERATIONS step = steps[current];
     const double under = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_stepStarted).count();
     // The step under way: its part done counts as done.
+    const StepWork whole = workOf(step);
     if (writes(step) && m_stepNumber > 0) {
-        work.bytesDone += workOf(step).bytes * m_progress;
-        work.bytesLeft += workOf(step).bytes * (1 - m_progress);
+        work.bytesDone += whole.bytes * m_progress;
+        work.bytesLeft += whole.bytes * (1 - m_progress);
         work.secondsWriting += under;
     } else if (restarts(step) && m_stepNumber > 0) {
         // Its progress follows its delay, not its reconnection and settling:
@@ -251,12 +253,13 @@ FlashUpdateWork CFlashUpdater::GetWork() const
         work.restartsLeft += 1;
         work.secondsIntoRestart = under;
     } else {
-        work.bytesLeft += workOf(step).bytes;
-        work.restartsLeft += workOf(step).restarts;
+        work.bytesLeft += whole.bytes;
+        work.restartsLeft += whole.restarts;
     }
     for (std::size_t next = current + 1; next < steps.size(); ++next) {
-        work.bytesLeft += workOf(steps[next]).bytes;
-        work.restartsLeft += workOf(steps[next]).restarts;
+        const StepWork later = workOf(steps[next]);
+        work.bytesLeft += later.bytes;
+        work.restartsLeft += later.restarts;
     }
     return work;
 }

@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <cstdio>
 #include <netinet/in.h>
@@ -131,6 +132,47 @@ bool reachedX(EmulatedUinput &node, int value, std::chrono::milliseconds limit)
         limit);
 }
 
+// The pen down, then a stroke of `moves` at the pen's 200 Hz through the
+// service's own whiteboard API, on a thread of its own while the event loop
+// runs; each move's time from its callback until `arrived(x, y)` says the
+// pointer device has it (at most a second). `strokeBegins` runs once the
+// pen is down, before the first move.
+struct Stroke {
+    std::vector<double> latencies;  // microseconds
+    double seconds = 0;             // of the moves
+};
+
+Stroke strokeThrough(QCoreApplication &application, int moves, const std::function<bool(int, int)> &arrived,
+                     const std::function<void()> &strokeBegins = {})
+{
+    Stroke stroke;
+    std::thread pen([&] {
+        constexpr int kStylusTip = 5 + 1;
+        fakewbapi::fire(WB_MSG_PEN_DOWN, 0, WBInfo{kStylusTip, 100, 100, 1});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (strokeBegins)
+            strokeBegins();
+        const auto begin = Clock::now();
+        auto next = begin;
+        for (int i = 0; i < moves; ++i) {
+            next += std::chrono::milliseconds(5);  // 200 Hz
+            std::this_thread::sleep_until(next);
+            const int px = 101 + i % 800, py = 100 + (i / 800) * 5;
+            const auto start = Clock::now();
+            fakewbapi::fireOnThisThread(WB_MSG_PEN_MOVE, 0, WBInfo{kStylusTip, double(px), double(py), 1});
+            while (!arrived(px, py) && Clock::now() - start < std::chrono::seconds(1)) {
+            }
+            stroke.latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+        stroke.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        fakewbapi::fire(WB_MSG_PEN_UP, 0, WBInfo{kStylusTip, 100, 100, 0});
+        QMetaObject::invokeMethod(&application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    });
+    application.exec();
+    pen.join();
+    return stroke;
+}
+
 struct Figures {
     double p50, p99;
 };
@@ -174,62 +216,38 @@ int main(int argc, char **argv)
     pumpEvents(200);  // its subscription
 
     Display *display = XOpenDisplay(x.display().toLatin1().constData());
-    std::vector<double> latencies;
-    long cpuBefore = 0, cpuAfter = 0;
-    double seconds = 0;
     // The pointer's arrival is seen as the motion event the warp makes on the
     // root window: the watcher sleeps until the X server says so, instead of
     // asking it in a loop and taking its time from the programs measured.
     XSelectInput(display, DefaultRootWindow(display), PointerMotionMask);
     XSync(display, False);
-    std::thread pen([&] {
-        auto pointerAt = [&](int px, int py) {
-            pollfd ready{ConnectionNumber(display), POLLIN, 0};
-            while (XPending(display) || ::poll(&ready, 1, 50) > 0) {
-                while (XPending(display)) {
-                    XEvent event;
-                    XNextEvent(display, &event);
-                    if (event.type == MotionNotify && event.xmotion.x_root == px && event.xmotion.y_root == py)
-                        return true;
-                }
+    const auto pointerAt = [&](int px, int py) {
+        pollfd ready{ConnectionNumber(display), POLLIN, 0};
+        while (XPending(display) || ::poll(&ready, 1, 50) > 0) {
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == MotionNotify && event.xmotion.x_root == px && event.xmotion.y_root == py)
+                    return true;
             }
-            return false;
-        };
-        constexpr int kStylusTip = 5 + 1;
-        fakewbapi::fire(WB_MSG_PEN_DOWN, 0, WBInfo{kStylusTip, 100, 100, 1});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        cpuBefore = cpuTicks(driver.pid());
-        const auto begin = Clock::now();
-        auto next = begin;
-        for (int i = 0; i < moves; ++i) {
-            next += std::chrono::milliseconds(5);  // 200 Hz
-            std::this_thread::sleep_until(next);
-            const int px = 100 + i % 800, py = 100 + (i / 800) * 5;
-            const auto start = Clock::now();
-            fakewbapi::fireOnThisThread(WB_MSG_PEN_MOVE, 0, WBInfo{kStylusTip, double(px), double(py), 1});
-            while (!pointerAt(px, py) && Clock::now() - start < std::chrono::seconds(1)) {
-            }
-            latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
-        seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-        cpuAfter = cpuTicks(driver.pid());
-        fakewbapi::fire(WB_MSG_PEN_UP, 0, WBInfo{kStylusTip, 100, 100, 0});
-        QMetaObject::invokeMethod(&application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    });
-    application.exec();
-    pen.join();
+        return false;
+    };
+    long cpuBefore = 0;
+    const Stroke x11Stroke = strokeThrough(application, moves, pointerAt, [&] { cpuBefore = cpuTicks(driver.pid()); });
+    const long cpuAfter = cpuTicks(driver.pid());
 
     XSelectInput(display, DefaultRootWindow(display), NoEventMask);
     const std::vector<double> bare = baseline(display, moves);
     XCloseDisplay(display);
     const double ticks = double(sysconf(_SC_CLK_TCK));
-    const Figures x11 = figures(latencies), x11Bare = figures(bare);
+    const Figures x11 = figures(x11Stroke.latencies), x11Bare = figures(bare);
     std::printf("| | p50 us | p99 us |\n|---|---|---|\n");
     std::printf("| X11: callback to pointer on Xvfb (%d moves at 200 Hz) | %.0f | %.0f |\n", moves, x11.p50, x11.p99);
     std::printf("| X11 bare: 256-byte loopback round trip + XWarpPointer round trip | %.0f | %.0f |\n", x11Bare.p50,
                 x11Bare.p99);
     std::printf("| X11 ratio | %.1f | %.1f |\n", x11.p50 / x11Bare.p50, x11.p99 / x11Bare.p99);
-    const double driverCpu = 100.0 * double(cpuAfter - cpuBefore) / ticks / seconds;
+    const double driverCpu = 100.0 * double(cpuAfter - cpuBefore) / ticks / x11Stroke.seconds;
     driver.kill();
     (void)driver.waitForExit(5000);
 
@@ -257,27 +275,14 @@ int main(int argc, char **argv)
         return 1;
     }
     pumpEvents(200);
-    std::vector<double> uinputLatencies, uinputBare;
-    std::thread uinputPen([&] {
-        constexpr int kStylusTip = 5 + 1;
-        fakewbapi::fire(WB_MSG_PEN_DOWN, 0, WBInfo{kStylusTip, 100, 100, 1});
-        (void)reachedX(node, axisValue(100, 1024), std::chrono::seconds(2));
-        auto next = Clock::now();
-        for (int i = 0; i < moves; ++i) {
-            next += std::chrono::milliseconds(5);
-            std::this_thread::sleep_until(next);
-            const int px = 101 + i % 800, py = 100 + (i / 800) * 5;
+    // Each move waited for from a node emptied before it.
+    const Stroke uinputStroke = strokeThrough(application, moves, [&](int px, int) {
+        const bool there = reachedX(node, axisValue(px, 1024), std::chrono::milliseconds(50));
+        if (there)
             node.clearEvents();
-            const auto start = Clock::now();
-            fakewbapi::fireOnThisThread(WB_MSG_PEN_MOVE, 0, WBInfo{kStylusTip, double(px), double(py), 1});
-            (void)reachedX(node, axisValue(px, 1024), std::chrono::seconds(1));
-            uinputLatencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        }
-        fakewbapi::fire(WB_MSG_PEN_UP, 0, WBInfo{kStylusTip, 100, 100, 0});
-        QMetaObject::invokeMethod(&application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        return there;
     });
-    application.exec();
-    uinputPen.join();
+    std::vector<double> uinputBare;
     uinputDriver.kill();
     (void)uinputDriver.waitForExit(5000);
     // Bare: the same three events written to the same node by this program.
@@ -301,11 +306,11 @@ int main(int argc, char **argv)
     if (fd >= 0)
         ::close(fd);
     g_object_unref(testbed);
-    if (uinputBare.empty() || uinputLatencies.empty()) {
+    if (uinputBare.empty()) {
         std::printf("uinput: no events came through the emulated node\n");
         return 1;
     }
-    const Figures uinputFigures = figures(uinputLatencies), uinputBareFigures = figures(uinputBare);
+    const Figures uinputFigures = figures(uinputStroke.latencies), uinputBareFigures = figures(uinputBare);
     std::printf("| uinput: callback to the pen's events on an emulated /dev/uinput (%d moves at 200 Hz) | %.0f | %.0f |\n",
                 moves, uinputFigures.p50, uinputFigures.p99);
     std::printf("| uinput bare: the same events written to the node and read | %.0f | %.0f |\n",
