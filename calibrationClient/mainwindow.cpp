@@ -2,6 +2,7 @@
 
 #include "calibrationlayout.h"
 #include "desktopmonitors.h"
+#include "monitoridentity.h"
 #include "recordtext.h"
 
 #include <QAction>
@@ -27,6 +28,33 @@ constexpr int kCloseButton = 8;
 constexpr int kTextHeight = 25;
 constexpr int kTextLines = 3;  // instructions, Esc and Tab hints; progress and messages below
 const QString kScreenKey = QStringLiteral("Screen");
+
+bool onWayland()
+{
+    return QGuiApplication::platformName() == QLatin1String("wayland");
+}
+
+// The desktop's monitors: RandR's on X11; on Wayland the compositor's
+// outputs by the names it gives them (XWayland's RandR, which the mouse
+// driver reads, gives the same), without an EDID, which Wayland clients
+// are not told. Empty where neither can be read.
+QList<RandrMonitor> desktopMonitors()
+{
+    if (const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        return readRandrMonitors(x11->display());
+    QList<RandrMonitor> monitors;
+    if (!onWayland())
+        return monitors;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        RandrMonitor monitor;
+        monitor.geometry = screen->geometry();
+        monitor.primary = screen == QGuiApplication::primaryScreen();
+        monitor.name = monitor.label = screen->name();
+        monitor.identity = monitorIdentity(nullptr, 0, monitor.name);
+        monitors.append(monitor);
+    }
+    return monitors;
+}
 } // namespace
 
 MainWindow::MainWindow() : m_monitor(std::make_unique<SkribMonitor>(true, true, true))
@@ -79,6 +107,9 @@ MainWindow::MainWindow() : m_monitor(std::make_unique<SkribMonitor>(true, true, 
     }
 
     layoutScreen();
+    // A Wayland compositor puts a full-screen window on the output its
+    // screen names; X11 goes by the geometry.
+    setScreen(targetScreen());
     // Without a window manager a full-screen window keeps its default size:
     // the window is given its screen's geometry itself.
     showFullScreen();
@@ -106,10 +137,15 @@ MainWindow::~MainWindow()
     m_palette.send("supershow");
 }
 
-QRect MainWindow::screenGeometry() const
+QScreen *MainWindow::targetScreen() const
 {
     const QList<QScreen *> screens = QGuiApplication::screens();
-    QScreen *screen = (m_screen >= 0 && m_screen < screens.size()) ? screens[m_screen] : QGuiApplication::primaryScreen();
+    return (m_screen >= 0 && m_screen < screens.size()) ? screens[m_screen] : QGuiApplication::primaryScreen();
+}
+
+QRect MainWindow::screenGeometry() const
+{
+    const QScreen *screen = targetScreen();
     return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
 }
 
@@ -280,8 +316,7 @@ void MainWindow::saveCalibration(double accuracy)
 // whole desktop.
 void MainWindow::describeMonitor(const QRect &geometry, SkribCalibrationDataCommand &record) const
 {
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    const QList<RandrMonitor> monitors = readRandrMonitors(x11 ? x11->display() : nullptr);
+    const QList<RandrMonitor> monitors = desktopMonitors();
     const auto shown = std::find_if(monitors.begin(), monitors.end(),
                                     [&geometry](const RandrMonitor &m) { return m.geometry == geometry; });
     if (shown == monitors.end()) {
@@ -318,6 +353,13 @@ void MainWindow::nextScreen()
     m_screen = m_screen + 1 >= m_screenCount ? 0 : m_screen + 1;
     qDebug() << "set screen:" << m_screen << " of " << m_screenCount;
     layoutScreen();
+    // A Wayland client cannot move its window; the compositor shows it
+    // again full screen on the output asked for.
+    if (onWayland()) {
+        hide();
+        setScreen(targetScreen());
+        showFullScreen();
+    }
 }
 
 void MainWindow::notifyDriver()

@@ -23,6 +23,7 @@
 #include <memory>
 
 class QLabel;
+class QScreen;
 
 namespace skrib {
 
@@ -49,6 +50,8 @@ private slots:
 
 private:
     void layoutScreen();
+    // The screen the targets are shown on: the chosen one, else the primary.
+    QScreen *targetScreen() const;
     QRect screenGeometry() const;
     QPoint targetPosition(int index) const;  // absolute desktop position
     void setMarker(int index, const QPixmap &pixmap);

@@ -20,6 +20,9 @@ packages=(
   # the pen as a kernel input device: udev's and libinput's own classification
   # of the emulated device (udevadm test-builtin input_id, libinput list-devices)
   udev libinput-tools
+  # Wayland: a headless compositor for the tests, and Qt's Wayland platform for
+  # the calibration client and the tray as native Wayland clients
+  weston qt6-wayland
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # process checks and fixtures used by the tests
