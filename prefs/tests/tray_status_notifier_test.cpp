@@ -1,0 +1,102 @@
+// The tray application as a process on a Wayland desktop whose tray is a
+// StatusNotifierWatcher on the session bus (no XEmbed tray): the item
+// registers, its icon and tooltip follow the receiver's state, and its menu,
+// read and clicked over the D-Bus menu interface, starts the calibration.
+#include "loopbackclient.h"
+#include "serviceprocess.h"
+#include "statusnotifierwatcher.h"
+#include "testservice.h"
+#include "westonserver.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace skrib;
+using namespace skrib::test;
+
+namespace {
+
+// The value of the line of `show` that starts with key.
+QString shown(const QStringList &lines, const QString &key)
+{
+    for (const QString &line : lines)
+        if (line.startsWith(key + ' '))
+            return line.mid(key.size() + 1);
+    return QString();
+}
+
+// The count N of "NAME=N" in show's "signals" line.
+int signalCount(const QStringList &lines, const QString &name)
+{
+    for (const QString &word : shown(lines, QStringLiteral("signals")).split(' '))
+        if (word.startsWith(name + '='))
+            return word.mid(name.size() + 1).toInt();
+    return -1;
+}
+
+TEST(TrayOnStatusNotifierWatcher, TheItemFollowsTheReceiverAndItsMenuStartsTheCalibration)
+{
+    if (!WestonServer::isAvailable() || !StatusNotifierWatcher::isAvailable())
+        GTEST_SKIP() << "needs weston, dbus-daemon and Python's D-Bus bindings";
+    SuiteEnvironment environment;
+    StatusNotifierWatcher tray;
+    ASSERT_FALSE(tray.address().isEmpty());
+    WestonServer weston(1024, 768);
+    ASSERT_TRUE(weston.isRunning()) << weston.log().toStdString();
+    TestService service;
+
+    // The application in a program folder of its own, beside a calibration
+    // client that notes its start.
+    const QString folder = environment.root() + "/bin";
+    const QString program = folder + "/Skrib_Stylus_Preference";
+    const QString calibrationRan = environment.root() + "/calibration-ran";
+    ASSERT_TRUE(writeProgram(folder + "/Skrib_Calibration", "echo ran >> " + calibrationRan));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SKRIB_PROGRAM_DIR "/Skrib_Stylus_Preference"), program));
+    ProgramProcess application(environment, program);
+    QProcessEnvironment env = weston.clientEnvironment(environment.environment());
+    env.insert("DBUS_SESSION_BUS_ADDRESS", tray.address());
+    env.insert("LANG", "en_US.UTF-8");
+    application.setEnvironment(env);
+    ASSERT_TRUE(application.start({}));
+
+    const auto item = tray.ask("item 20000");
+    ASSERT_TRUE(item) << tray.error().toStdString() << application.output().toStdString();
+    ASSERT_TRUE(service.waitForSubscription());
+    EXPECT_FALSE(application.output().contains("no system tray"));
+
+    const auto waitForTooltip = [&](const QString &text) -> QStringList {
+        QStringList lines;
+        waitFor([&] {
+            lines = tray.ask("show").value_or(QStringList());
+            return shown(lines, "tooltip") == text;
+        }, 10000);
+        return lines;
+    };
+    service.send(statusRecord(false));
+    const QStringList missing = waitForTooltip("Skrib: no receiver");
+    ASSERT_EQ(shown(missing, "tooltip"), "Skrib: no receiver") << missing.join('\n').toStdString();
+    EXPECT_EQ(shown(missing, "status"), "Active");
+
+    service.send(statusRecord(true));
+    const QStringList connected = waitForTooltip("Skrib: receiver connected over USB");
+    ASSERT_EQ(shown(connected, "tooltip"), "Skrib: receiver connected over USB") << connected.join('\n').toStdString();
+    EXPECT_NE(shown(connected, "icon"), shown(missing, "icon"));
+    EXPECT_FALSE(shown(connected, "icon").startsWith("none")) << "no pixmap";
+    // A panel redraws on the item's signals, not on its own.
+    EXPECT_GT(signalCount(connected, "NewIcon"), signalCount(missing, "NewIcon"));
+    EXPECT_GT(signalCount(connected, "NewToolTip"), signalCount(missing, "NewToolTip"));
+
+    const auto menu = tray.ask("menu");
+    ASSERT_TRUE(menu) << tray.error().toStdString();
+    // The menu as the receiver being there gives it (Detect Device is for a
+    // receiver that is not).
+    EXPECT_EQ(menu->join('\n').toStdString(), "entry Calibrate enabled\nseparator\nentry Detect Device disabled\n"
+                                               "entry System Preferences enabled\nseparator\nentry Help enabled");
+    ASSERT_TRUE(tray.ask("click Calibrate")) << tray.error().toStdString();
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(calibrationRan).size() > 0; }, 10000))
+        << application.output().right(2000).toStdString();
+}
+
+} // namespace
