@@ -66,22 +66,24 @@ TEST(TrayOnStatusNotifierWatcher, TheItemFollowsTheReceiverAndItsMenuStartsTheCa
     ASSERT_TRUE(service.waitForSubscription());
     EXPECT_FALSE(application.output().contains("no system tray"));
 
-    const auto waitForTooltip = [&](const QString &text) -> QStringList {
-        QStringList lines;
-        waitFor([&] {
+    // What the panel shows once it holds: the state's tooltip, or while the
+    // application's balloon is up, the balloon's words and a call for
+    // attention.
+    QStringList lines;
+    const auto waitUntilShown = [&](const QString &status, const QString &tooltip, const QString &text) {
+        return waitFor([&] {
             lines = tray.ask("show").value_or(QStringList());
-            return shown(lines, "tooltip") == text;
-        }, 10000);
-        return lines;
+            return shown(lines, "status") == status && shown(lines, "tooltip") == tooltip
+                && shown(lines, "tooltip-text") == text;
+        }, 15000);
     };
     service.send(statusRecord(false));
-    const QStringList missing = waitForTooltip("Skrib: no receiver");
-    ASSERT_EQ(shown(missing, "tooltip"), "Skrib: no receiver") << missing.join('\n').toStdString();
-    EXPECT_EQ(shown(missing, "status"), "Active");
+    ASSERT_TRUE(waitUntilShown("NeedsAttention", "Skrib", "Device is not connected")) << lines.join('\n').toStdString();
+    const QStringList missing = lines;
 
     service.send(statusRecord(true));
-    const QStringList connected = waitForTooltip("Skrib: receiver connected over USB");
-    ASSERT_EQ(shown(connected, "tooltip"), "Skrib: receiver connected over USB") << connected.join('\n').toStdString();
+    ASSERT_TRUE(waitUntilShown("NeedsAttention", "Skrib", "Device is connected")) << lines.join('\n').toStdString();
+    const QStringList connected = lines;
     EXPECT_NE(shown(connected, "icon"), shown(missing, "icon"));
     EXPECT_FALSE(shown(connected, "icon").startsWith("none")) << "no pixmap";
     // A panel redraws on the item's signals, not on its own.
@@ -97,6 +99,10 @@ TEST(TrayOnStatusNotifierWatcher, TheItemFollowsTheReceiverAndItsMenuStartsTheCa
     ASSERT_TRUE(tray.ask("click Calibrate")) << tray.error().toStdString();
     EXPECT_TRUE(waitFor([&] { return QFileInfo(calibrationRan).size() > 0; }, 10000))
         << application.output().right(2000).toStdString();
+
+    // The balloon gone, the tooltip says the state.
+    EXPECT_TRUE(waitUntilShown("Active", "Skrib: receiver connected over USB", ""))
+        << lines.join('\n').toStdString();
 }
 
 } // namespace

@@ -13,7 +13,7 @@ commands from standard input, one per line, each answered by its lines and
     item MS          waits at most MS for an item to register;
                      "item SERVICE PATH"
     show             the item as a panel shows it: "status S", "title T",
-                     "tooltip T", "icon WIDTHxHEIGHT DIGEST" (its largest
+                     "tooltip TITLE", "tooltip-text TEXT", "icon WIDTHxHEIGHT DIGEST" (its largest
                      pixmap), "signals NewIcon=N NewToolTip=N" (how often it
                      said these changed)
     menu             the menu's entries as the D-Bus menu gives them:
@@ -119,6 +119,7 @@ def show(bus, watcher, out):
     out("title " + str(props.get("Title", "")))
     tooltip = props.get("ToolTip")
     out("tooltip " + (str(tooltip[2]) if tooltip else ""))
+    out("tooltip-text " + (str(tooltip[3]) if tooltip else ""))
     pixmaps = props.get("IconPixmap", [])
     if pixmaps:
         width, height, data = max(pixmaps, key=lambda p: int(p[0]) * int(p[1]))
