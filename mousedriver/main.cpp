@@ -1,4 +1,5 @@
 #include "monitorwatch.h"
+#include "pointerproblem.h"
 #include "quitonsignal.h"
 #include "pointerbackends.h"
 #include "sessionwatch.h"
@@ -39,19 +40,25 @@ int main(int argc, char **argv)
                      backendName.data());
         return 2;
     }
+    // Why the pen cannot move the pointer, on the terminal and for the tray.
+    const auto cannotInject = [](const std::string &reason) {
+        std::fprintf(stderr, "%s\n", reason.c_str());
+        skrib::reportPointerProblem(QString::fromStdString(reason));
+    };
     const std::unique_ptr<PointerDevice> pointer = backend->create();
     if (!pointer->ready()) {
-        std::fprintf(stderr, "%s\n", pointer->unavailableReason().c_str());
+        cannotInject(pointer->unavailableReason());
         return 1;
     }
+    skrib::clearPointerProblem();
     // Stopped from outside, it ends as on its own: the pointer device lets
     // go of what it holds and, through uinput, goes away.
     skrib::QuitOnSignal quitOnSignal;
     SkribMonitor monitor(*pointer);
     // A pointer that cannot be reached ends the driver: a driver that takes
     // the pen and moves nothing would hide the fault from the user.
-    QObject::connect(&monitor, &SkribMonitor::pointerUnavailable, &application, [&pointer] {
-        std::fprintf(stderr, "%s\n", pointer->unavailableReason().c_str());
+    QObject::connect(&monitor, &SkribMonitor::pointerUnavailable, &application, [&pointer, &cannotInject] {
+        cannotInject(pointer->unavailableReason());
         QCoreApplication::exit(1);
     });
     // The driver outlives the service's restarts, not the user's X session.

@@ -41,6 +41,9 @@ SysMenu::SysMenu(KeloAppController *controller)
     m_balloonShown.setSingleShot(true);
     connect(&m_balloonShown, &QTimer::timeout, this, &SysMenu::showNextBalloon);
     connect(m_controller, &KeloAppController::detectionEnded, this, &SysMenu::detectionEnded);
+    connect(&m_pointerProblem, &PointerProblemWatch::problemChanged, this, &SysMenu::showPointerProblem);
+    if (!m_pointerProblem.problem().isEmpty())
+        QTimer::singleShot(0, this, [this] { showPointerProblem(m_pointerProblem.problem()); });
     // After the icon is up: the check never holds it back.
     QTimer::singleShot(0, this, &SysMenu::startUpdateCheck);
     QTimer::singleShot(kFirstProcessCheckMs, this, &SysMenu::checkProcStatus);
@@ -155,7 +158,8 @@ QString SysMenu::stateText() const
         state = tr("waiting for the driver");
         break;
     }
-    return tr("Skrib: %1").arg(state);
+    const QString line = tr("Skrib: %1").arg(state);
+    return m_pointerProblem.problem().isEmpty() ? line : line + QLatin1Char('\n') + m_pointerProblem.problem();
 }
 
 void SysMenu::showConnected(int status)
@@ -229,6 +233,25 @@ void SysMenu::offerCalibrationForMissingMonitor()
     connect(calibrate, &QPushButton::clicked, this, &SysMenu::showCalibrate);
     m_missingMonitorBox->open();
     qInfo().noquote() << "the calibration's monitor" << *missing << "is missing; offering to calibrate again";
+}
+
+void SysMenu::showPointerProblem(const QString &problem)
+{
+    setToolTip(stateText());
+    if (problem.isEmpty()) {
+        if (m_pointerProblemBox)
+            m_pointerProblemBox->hide();
+        return;
+    }
+    // Not modal, as the About box: the tray goes on answering the service.
+    m_pointerProblemBox = std::make_unique<QMessageBox>(
+        QMessageBox::Warning, tr("The Pen Cannot Reach the Desktop"),
+        tr("The pen cannot move the pointer on this desktop. The mouse driver says:"), QMessageBox::Close);
+    m_pointerProblemBox->setObjectName(QStringLiteral("pointerProblemBox"));
+    m_pointerProblemBox->setTextFormat(Qt::PlainText);
+    m_pointerProblemBox->setInformativeText(problem);
+    m_pointerProblemBox->open();
+    qInfo().noquote() << "the mouse driver cannot move the pointer:" << problem;
 }
 
 void SysMenu::showMissingDeviceDialog()

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "keloappcontroller.h"
+#include "pointerproblemwatch.h"
 
 #include <QElapsedTimer>
 #include <QSystemTrayIcon>
@@ -45,6 +46,7 @@ public:
     SystemPrefs *prefsDialog() const { return m_prefsDialog.get(); }
     No_SkribDlg *noDeviceDialog() const { return m_noDeviceDialog.get(); }
     QMessageBox *missingMonitorBox() const { return m_missingMonitorBox.get(); }
+    QMessageBox *pointerProblemBox() const { return m_pointerProblemBox.get(); }
     // The tests' time base: how long each balloon stays before the next.
     void setBalloonTime(int ms) { m_balloonMs = ms; }
 
@@ -107,6 +109,9 @@ private:
     // The calibration's monitor is not on the desktop: the offer to calibrate
     // again, once while it stays away; gone when it is back.
     void offerCalibrationForMissingMonitor();
+    // The mouse driver cannot move the pointer: its reason, in a box and in
+    // the tooltip, while it stands.
+    void showPointerProblem(const QString &problem);
     QString aboutText() const;
     void confirmQuit();
     void detectionEnded(bool found);
@@ -146,6 +151,8 @@ private:
     std::unique_ptr<QMessageBox> m_aboutBox;
     std::unique_ptr<QMessageBox> m_missingMonitorBox;
     std::optional<QString> m_missingMonitorOffered;  // the monitor of the offer shown, while it is missing
+    PointerProblemWatch m_pointerProblem;
+    std::unique_ptr<QMessageBox> m_pointerProblemBox;
 };
 
 } // namespace skrib::prefs

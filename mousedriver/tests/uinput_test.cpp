@@ -7,6 +7,8 @@
 #include "emulatedevdev.h"  // before Qt: umockdev's "signals"
 #include "emulateduinput.h"
 
+#include "loopbackclient.h"
+#include "pointerproblem.h"
 #include "serviceprocess.h"
 #include "testservice.h"
 #include "uinputdevice.h"
@@ -240,17 +242,23 @@ TEST_F(UinputBackend, UdevAndLibinputTakeTheDeviceAsATabletTool)
 }
 
 // Without /dev/uinput the driver says why in one line naming the remedy.
+// The reason is left for the tray too, and goes once the driver can inject.
 TEST_F(UinputBackend, WithoutTheNodeTheDriverSaysWhyAndTheRemedy)
 {
     // The emulation covers only the nodes it adds: a machine's own would be opened.
     if (::access(uinput::kDevicePath, F_OK) == 0)
         GTEST_SKIP() << "this machine has a /dev/uinput of its own";
+    const QString reason = "the pen cannot reach the desktop: /dev/uinput cannot be opened (No such file or directory): "
+                           "load the kernel's uinput module (sudo modprobe uinput)";
     startDriver(false);
     EXPECT_EQ(driver->waitForExit(5000), 1);
-    EXPECT_TRUE(driver->output().contains(
-        "the pen cannot reach the desktop: /dev/uinput cannot be opened (No such file or directory): load the "
-        "kernel's uinput module (sudo modprobe uinput)"))
-        << driver->output().toStdString();
+    EXPECT_TRUE(driver->output().contains(reason)) << driver->output().toStdString();
+    environment.applyToThisProcess();  // the driver's runtime folder
+    EXPECT_EQ(readPointerProblem().value_or("none").toStdString(), reason.toStdString());
+
+    startDriver(true);
+    ASSERT_TRUE(service.waitForSubscription());
+    EXPECT_TRUE(waitFor([] { return !readPointerProblem(); }, 5000)) << "the reason stayed";
 }
 
 } // namespace

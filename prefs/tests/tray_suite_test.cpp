@@ -9,6 +9,7 @@
 #include "loglines.h"
 #include "loopbackclient.h"
 #include "no_skribdlg.h"
+#include "pointerproblem.h"
 #include "processcheck.h"
 #include "processusage.h"
 #include "serviceprocess.h"
@@ -40,6 +41,8 @@
 
 #include <cstring>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace skrib;
 using namespace skrib::prefs;
@@ -359,6 +362,34 @@ TEST_F(TraySuiteTest, AMissingCalibrationMonitorIsNamedWithAnOfferToCalibrateAga
     (*calibrate)->click();
     EXPECT_TRUE(waitFor([&] { return ran("Skrib_Calibration"); }, 5000));
     EXPECT_TRUE(waitFor([&] { return !x.find(offer); }));
+}
+
+// The mouse driver cannot move the pointer (here: no /dev/uinput): the
+// teacher sees its reason in a box and in the tooltip; both go once the
+// driver can (it removes its reason).
+TEST_F(TraySuiteTest, TheMouseDriversReasonForNoPenIsShown)
+{
+    if (::access("/dev/uinput", F_OK) == 0)
+        GTEST_SKIP() << "this machine has a /dev/uinput";
+    TestService service;
+    setCompanionFolder(standInFolder());
+    controller = std::make_unique<KeloAppController>(realCollaborators());
+    ASSERT_TRUE(service.waitForSubscription());
+    service.send(statusRecord(true));
+
+    const RunResult driver = runProgram(environment, kPrograms + "/Skrib_Mouse_Driver", {"--pointer", "uinput"});
+    EXPECT_EQ(driver.status, 1) << driver.output.toStdString();
+    const QString reason = "the pen cannot reach the desktop: /dev/uinput cannot be opened (No such file or directory): "
+                           "load the kernel's uinput module (sudo modprobe uinput)";
+    const XClient x(qEnvironmentVariable("DISPLAY"));
+    const auto shown = [](const XWindow &w) { return w.viewable && w.name == "The Pen Cannot Reach the Desktop"; };
+    ASSERT_TRUE(waitFor([&] { return x.find(shown).has_value(); }, 5000));  // the tray's events run meanwhile
+    EXPECT_EQ(controller->menu()->pointerProblemBox()->informativeText().toStdString(), reason.toStdString());
+    EXPECT_TRUE(controller->menu()->toolTip().endsWith("\n" + reason)) << controller->menu()->toolTip().toStdString();
+
+    clearPointerProblem();
+    EXPECT_TRUE(waitFor([&] { return !x.find(shown); }, 5000));
+    EXPECT_EQ(controller->menu()->toolTip().toStdString(), "Skrib: receiver connected over USB");
 }
 
 TEST_F(TraySuiteTest, MissingDeviceDialogsScrapbookButtonStartsTheSuiteAndCloses)

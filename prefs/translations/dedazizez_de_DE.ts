@@ -264,6 +264,14 @@
         <translation>der letzten Kalibrierung</translation>
     </message>
     <message>
+        <source>The Pen Cannot Reach the Desktop</source>
+        <translation>Der Stift erreicht den Desktop nicht</translation>
+    </message>
+    <message>
+        <source>The pen cannot move the pointer on this desktop. The mouse driver says:</source>
+        <translation>Der Stift kann den Mauszeiger auf diesem Desktop nicht bewegen. Der Maustreiber meldet:</translation>
+    </message>
+    <message>
         <source>Monitor Not Found</source>
         <translation>Monitor nicht gefunden</translation>
     </message>

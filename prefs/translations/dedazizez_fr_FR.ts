@@ -264,6 +264,14 @@
         <translation>de la dernière calibration</translation>
     </message>
     <message>
+        <source>The Pen Cannot Reach the Desktop</source>
+        <translation>Le stylet n&apos;atteint pas le bureau</translation>
+    </message>
+    <message>
+        <source>The pen cannot move the pointer on this desktop. The mouse driver says:</source>
+        <translation>Le stylet ne peut pas déplacer le pointeur sur ce bureau. Le pilote de souris indique :</translation>
+    </message>
+    <message>
         <source>Monitor Not Found</source>
         <translation>Moniteur introuvable</translation>
     </message>

@@ -264,6 +264,14 @@
         <translation>（上次校准所用）</translation>
     </message>
     <message>
+        <source>The Pen Cannot Reach the Desktop</source>
+        <translation>笔无法到达桌面</translation>
+    </message>
+    <message>
+        <source>The pen cannot move the pointer on this desktop. The mouse driver says:</source>
+        <translation>笔无法在此桌面上移动指针。鼠标驱动程序报告：</translation>
+    </message>
+    <message>
         <source>Monitor Not Found</source>
         <translation>未找到显示器</translation>
     </message>

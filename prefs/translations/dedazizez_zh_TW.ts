@@ -264,6 +264,14 @@
         <translation>（上次校準所用）</translation>
     </message>
     <message>
+        <source>The Pen Cannot Reach the Desktop</source>
+        <translation>筆無法到達桌面</translation>
+    </message>
+    <message>
+        <source>The pen cannot move the pointer on this desktop. The mouse driver says:</source>
+        <translation>筆無法在此桌面上移動指標。滑鼠驅動程式回報：</translation>
+    </message>
+    <message>
         <source>Monitor Not Found</source>
         <translation>找不到顯示器</translation>
     </message>
