@@ -37,29 +37,55 @@ QString descriptorText(const unsigned char *edid, unsigned char tag)
     return {};
 }
 
-} // namespace
-
-QString edidIdentity(const unsigned char *edid, std::size_t size)
+// Three letters of five bits each, 'A' = 1, big-endian.
+QString makerLetters(const unsigned char *edid)
 {
-    if (!isEdid(edid, size))
-        return {};
-    // Three letters of five bits each, 'A' = 1, big-endian.
     const unsigned maker = unsigned(edid[kMakerOffset]) << 8 | edid[kMakerOffset + 1];
     QString letters;
     for (int shift : {10, 5, 0}) {
         const unsigned letter = (maker >> shift) & 0x1f;
         letters += (letter >= 1 && letter <= 26) ? QLatin1Char(char('A' + letter - 1)) : QLatin1Char('?');
     }
-    const unsigned product = unsigned(edid[kProductOffset]) | unsigned(edid[kProductOffset + 1]) << 8;
-    const quint32 serial = quint32(edid[kSerialOffset]) | quint32(edid[kSerialOffset + 1]) << 8
-        | quint32(edid[kSerialOffset + 2]) << 16 | quint32(edid[kSerialOffset + 3]) << 24;
+    return letters;
+}
+
+unsigned productCode(const unsigned char *edid)
+{
+    return unsigned(edid[kProductOffset]) | unsigned(edid[kProductOffset + 1]) << 8;
+}
+
+quint32 serialNumber(const unsigned char *edid)
+{
+    return quint32(edid[kSerialOffset]) | quint32(edid[kSerialOffset + 1]) << 8 | quint32(edid[kSerialOffset + 2]) << 16
+        | quint32(edid[kSerialOffset + 3]) << 24;
+}
+
+} // namespace
+
+QString edidIdentity(const unsigned char *edid, std::size_t size)
+{
+    if (!isEdid(edid, size))
+        return {};
+    const quint32 serial = serialNumber(edid);
     const QString serialText = serial ? QString::number(serial) : descriptorText(edid, kSerialTextTag);
     return QStringLiteral("EDID %1 %2 %3")
-        .arg(letters)
-        .arg(product, 4, 16, QLatin1Char('0'))
+        .arg(makerLetters(edid))
+        .arg(productCode(edid), 4, 16, QLatin1Char('0'))
         .arg(serialText)
         .toUpper()
         .trimmed();
+}
+
+std::optional<EdidNames> edidNames(const unsigned char *edid, std::size_t size)
+{
+    if (!isEdid(edid, size))
+        return std::nullopt;
+    EdidNames names{makerLetters(edid), descriptorText(edid, kMonitorNameTag), descriptorText(edid, kSerialTextTag)};
+    if (names.product.isEmpty())
+        names.product = QStringLiteral("0x%1").arg(productCode(edid), 4, 16, QLatin1Char('0'));
+    if (names.serial.isEmpty())
+        names.serial = QStringLiteral("0x%1").arg(serialNumber(edid), 8, 16, QLatin1Char('0'));
+    return names;
 }
 
 QString edidMonitorName(const unsigned char *edid, std::size_t size)

@@ -1,5 +1,6 @@
 #include "uinputpointer.h"
 
+#include "desktopbinding.h"
 #include "uinputdevice.h"
 
 #include <linux/uinput.h>
@@ -153,18 +154,25 @@ bool UinputPointer::writeFrame(std::initializer_list<std::array<int, 3>> events)
 bool UinputPointer::moveTo(int x, int y)
 {
     // The monitor that holds the position; else the primary (listed first).
-    QRect area;
+    const RandrMonitor *on = nullptr;
     for (const RandrMonitor &monitor : m_monitors)
         if (monitor.geometry.contains(x, y)) {
-            area = monitor.geometry;
+            on = &monitor;
             break;
         }
-    if (area.isEmpty() && !m_monitors.isEmpty())
-        area = m_monitors.front().geometry;
+    if (!on && !m_monitors.isEmpty())
+        on = &m_monitors.front();
+    const QRect area = on ? on->geometry : QRect();
     if (area.isEmpty()) {
         fail("the pen cannot reach the desktop: no monitor is known to place it on (the desktop's X "
              "compatibility server, XWayland, tells the driver where its monitors are)");
         return false;
+    }
+    // The desktop is to map the device to this monitor (once for each
+    // monitor the pen comes to).
+    if (on->name != m_boundMonitor) {
+        m_boundMonitor = on->name;
+        bindToMonitor(*on);
     }
     const bool entering = !m_inProximity;
     m_inProximity = true;

@@ -45,6 +45,7 @@ private:
     int m_fd = -1;
     std::string m_problem;
     QList<RandrMonitor> m_monitors;
+    QString m_boundMonitor;  // the monitor the desktop was last told of
     bool m_inProximity = false;
     int m_held = 0;  // buttons held, as a bit a button
 };

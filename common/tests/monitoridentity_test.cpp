@@ -49,4 +49,26 @@ TEST(MonitorIdentity, TwoMonitorsOfOneModelDifferBySerial)
     EXPECT_NE(edidIdentity(first.data(), first.size()), edidIdentity(second.data(), second.size()));
 }
 
+// GNOME's names of a monitor: the descriptors' texts, else the numbers in hex.
+TEST(MonitorIdentity, NamesAsTheDesktopGivesThem)
+{
+    const Edid named = test::edidBlock(12345), bare = test::edidBlock(12345, "", "");
+    const struct {
+        const char *name;
+        const Edid &bytes;
+        const char *vendor, *product, *serial;
+    } cases[] = {
+        {"with descriptors", named, "DEL", "DELL U2415", "CN0ABC"},
+        {"empty descriptors", bare, "DEL", "0xa0b1", "0x00003039"},
+    };
+    for (const auto &c : cases) {
+        const auto names = edidNames(c.bytes.data(), c.bytes.size());
+        ASSERT_TRUE(names) << c.name;
+        EXPECT_EQ(names->vendor.toStdString(), c.vendor) << c.name;
+        EXPECT_EQ(names->product.toStdString(), c.product) << c.name;
+        EXPECT_EQ(names->serial.toStdString(), c.serial) << c.name;
+    }
+    EXPECT_FALSE(edidNames(named.data(), 100));
+}
+
 } // namespace

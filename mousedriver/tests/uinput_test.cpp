@@ -7,6 +7,8 @@
 #include "emulatedevdev.h"  // before Qt: umockdev's "signals"
 #include "emulateduinput.h"
 
+#include "edidblock.h"
+
 #include "loopbackclient.h"
 #include "pointerproblem.h"
 #include "serviceprocess.h"
@@ -70,7 +72,7 @@ protected:
         g_object_unref(testbed);
     }
     // The driver on the uinput back end, subscribed.
-    void startDriver(bool withNode = true)
+    void startDriver(bool withNode = true, const QProcessEnvironment &extra = {})
     {
         if (withNode) {
             std::string why;
@@ -80,6 +82,7 @@ protected:
         QProcessEnvironment env = environment.environment();
         env.insert("DISPLAY", x.display());
         env.insert("XDG_SESSION_TYPE", "wayland");
+        env.insert(extra);
         driver->setEnvironment(env);
         ASSERT_TRUE(driver->start({}));
     }
@@ -242,6 +245,46 @@ TEST_F(UinputBackend, UdevAndLibinputTakeTheDeviceAsATabletTool)
 }
 
 // Without /dev/uinput the driver says why in one line naming the remedy.
+// The pen comes to the projector: the desktop is told to map the device
+// there, where the suite can (sway, through swaymsg), else the driver says
+// the exact line (GNOME, with the monitor's EDID as the kernel read it).
+TEST_F(UinputBackend, TheDesktopIsToldTheMonitorThePenIsOn)
+{
+    test::EdidBlock edid = test::edidBlock(12345);
+    const QString swaymsgRan = environment.root() + "/swaymsg-ran";
+    ASSERT_TRUE(writeProgram(environment.root() + "/bin/swaymsg", "echo \"$@\" >> " + swaymsgRan));
+    const struct {
+        const char *desktop, *line;
+    } cases[] = {
+        {"sway", "the pen is on monitor PROJECTOR (sway): bound there for this session; to keep it, add to the "
+                 "configuration: input 21314:22352:Skrib_Whiteboard_Pen map_to_output PROJECTOR"},
+        {"GNOME", "the pen is on monitor PROJECTOR (GNOME): to bind the pen there, run once: gsettings set "
+                  "org.gnome.desktop.peripherals.tablet:/org/gnome/desktop/peripherals/tablets/5342:5750/ output "
+                  "\"['DEL', 'DELL U2415', 'CN0ABC']\""},
+    };
+    gchar *connector = umockdev_testbed_add_device(testbed, "drm", "card0-PROJECTOR", nullptr, nullptr, nullptr);
+    umockdev_testbed_set_attribute_binary(testbed, connector, "edid", edid.data(), edid.size());
+    g_free(connector);
+    bool first = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.desktop);
+        QProcessEnvironment extra;
+        extra.insert("XDG_CURRENT_DESKTOP", c.desktop);
+        extra.insert("PATH", environment.root() + "/bin:" + qEnvironmentVariable("PATH"));
+        startDriver(first, extra);
+        first = false;
+        ASSERT_TRUE(service.waitForSubscription());
+        service.send(positionRecord(kProjectorX + 10, 10, SKRIB_BUTTON_LEFT, false));
+        service.send(positionRecord(kProjectorX + 10, 10, 0, true));
+        EXPECT_TRUE(driver->waitForOutput(c.line, 5000)) << driver->output().toStdString();
+        driver.reset();
+        service.closeClient();
+    }
+    QFile ran(swaymsgRan);
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ran.readAll().toStdString(), "input 21314:22352:Skrib_Whiteboard_Pen map_to_output PROJECTOR\n");
+}
+
 // The reason is left for the tray too, and goes once the driver can inject.
 TEST_F(UinputBackend, WithoutTheNodeTheDriverSaysWhyAndTheRemedy)
 {
