@@ -24,6 +24,15 @@ extern "C" const char *__tsan_default_suppressions()
            "race:libdbus-1.so\n"
            "race:libQt6Network.so\n"
            "race:libQt6XcbQpa.so\n"
-           "race:libxcb.so\n";
+           "race:libxcb.so\n"
+           // libdbus takes its connection's locks in either order on Qt's
+           // D-Bus thread (a session bus: the tray's StatusNotifierItem).
+           "deadlock:libdbus-1.so\n"
+           // Qt's Wayland platform, at the program's end, frees its
+           // display's lock before it unlocks it, and destroys its event
+           // queues after their display.
+           "race:libQt6WaylandClient.so\n"
+           "mutex:libQt6WaylandClient.so\n"
+           "mutex:libwayland-client.so\n";
 }
 #endif

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace skrib;
 using namespace skrib::test;
 
@@ -70,25 +72,27 @@ TEST(TrayOnStatusNotifierWatcher, TheItemFollowsTheReceiverAndItsMenuStartsTheCa
     // application's balloon is up, the balloon's words and a call for
     // attention.
     QStringList lines;
-    const auto waitUntilShown = [&](const QString &status, const QString &tooltip, const QString &text) {
+    const auto waitUntilShown = [&](const QString &status, const QString &tooltip, const QString &text,
+                                    const std::function<bool()> &andThen = [] { return true; }) {
         return waitFor([&] {
             lines = tray.ask("show").value_or(QStringList());
             return shown(lines, "status") == status && shown(lines, "tooltip") == tooltip
-                && shown(lines, "tooltip-text") == text;
+                && shown(lines, "tooltip-text") == text && andThen();
         }, 15000);
     };
     service.send(statusRecord(false));
     ASSERT_TRUE(waitUntilShown("NeedsAttention", "Skrib", "Device is not connected")) << lines.join('\n').toStdString();
     const QStringList missing = lines;
 
+    // A new icon, and the signals a panel redraws on (it does not on its
+    // own; they may reach the panel after what it read).
     service.send(statusRecord(true));
-    ASSERT_TRUE(waitUntilShown("NeedsAttention", "Skrib", "Device is connected")) << lines.join('\n').toStdString();
-    const QStringList connected = lines;
-    EXPECT_NE(shown(connected, "icon"), shown(missing, "icon"));
-    EXPECT_FALSE(shown(connected, "icon").startsWith("none")) << "no pixmap";
-    // A panel redraws on the item's signals, not on its own.
-    EXPECT_GT(signalCount(connected, "NewIcon"), signalCount(missing, "NewIcon"));
-    EXPECT_GT(signalCount(connected, "NewToolTip"), signalCount(missing, "NewToolTip"));
+    ASSERT_TRUE(waitUntilShown("NeedsAttention", "Skrib", "Device is connected", [&] {
+        return shown(lines, "icon") != shown(missing, "icon")
+            && signalCount(lines, "NewIcon") > signalCount(missing, "NewIcon")
+            && signalCount(lines, "NewToolTip") > signalCount(missing, "NewToolTip");
+    })) << lines.join('\n').toStdString();
+    EXPECT_FALSE(shown(lines, "icon").startsWith("none")) << "no pixmap";
 
     const auto menu = tray.ask("menu");
     ASSERT_TRUE(menu) << tray.error().toStdString();
