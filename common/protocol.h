@@ -60,6 +60,11 @@ enum SkribCommandCode : std::int32_t {
     // The monitors of the desktop, from the mouse driver (at its subscription
     // and whenever the desktop is re-arranged).
     SKRIB_COMMAND_MONITORS = 33,
+    // A subscribed client asks for the pen's diagnostics (flag 1) or no
+    // longer (0): a pen packet record (11) for each packet the receiver
+    // sends, a filter decision record (12) for each sample the filter
+    // judges. A technician's live view; no other client gets them.
+    SKRIB_COMMAND_PEN_DIAGNOSTICS = 34,
 };
 
 // The codes whose records are raw host-order structures. Every other code
@@ -78,6 +83,7 @@ constexpr bool isHostOrderCommand(std::int32_t code)
     case SKRIB_COMMAND_CALIBRATING:
     case SKRIB_COMMAND_SET_POWER_DOWN_MODE:
     case SKRIB_COMMAND_MONITORS:
+    case SKRIB_COMMAND_PEN_DIAGNOSTICS:
         return true;
     default:
         return false;
@@ -97,6 +103,8 @@ enum SkribEventType : std::int32_t {
     SKRIB_EVENT_WENBOARD_BUTTON = 8,
     SKRIB_EVENT_DEVICE_INFO = 9,
     SKRIB_EVENT_POWER_DOWN_MODE = 10,
+    SKRIB_EVENT_PEN_PACKET = 11,       // to diagnostics clients only
+    SKRIB_EVENT_FILTER_DECISION = 12,  // to diagnostics clients only
 };
 
 // Types whose first word is in host order; all other types are big-endian.
@@ -104,7 +112,8 @@ constexpr bool isHostOrderEvent(std::int32_t type)
 {
     return type == SKRIB_EVENT_POSITION || type == SKRIB_EVENT_STATUS
         || type == SKRIB_EVENT_TOGGLE_PALETTE || type == SKRIB_EVENT_DR_BUTTON
-        || type == SKRIB_EVENT_WENBOARD_BUTTON;
+        || type == SKRIB_EVENT_WENBOARD_BUTTON || type == SKRIB_EVENT_PEN_PACKET
+        || type == SKRIB_EVENT_FILTER_DECISION;
 }
 
 // ---- subscription formats, client kinds ---------------------------------
@@ -225,8 +234,8 @@ struct SkribButtonRecord {  // DR (type 7) and Wenboard (type 8) buttons
     std::uint8_t reserved68[188];
 };
 
-// Hardware information (type 2): its words are big-endian. The service never
-// sends it; clients accept it.
+// Hardware information (type 2): its words are big-endian. The service sends
+// it to a client that subscribes.
 struct SkribHardwareInfoRecord {
     std::int32_t type;  // big-endian SKRIB_EVENT_HW_INFO
     std::int32_t reserved4;
@@ -240,6 +249,38 @@ struct SkribHardwareInfoRecord {
     std::uint8_t reserved124[132];
 };
 
+// A pen packet as the receiver sent it and as the decoding read it (type
+// 11, host order). The form and outcome are the SDK's PacketForm and
+// PacketOutcome; the measurements are the two distances or times the
+// position is computed from (a position packet: its x and y).
+struct SkribPenPacketRecord {
+    std::int32_t type;
+    std::uint32_t sequence;  // counts the receiver's pen packets from 1; the filter's decisions name it
+    std::int64_t timeUs;     // when the service read it (a steady clock)
+    std::uint8_t packet[8];
+    std::uint8_t form;     // 0 distances, 1 position, 2 times
+    std::uint8_t outcome;  // 0 a sample, 1 no sample, 2 a receiver button, 3 dropped (no position), 4 invalid
+    std::uint8_t status;   // the status byte
+    std::uint8_t pen;      // kPenTip | kPenMainButton | kPenSecondaryButton
+    std::uint8_t reserved28[4];
+    double measurement1;
+    double measurement2;
+    double x;  // the decoded position, board units (a sample only)
+    double y;
+    std::uint8_t reserved64[192];
+};
+enum SkribPenBits : std::uint8_t { kPenTip = 1, kPenMainButton = 2, kPenSecondaryButton = 4 };
+
+// What the stroke filter did with a sample (type 12, host order): the SDK's
+// FilterDecision: 0 passed, 1 held, 2 locked (the rest point in its place),
+// 3 rejected as a jump, 4 rejected as a spike.
+struct SkribFilterDecisionRecord {
+    std::int32_t type;
+    std::uint32_t sequence;  // of the sample's packet
+    std::int32_t decision;
+    std::uint8_t reserved12[244];
+};
+
 union SkribEvent {
     std::int32_t type;
     SkribPositionRecord position;
@@ -247,6 +288,8 @@ union SkribEvent {
     SkribPaletteRecord palette;
     SkribButtonRecord button;
     SkribHardwareInfoRecord hardwareInfo;
+    SkribPenPacketRecord penPacket;
+    SkribFilterDecisionRecord filterDecision;
     std::uint8_t bytes[kEventRecordSize];
 };
 
@@ -326,7 +369,7 @@ struct SkribRecordCommand {  // host order
     char path[256];
 };
 
-struct SkribFlagCommand {  // host order: calibrating (29), power-down mode (32)
+struct SkribFlagCommand {  // host order: calibrating (29), power-down mode (32), pen diagnostics (34)
     std::int32_t code;
     std::uint8_t flag;
     std::uint8_t reserved5[255];
@@ -384,6 +427,19 @@ inline constexpr std::size_t kRelayRecordSize = kCommandRecordSize;
 
 // ---- layout checks ---------------------------------------------------------
 static_assert(sizeof(SkribEvent) == kEventRecordSize);
+static_assert(sizeof(SkribPenPacketRecord) == 256);
+static_assert(offsetof(SkribPenPacketRecord, sequence) == 4);
+static_assert(offsetof(SkribPenPacketRecord, timeUs) == 8);
+static_assert(offsetof(SkribPenPacketRecord, packet) == 16);
+static_assert(offsetof(SkribPenPacketRecord, form) == 24);
+static_assert(offsetof(SkribPenPacketRecord, outcome) == 25);
+static_assert(offsetof(SkribPenPacketRecord, status) == 26);
+static_assert(offsetof(SkribPenPacketRecord, pen) == 27);
+static_assert(offsetof(SkribPenPacketRecord, measurement1) == 32);
+static_assert(offsetof(SkribPenPacketRecord, x) == 48);
+static_assert(offsetof(SkribPenPacketRecord, y) == 56);
+static_assert(sizeof(SkribFilterDecisionRecord) == 256);
+static_assert(offsetof(SkribFilterDecisionRecord, decision) == 8);
 static_assert(sizeof(SkribPositionRecord) == 256);
 static_assert(offsetof(SkribPositionRecord, x) == 12);
 static_assert(offsetof(SkribPositionRecord, y) == 16);

@@ -206,9 +206,18 @@ LumoConnection::OpenedPort LumoConnection::openPort(const QByteArray &portName)
     return opened;
 }
 
+void LumoConnection::setPenDiagnostics(std::shared_ptr<vantor::PenDiagnosticsSink> sink)
+{
+    m_penDiagnostics = std::move(sink);
+    if (isOpen() && WBSetPenDiagnostics(m_portHandle, m_penDiagnostics) != WB_OK)
+        qWarning() << "the receiver's port gives no pen diagnostics";
+}
+
 void LumoConnection::adopt(const OpenedPort &opened)
 {
     m_portHandle = opened.handle;
+    if (m_penDiagnostics)
+        WBSetPenDiagnostics(m_portHandle, m_penDiagnostics);
     m_hardwareInfo = opened.hardwareInfo;
     qDebug("======== pid = %04X\n", unsigned(m_hardwareInfo.productId));
     if (opened.hardwareInfoResult != WB_OK)

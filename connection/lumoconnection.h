@@ -87,6 +87,9 @@ public:
     // Sets the mode, then answers with the mode the receiver reports.
     void setPowerDownMode(int mode, std::function<void(const PowerDownAnswer &)> answer);
     void askDiagnostics(std::function<void(const DiagnosticsAnswer &)> answer);
+    // Traces the receiver's pen packets and the filter's decisions to sink
+    // (null: stops), on the port open now and on every one opened later.
+    void setPenDiagnostics(std::shared_ptr<vantor::PenDiagnosticsSink> sink);
     void dumpLumoInformation();
 
     static void WBAPI_Callback(WBEvent event, int subCommand, WBInfo info, long message);
@@ -188,6 +191,7 @@ private:
     vantorcore::PointDouble m_lastPenPoint;
     int m_lastPenColour = 0;
     int m_portHandle = -1;
+    std::shared_ptr<vantor::PenDiagnosticsSink> m_penDiagnostics;
     WBHardwareInfo m_hardwareInfo{};
     WB_CONNECTION_TYPE m_connectionType;
     LumoPortDescriptor m_portDescriptor{};

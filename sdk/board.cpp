@@ -143,6 +143,7 @@ void Board::ProcessOutput(const BoardPoint &point)
         OutputPoint(point);
         return;
     }
+    stroke_->SetDiagnostics(data_processor_ ? data_processor_->current_diagnostics() : nullptr);
     stroke_->AddPoint(point);
     while (!stroke_->IsOutputEmpty())
         OutputPoint(stroke_->GetOutputPoint());

@@ -22,6 +22,7 @@ struct BoardPoint {
     int state = 0;
     int validity = kValidityUnjudged;
     int tag = 0;
+    unsigned sequence = 0;  // the pen packet it came from (PacketTrace::sequence)
     wbapi::PodLocation location;
     wbapi::PenInfo info;
 };

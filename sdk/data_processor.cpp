@@ -8,6 +8,7 @@
 #include "trace.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -309,13 +310,81 @@ void DataProcessor::SendButtonEvent(wbapi::Event::Type type)
         subscriber_->SendMessageToClient(event);
 }
 
+void DataProcessor::SetDiagnosticsSink(std::shared_ptr<PenDiagnosticsSink> sink)
+{
+    const bool present = sink != nullptr;
+    diagnostics_.store(std::move(sink));
+    has_diagnostics_.store(present, std::memory_order_release);
+}
+
+// One pen packet's trace: numbered always; while a sink is set, filled as
+// the decoding goes and sent before the sample goes on to the filter (the
+// sink is held for the packet, and the filter finds it through
+// current_diagnostics()).
+class DataProcessor::PacketTracer {
+public:
+    PacketTracer(DataProcessor &processor, const unsigned char *bytes, PacketForm form) : processor_(processor)
+    {
+        trace_.sequence = ++processor.sequence_;
+        if (!processor.has_diagnostics_.load(std::memory_order_acquire) || !(sink_ = processor.diagnostics_.load()))
+            return;
+        processor.current_diagnostics_ = sink_.get();
+        trace_.timeUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+        std::memcpy(trace_.packet, bytes, kPacketSize);
+        trace_.form = form;
+        trace_.status = bytes[kStatusByte];
+    }
+    ~PacketTracer()
+    {
+        report(PacketOutcome::kInvalid);  // a way out that said nothing: not a packet we take
+        processor_.current_diagnostics_ = nullptr;
+    }
+    PacketTracer(const PacketTracer &) = delete;
+    PacketTracer &operator=(const PacketTracer &) = delete;
+
+    std::uint32_t sequence() const { return trace_.sequence; }
+    void setForm(PacketForm form) { trace_.form = form; }
+    void measured(double first, double second)
+    {
+        trace_.measurement1 = first;
+        trace_.measurement2 = second;
+    }
+    void decoded(double x, double y, const wbapi::PenInfo &info)
+    {
+        trace_.x = x;
+        trace_.y = y;
+        trace_.tipDown = info.is_tip_down();
+        trace_.mainButton = info.is_main_button_down();
+        trace_.secondaryButton = info.is_secondary_button_down();
+    }
+    void setStatus(int status) { trace_.status = std::uint8_t(status); }
+    // Sends the trace, once.
+    void report(PacketOutcome outcome)
+    {
+        if (!sink_ || reported_)
+            return;
+        reported_ = true;
+        trace_.outcome = outcome;
+        sink_->OnPacket(trace_);
+    }
+
+private:
+    DataProcessor &processor_;
+    std::shared_ptr<PenDiagnosticsSink> sink_;
+    PacketTrace trace_;
+    bool reported_ = false;
+};
+
 void DataProcessor::ProcessPacketPenXy(LumoConnection *)
 {
     const PacketBuffer &p = packet_buffer_;
     if (p.size() < kPacketSize)
-        return;
+        return;  // the transports give whole packets; nothing to trace
     const unsigned char *bytes = p.data();
     const unsigned char status = bytes[kStatusByte];
+    PacketTracer tracer(*this, bytes, PacketForm::kDistance);
     double x = 0, y = 0;
     int state = kStatusNoSample;
     wbapi::PenInfo info;
@@ -329,19 +398,22 @@ void DataProcessor::ProcessPacketPenXy(LumoConnection *)
             const PositionFields position = decodePosition(bytes);
             x = position.x;
             y = position.y;
+            tracer.setForm(PacketForm::kPosition);
+            tracer.measured(x, y);
         } else {
             const DistanceFields d = decodeDistance(bytes);
-            if (d.d1 + d.d2 < kReceiverSpacing)
-                return;  // the receivers cannot be that close to the pen
+            tracer.measured(d.d1, d.d2);
             const double X = (d.d1 * d.d1 - d.d2 * d.d2) / kTwiceSpacing;
             const double u = X - kHalfSpacing;
-            if (std::fabs(std::trunc(d.d2)) < std::fabs(std::trunc(u)))
+            // The receivers cannot be that close to the pen. The truncated
+            // test lets some impossible geometries through (d2 = 10,
+            // u = -10.25): no triangle has these sides, and the square root
+            // below would be of a negative number.
+            if (d.d1 + d.d2 < kReceiverSpacing || std::fabs(std::trunc(d.d2)) < std::fabs(std::trunc(u))
+                || d.d2 * d.d2 < u * u) {
+                tracer.report(PacketOutcome::kDropped);
                 return;
-            // The truncated test lets some impossible geometries through
-            // (d2 = 10, u = -10.25): no triangle has these sides, and the
-            // square root below would be of a negative number.
-            if (d.d2 * d.d2 < u * u)
-                return;
+            }
             x = X;
             y = std::sqrt(d.d2 * d.d2 - u * u) + kBarOffset;
         }
@@ -352,6 +424,8 @@ void DataProcessor::ProcessPacketPenXy(LumoConnection *)
         const PositionFields position = decodeShortPosition(bytes);
         x = position.x;
         y = position.y;
+        tracer.setForm(PacketForm::kPosition);
+        tracer.measured(x, y);
         state = status >> 6;
         break;
     }
@@ -359,22 +433,30 @@ void DataProcessor::ProcessPacketPenXy(LumoConnection *)
         return;
     }
 
-    const BoardPoint point = MakePoint(x, y, state, bytes[kTagByte], info);
+    BoardPoint point = MakePoint(x, y, state, bytes[kTagByte], info);
+    point.sequence = tracer.sequence();
     switch (status) {
     case kButtonDown:
+        tracer.report(PacketOutcome::kButton);
         SendButtonEvent(wbapi::Event::SYSTEM_5_BUTTON_DOWN);
         break;
     case kButtonUp:
+        tracer.report(PacketOutcome::kButton);
         SendButtonEvent(wbapi::Event::SYSTEM_5_BUTTON_UP);
         break;
     case kDrButton:
+        tracer.report(PacketOutcome::kButton);
         SendButtonEvent(wbapi::Event::SYSTEM_DR_BUTTON);
         break;
     default:
-        if (state != kStatusNoSample) {
-            OutputPoint(point);
-            PENKIT_TRACE("X: %g Y: %g\n", point.x, point.y);
+        if (state == kStatusNoSample) {
+            tracer.report(PacketOutcome::kNoSample);
+            break;
         }
+        tracer.decoded(x, y, info);
+        tracer.report(PacketOutcome::kSample);
+        OutputPoint(point);
+        PENKIT_TRACE("X: %g Y: %g\n", point.x, point.y);
         break;
     }
 }
@@ -394,16 +476,20 @@ void DataProcessor::ProcessPacketPenT1T2(LumoConnection *)
     timing_buffer_.Append(packet_buffer_.data(), packet_buffer_.size());
     if (packet_buffer_.IsEmpty() || packet_buffer_[0] != kPacketTimingSecond || timing_buffer_.size() < kTimingSampleBytes)
         return;
+    // The second half is the sample's packet.
+    PacketTracer tracer(*this, packet_buffer_.data(), PacketForm::kTiming);
     if (!(timing_buffer_[0] == kPacketTimingFirst || timing_buffer_[kPacketSize] == kPacketTimingSecond)) {
         std::fprintf(stderr, "%s got invalid packets for 64-bit T1-T2\n", kFunction);
         timing_buffer_.Clear();
-        return;
+        return;  // traced as invalid
     }
     float t1, t2;
     std::memcpy(&t1, timing_buffer_.data() + 1, sizeof t1);
     std::memcpy(&t2, timing_buffer_.data() + kPacketSize + 1, sizeof t2);
     const int status = timing_buffer_[kPacketSize + kStatusByte];
     PENKIT_TRACE("t1: %g t2: %g\n", double(t1), double(t2));
+    tracer.measured(t1, t2);
+    tracer.setStatus(status);
 
     float a = 0, b = 0;
     const bool converted = t1t2_to_ab(t1, t2, &a, &b);
@@ -415,13 +501,20 @@ void DataProcessor::ProcessPacketPenT1T2(LumoConnection *)
 
     // Times that make no triangle with the bar place the pen nowhere: the
     // sample is dropped, as a distance sample without a real position is.
-    if (!converted)
+    if (!converted) {
+        tracer.report(PacketOutcome::kDropped);
         return;
-    const BoardPoint point = MakePoint(b, a, state, packet_buffer_[kTagByte], info);
-    if (state != kStatusNoSample) {
-        OutputPoint(point);
-        PENKIT_TRACE("%s X: %g Y: %g\n", point.state == kPenUp ? "PENUP" : "PENDOWN", point.x, point.y);
     }
+    BoardPoint point = MakePoint(b, a, state, packet_buffer_[kTagByte], info);
+    point.sequence = tracer.sequence();
+    if (state == kStatusNoSample) {
+        tracer.report(PacketOutcome::kNoSample);
+        return;
+    }
+    tracer.decoded(b, a, info);
+    tracer.report(PacketOutcome::kSample);
+    OutputPoint(point);
+    PENKIT_TRACE("%s X: %g Y: %g\n", point.state == kPenUp ? "PENUP" : "PENDOWN", point.x, point.y);
 }
 
 void DataProcessor::OutputPoint(const BoardPoint &point)

@@ -11,8 +11,10 @@
 #include "board_point.h"
 #include "buffer.h"
 #include "data_subscriber.h"
+#include "pen_diagnostics.h"
 
 #include <array>
+#include <atomic>
 #include <list>
 #include <memory>
 
@@ -51,6 +53,12 @@ public:
     void set_port_options(const wbapi::PortOptions &options);
     const wbapi::Port &port() const { return port_; }
     void SetDataSubscriber(DataSubscriber *subscriber) { subscriber_ = subscriber; }
+    // Where the pen packets and the filter's decisions are traced; null:
+    // nowhere. Any thread; takes effect from the next packet.
+    void SetDiagnosticsSink(std::shared_ptr<PenDiagnosticsSink> sink);
+    // The sink of the packet being processed: for the stroke filter, on the
+    // read thread (null outside a packet, or without a sink).
+    PenDiagnosticsSink *current_diagnostics() const { return current_diagnostics_; }
 
     virtual int GetNumCalibrationPoints() { return calibration_count_; }
     [[nodiscard]] virtual int SynchronizeCalibrationPoints() { return 3; }
@@ -84,6 +92,7 @@ private:
     [[nodiscard]] bool SaveCalibrationPoint(const BoardPoint &point);
     void SendButtonEvent(wbapi::Event::Type type);
     BoardPoint MakePoint(double x, double y, int state, int tag, const wbapi::PenInfo &info) const;
+    class PacketTracer;
 
     std::unique_ptr<LumoConnection> connection_;
     std::unique_ptr<CommandHandler> command_handler_;
@@ -91,6 +100,12 @@ private:
     DataSubscriber *subscriber_;
     PacketBuffer packet_buffer_;
     PacketBuffer timing_buffer_;
+    std::uint32_t sequence_ = 0;  // of the last pen packet (read thread)
+    // The sink; has_diagnostics_ spares the pen path the shared pointer's
+    // lock while there is none.
+    std::atomic<bool> has_diagnostics_{false};
+    std::atomic<std::shared_ptr<PenDiagnosticsSink>> diagnostics_;
+    PenDiagnosticsSink *current_diagnostics_ = nullptr;
     int calibration_index_ = 0;
     int calibration_count_ = 0;
     std::array<BoardPoint, kMaxCalibrationPoints> gui_points_;

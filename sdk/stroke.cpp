@@ -37,7 +37,7 @@ enum InfoBits {
 
 Stroke::Sample toSample(const BoardPoint &p)
 {
-    Stroke::Sample s{p.x, p.y, p.state, p.validity, p.tag, -1, 0, 0};
+    Stroke::Sample s{p.x, p.y, p.state, p.validity, p.tag, -1, 0, 0, p.sequence};
     if (p.location.has_location())
         s.location = p.location.location();
     const wbapi::PenInfo &info = p.info;
@@ -62,6 +62,7 @@ BoardPoint toBoardPoint(const Stroke::Sample &s)
     p.state = s.state;
     p.validity = s.validity;
     p.tag = s.tag;
+    p.sequence = s.sequence;
     if (s.location >= 0)
         p.location.set_location(wbapi::PodLocation::Location(s.location));
     if (s.infoBits & kHasMain)
@@ -126,11 +127,31 @@ void Stroke::AddSample(Sample p)
         return;
     }
     int replay = jtrProc(p.x, p.y);
+    if (jtrState().phase == JtrPhase::kLocked) {
+        // The rest point goes on in the sample's place.
+        Decide(p, FilterDecision::kLocked);
+        p.sequence = 0;
+    }
     AddPoint_0(p);
     while (replay > 0) {
+        // What the jitter stage held back, replayed: not this sample.
+        p.sequence = 0;
         replay = jtrProc(p.x, p.y);
         AddPoint_0(p);
     }
+}
+
+void Stroke::Decide(const Sample &s, FilterDecision decision)
+{
+    if (diagnostics_ && s.sequence)
+        diagnostics_->OnFilterDecision(s.sequence, decision);
+}
+
+void Stroke::DropHeld()
+{
+    for (int i = 0; i < held_count_; ++i)
+        Decide(held_[i], FilterDecision::kRejectedJump);
+    held_count_ = 0;
 }
 
 BoardPoint Stroke::GetOutputPoint()
@@ -156,6 +177,7 @@ void Stroke::AddPoint_0(Sample p)
     may_correct_ = true;
     if (p.state != kPenDown) {
         FlushStroke();
+        Decide(p, FilterDecision::kPassed);
         Push(&output_, p);
         return;
     }
@@ -172,6 +194,7 @@ void Stroke::AddPoint_0(Sample p)
         Sample front;
         while (windowCount() > 0 && At(0).validity > 0) {
             PopFront(&front);
+            Decide(front, FilterDecision::kPassed);
             Push(&output_, front);
         }
     }
@@ -194,14 +217,19 @@ void Stroke::PopFront(Sample *out)
 
 void Stroke::RemoveAt(int i)
 {
+    Decide(At(i), FilterDecision::kRejectedSpike);  // only the spike checks remove
     [[maybe_unused]] const bool removed = myDequeRemoveElementAt(&window_, i);
     assert(removed && "no such sample in the window");
 }
 
 void Stroke::Hold(const Sample &p)
 {
-    if (held_count_ < kHeldPoints)
+    if (held_count_ < kHeldPoints) {
         held_[held_count_++] = p;
+        Decide(p, FilterDecision::kHeld);
+    } else {
+        Decide(p, FilterDecision::kRejectedJump);
+    }
 }
 
 bool Stroke::PastDistances(int k, const Sample &p)
@@ -241,7 +269,7 @@ void Stroke::Stage1DistanceChecks(Sample p)
     if (n == 1) {
         if (distance(At(0), p) < kHoldRadius * (held_count_ + 1)) {
             Push(&window_, p);
-            held_count_ = 0;
+            DropHeld();
             StreamDistanceChecks();
         } else if (held_count_ > 1) {
             // The jump is confirmed: the stroke goes on from here.
@@ -265,11 +293,12 @@ void Stroke::Stage1DistanceChecks(Sample p)
         max_jump_ = kRecoveringMaxJump;
         if (PastDistances(n - 2, p)) {
             Push(&window_, p);
-            held_count_ = 0;
+            DropHeld();
             max_jump_ = kMaxJump;
             StreamDistanceChecks();
         } else if (held_count_ >= kHeldToRestart) {
-            StreamDistanceChecks();  // and p is dropped
+            Decide(p, FilterDecision::kRejectedJump);
+            StreamDistanceChecks();
         } else {
             Hold(p);
         }
@@ -302,7 +331,7 @@ bool Stroke::InCircle(int i)
     for (;;) {
         const Sample &a = At(i - 1), &c = At(i + 1);
         Sample &b = At(i);
-        const Sample mid{(a.x + c.x) / 2, (a.y + c.y) / 2, 0, 0, 0, -1, 0, 0};
+        const Sample mid{(a.x + c.x) / 2, (a.y + c.y) / 2, 0, 0, 0, -1, 0, 0, 0};
         const double r = distance(b, mid);
         const double m = distance(a, c);
         if (2 * r <= m + kInCircleTolerance)
@@ -439,6 +468,7 @@ void Stroke::SmoothValidPts()
             const Sample smoothed = SmoothIndex(i);
             Push(&output_, smoothed);
             At(i).validity = kValidityEmitted;
+            Decide(At(i), FilterDecision::kPassed);
         }
         if (i > 1)
             PopFront(nullptr);
@@ -452,6 +482,8 @@ void Stroke::FlushStroke()
     if (windowCount() == 1) {
         Sample only;
         PopFront(&only);
+        if (only.validity < kValidityEmitted)
+            Decide(only, FilterDecision::kPassed);
         Push(&output_, only);
         return;
     }

@@ -9,6 +9,7 @@
 
 #include "board_point.h"
 #include "myDeque.h"
+#include "pen_diagnostics.h"
 
 namespace vantor {
 
@@ -37,6 +38,8 @@ public:
     void StartPointLogging() { logging_ = true; }
     void StopPointLogging() { logging_ = false; }
     void FlushStroke();
+    // Where the filter's decisions on each sample go while set (null: nowhere).
+    void SetDiagnostics(PenDiagnosticsSink *sink) { diagnostics_ = sink; }
 
     // Looking inside, for tests.
     int windowCount() const { return myDequeCount(&window_); }
@@ -52,6 +55,7 @@ public:
         int location;  // -1: none
         int infoBits;  // presence and value of the pen flags and colour
         int color;
+        unsigned sequence;  // of its packet; 0 for what the filter made in its place
     };
 
 private:
@@ -72,6 +76,8 @@ private:
     void RemoveAt(int i);
     void AddSample(Sample p);  // AddPoint for a point already in the filter's form
     Sample &At(int i) { return *static_cast<Sample *>(myDequeElementAt(&window_, i)); }
+    void Decide(const Sample &s, FilterDecision decision);
+    void DropHeld();  // the held samples were no jump's start: dropped
 
     double scale_ = 1.0;
     myDeque window_;
@@ -82,6 +88,7 @@ private:
     int held_count_ = 0;
     bool logging_ = false;
     bool may_correct_ = false;
+    PenDiagnosticsSink *diagnostics_ = nullptr;
 };
 
 } // namespace vantor

@@ -409,3 +409,15 @@ int WBGetDiagnostics(int handle, std::int32_t values[4])
     });
 }
 }
+
+int WBSetPenDiagnostics(int handle, std::shared_ptr<vantor::PenDiagnosticsSink> sink)
+{
+    const std::shared_ptr<OpenPort> port = findPort(handle);
+    if (!port)
+        return WB_ERR_BAD_HANDLE;
+    vantor::DataProcessor *processor = port->board ? port->board->get_data_processor() : nullptr;
+    if (!processor)
+        return WB_ERR_NOT_SUPPORTED;
+    processor->SetDiagnosticsSink(std::move(sink));
+    return WB_OK;
+}

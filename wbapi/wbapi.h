@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 extern "C" {
 
@@ -102,6 +103,14 @@ int WBGetDiagnostics(int handle, std::int32_t values[4]);
 
 enum { WB_RECEIVER_REPLY_TIMEOUT_MS = 1000 };
 }
+
+namespace vantor {
+class PenDiagnosticsSink;
+}
+// Traces the port's pen packets and the stroke filter's decisions to sink,
+// on the port's read thread, until it is given another or null. Not in the
+// C interface: for the service's diagnostics clients.
+int WBSetPenDiagnostics(int handle, std::shared_ptr<vantor::PenDiagnosticsSink> sink);
 
 static_assert(sizeof(WBHardwareInfo) == 68);
 static_assert(offsetof(WBHardwareInfo, oemId) == 12);

@@ -101,6 +101,19 @@ TEST(Synth, NoiseIsSeededAndBadLinesAreNamed)
     EXPECT_EQ(std::memcmp(a.records.data(), b.records.data(), a.records.size() * sizeof(PacketRecord)), 0);
     EXPECT_EQ(SynthesizeRecording("down 1\n").error, "line 1: cannot read \"down 1\"");
     EXPECT_EQ(SynthesizeRecording("# fine\nform sideways\n").error, "line 2: cannot read \"form sideways\"");
+    EXPECT_EQ(SynthesizeRecording("packet 05 00 00\n").error, "line 1: cannot read \"packet 05 00 00\"");
+    EXPECT_EQ(SynthesizeRecording("packet 05 00 00 00 00 00 00 100\n").error,
+              "line 1: cannot read \"packet 05 00 00 00 00 00 00 100\"");
+}
+
+// A packet given byte by byte goes into the recording as it is.
+TEST(Synth, APacketGoesInAsItIs)
+{
+    const SynthResult made = SynthesizeRecording("packet 05 01 a0 FF 00 00 61 7\n");
+    ASSERT_EQ(made.error, "");
+    ASSERT_EQ(made.records.size(), 1u);
+    const unsigned char expected[8] = {0x05, 0x01, 0xA0, 0xFF, 0x00, 0x00, 0x61, 0x07};
+    EXPECT_EQ(std::memcmp(made.records[0].packet, expected, sizeof expected), 0);
 }
 
 // Delays are whole milliseconds: a rate that does not divide 1000 cannot be

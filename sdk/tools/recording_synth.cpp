@@ -119,6 +119,7 @@ private:
             {"up", &Synthesizer::upCommand},
             {"wait", &Synthesizer::waitCommand},
             {"button", &Synthesizer::buttonCommand},
+            {"packet", &Synthesizer::packetCommand},
         };
         const auto found = kCommands.find(command);
         return found != kCommands.end() && (this->*found->second)(words);
@@ -262,6 +263,21 @@ private:
             return false;
         // A position-form packet carrying the button status (decoded, then dispatched by status).
         const unsigned char bytes[kPacketSize] = {kPacketPosition, 0, 0, 0, 0, 0, status, tag_++};
+        append(bytes);
+        return true;
+    }
+
+    // Eight bytes as they are, given in hex: what no description of a
+    // stroke makes (a receiver's fault, an unknown type).
+    bool packetCommand(std::istringstream &words)
+    {
+        unsigned char bytes[kPacketSize];
+        for (unsigned char &byte : bytes) {
+            unsigned value;
+            if (!(words >> std::hex >> value >> std::dec) || value > 0xFF)
+                return false;
+            byte = static_cast<unsigned char>(value);
+        }
         append(bytes);
         return true;
     }

@@ -19,6 +19,8 @@
 //   up                        it leaves the board
 //   wait MS                   nothing for a while
 //   button down|up|dr         a receiver button
+//   packet 05 00 00 00 00 00 00 00
+//                             one packet of exactly these bytes (hex)
 //
 // Board units are those the SDK reports: the bar's centre at (0, 227),
 // y growing down the board. Wall coordinates are board units with the bar's

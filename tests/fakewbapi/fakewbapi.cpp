@@ -195,3 +195,8 @@ int WBGetDiagnostics(int, std::int32_t values[4])
     return answers.result;
 }
 }
+
+int WBSetPenDiagnostics(int, std::shared_ptr<vantor::PenDiagnosticsSink>)
+{
+    return WB_ERR_NOT_SUPPORTED;  // the fake has no packets to trace
+}

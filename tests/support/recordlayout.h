@@ -47,6 +47,25 @@ inline constexpr std::size_t kPath = 8;
 inline constexpr std::size_t kPathSize = 32;
 } // namespace connectionType
 
+namespace penPacket {  // type 11, host order
+inline constexpr std::size_t kSequence = 4;
+inline constexpr std::size_t kTimeUs = 8;
+inline constexpr std::size_t kPacket = 16;
+inline constexpr std::size_t kForm = 24;
+inline constexpr std::size_t kOutcome = 25;
+inline constexpr std::size_t kStatus = 26;
+inline constexpr std::size_t kPen = 27;
+inline constexpr std::size_t kMeasurement1 = 32;
+inline constexpr std::size_t kMeasurement2 = 40;
+inline constexpr std::size_t kX = 48;  // doubles
+inline constexpr std::size_t kY = 56;
+} // namespace penPacket
+
+namespace filterDecision {  // type 12, host order
+inline constexpr std::size_t kSequence = 4;
+inline constexpr std::size_t kDecision = 8;
+} // namespace filterDecision
+
 namespace reply {  // big-endian: type, payload length, payload words
 inline constexpr std::size_t kType = 0;
 inline constexpr std::size_t kLength = 4;

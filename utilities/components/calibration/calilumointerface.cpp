@@ -57,6 +57,12 @@ CaliLumoInterface::CaliLumoInterface(LumoConnection *connection, QObject *parent
 
 CaliLumoInterface::~CaliLumoInterface()
 {
+    // The read thread may be tracing a packet into the relay right now.
+    if (m_penDiagnostics) {
+        if (m_connection)
+            m_connection->setPenDiagnostics(nullptr);
+        m_penDiagnostics->detach();
+    }
     // Clients go first: they use the client mutex while they close.
     dropClients();
     m_settings->sync();
@@ -310,6 +316,7 @@ void CaliLumoInterface::removeClient(ClientEntry *client)
     if (m_clients.size() < m_clientLimit)
         m_outOfDescriptors = false;  // the next time it runs out is said again
     lock.unlock();
+    updatePenDiagnostics();
     // A calibration client that ends without its last word (killed, or it
     // crashed) must not leave every later stylus record marked calibrating:
     // the mouse driver would ignore the pen until the service restarts.
@@ -358,6 +365,9 @@ void CaliLumoInterface::dispatchHostOrderCommand(ClientEntry *client, const Skri
         break;
     case SKRIB_COMMAND_MONITORS:
         readMonitors(record.monitors);
+        break;
+    case SKRIB_COMMAND_PEN_DIAGNOSTICS:
+        setPenDiagnostics(client, record.flag.flag != 0);
         break;
     case SKRIB_COMMAND_CONNECTION_TYPE:
         if (m_connection) {
@@ -783,6 +793,49 @@ void CaliLumoInterface::postEvent(const SkribEvent &event)
         const SkribEvent &record = position && client->format == SKRIB_FORMAT_SCREEN_PIXELS ? onScreen : event;
         client->send(&record, sizeof record);
     }
+}
+
+void CaliLumoInterface::setPenDiagnostics(ClientEntry *client, bool wanted)
+{
+    {
+        QMutexLocker lock(&m_clientsMutex);
+        client->penDiagnostics = wanted;
+    }
+    qInfo().noquote() << QStringLiteral("client %1 (%2) %3 the pen's diagnostics")
+                             .arg(client->index)
+                             .arg(client->name, wanted ? QStringLiteral("asks for") : QStringLiteral("no longer wants"));
+    updatePenDiagnostics();
+}
+
+void CaliLumoInterface::updatePenDiagnostics()
+{
+    bool wanted = false;
+    {
+        QMutexLocker lock(&m_clientsMutex);
+        for (const ClientEntry *client : std::as_const(m_clients))
+            wanted = wanted || client->penDiagnostics;
+    }
+    if (wanted == (m_penDiagnostics != nullptr))
+        return;
+    if (wanted) {
+        m_penDiagnostics = std::make_shared<PenDiagnosticsRelay>([this](const SkribEvent &e) { postDiagnostics(e); });
+        if (m_connection)
+            m_connection->setPenDiagnostics(m_penDiagnostics);
+        return;
+    }
+    // Nobody looks: the pen path goes back to its plain way.
+    if (m_connection)
+        m_connection->setPenDiagnostics(nullptr);
+    m_penDiagnostics->detach();
+    m_penDiagnostics.reset();
+}
+
+void CaliLumoInterface::postDiagnostics(const SkribEvent &event)
+{
+    QMutexLocker lock(&m_clientsMutex);
+    for (ClientEntry *client : std::as_const(m_clients))
+        if (client->penDiagnostics && client->isWritable())
+            client->send(&event, sizeof event);
 }
 
 void CaliLumoInterface::postStatus()

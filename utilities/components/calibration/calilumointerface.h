@@ -24,6 +24,7 @@
 #include "ilumointerface.h"
 #include "lumoconnection.h"
 #include "monitorplacement.h"
+#include "pendiagnosticsrelay.h"
 #include "protocol.h"
 
 #include <QByteArray>
@@ -138,6 +139,12 @@ private:
     void readCalibrationData(const SkribCalibrationDataCommand &command);
     void readUpdatedSetting(const SkribNetCommand &command);
     void readMonitors(const SkribMonitorsCommand &command);
+    // A client asks for the pen's diagnostics, or no longer; the relay is on
+    // the connection while any client wants them.
+    void setPenDiagnostics(ClientEntry *client, bool wanted);
+    void updatePenDiagnostics();
+    // A diagnostics record to the clients that asked (the read thread).
+    void postDiagnostics(const SkribEvent &event);
     // The placement's verdict in the status record; posted when it changed.
     void updateMonitorStatus();
     void subscribe(ClientEntry *client, const SkribSubscribeCommand &command);
@@ -167,6 +174,8 @@ private:
     int exchangeScrapbookState(int state);
 
     LumoConnection *m_connection;
+    // Set on the connection while a client wants the pen's diagnostics.
+    std::shared_ptr<PenDiagnosticsRelay> m_penDiagnostics;
     std::unique_ptr<DriverSettings> m_settings;
     std::unique_ptr<Calibration> m_calibration;
     QTcpServer *m_server = nullptr;

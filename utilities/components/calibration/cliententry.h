@@ -60,6 +60,7 @@ public:
     std::int32_t kind = 0;
     std::int32_t index = 0;
     QString name;
+    bool penDiagnostics = false;  // asked for the pen's diagnostics (command 34)
 
 signals:
     // One whole command record, zero-filled when it stayed short.
