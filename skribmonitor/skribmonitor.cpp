@@ -121,6 +121,8 @@ void SkribMonitor::subscribe()
     subscription.subscribe.format = m_subscriptionFormat;
     subscription.subscribe.kind = kSubscriptionKind;
     writeRecord(subscription);
+    if (m_penDiagnostics)
+        askPenDiagnostics(true);
     emit monitorReady();
     m_formatSent = true;
     writeCommand(SKRIB_COMMAND_PREFERENCES_START, nullptr, 0);
@@ -298,12 +300,26 @@ void SkribMonitor::toggledPalette(int x, int y, bool visible)
     emit togglePalettePressed(x, y);
 }
 
+void SkribMonitor::askPenDiagnostics(bool wanted)
+{
+    m_penDiagnostics = wanted;
+    if (!m_subscribed)
+        return;  // sent with the next subscription
+    SkribCommandRecord record = hostCommand(SKRIB_COMMAND_PEN_DIAGNOSTICS);
+    record.flag.flag = wanted ? 1 : 0;
+    writeRecord(record);
+}
+
 void SkribMonitor::handleRecord(const FramedRecord &record)
 {
     qDebug("command type = %d, connect = %d cmdLen = %d", record.type, storedWordAt(record.bytes, 4), int(record.bytes.size()));
     switch (record.type) {
     case SKRIB_EVENT_POSITION:
         processPositionEvent(record);
+        break;
+    case SKRIB_EVENT_PEN_PACKET:
+    case SKRIB_EVENT_FILTER_DECISION:
+        emit diagnosticRecord(record);
         break;
     case SKRIB_EVENT_STATUS:
         processStatusEvent(record);

@@ -71,6 +71,9 @@ public:
     void refreshPowerDownMode();
     void writePowerDownMode(int mode);
     void startHardwareDiagnostics();
+    // Asks the service for the pen's diagnostics (the records come as
+    // diagnosticRecord), and again at each new subscription; false: no more.
+    void askPenDiagnostics(bool wanted);
     // Writes what is queued for the service now (before a program ends).
     void flush();
 
@@ -107,6 +110,8 @@ signals:
     void hardwareInfoUpdated();
     void receiverLocked();
     void hardwareDiagnosticsComplete();
+    // A pen packet record (11) or a filter decision record (12).
+    void diagnosticRecord(const skrib::FramedRecord &record);
     void DRButton(int button, int OEMHardwareID);
     void WenboardButton(int button);
     void togglePalettePressed(int x, int y);
@@ -166,6 +171,7 @@ private:
     bool m_formatSent = false;
     bool m_calibrationMode;
     int m_powerDownMode = 0xA0;
+    bool m_penDiagnostics = false;
     QList<vantorcore::PointDouble *> m_recentPenDowns;
     QTimer *m_refreshTimer = nullptr;
     QTimer *m_loneWordTimer = nullptr;

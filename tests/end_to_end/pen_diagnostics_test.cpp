@@ -27,24 +27,11 @@ double doubleAt(const FramedRecord &record, std::size_t offset)
     return value;
 }
 
-constexpr const char *kStroke =
-    "rate 100\n"
-    "noise 0.8 5\n"
-    "down 0 1000\n"
-    "hold 800\n"           // the pen rests: jitter, then the rest point
-    "line 300 1000 6\n"
-    "stray 300 1060\n"     // a spike beside the line
-    "line 500 1000 6\n"
-    "stray 500 1500\n"     // one sample far off
-    "line 600 1000 6\n"
-    "up\n"
-    "packet 05 00 00 00 00 00 60 00\n"   // a type the pen packets never have
-    "packet 09 04 00 04 00 00 60 00\n";  // two distances that make no triangle with the bar
-
 TEST(PenDiagnostics, EveryPacketAndDecisionReachesTheClientThatAsked)
 {
     SuiteEnvironment environment;
-    const QString recording = synthesizeRecording(environment, kStroke, "diagnostics.rec");
+    const QString recording =
+        synthesizeRecording(environment, readDescription(SKRIB_PEN_DIAGNOSTICS_DESCRIPTION), "diagnostics.rec");
     sim::SimulatorProcess receiver(SKRIB_RECEIVER_SIM_PATH, {"--set", "device-info=02 2D 00 03 01 19"});
     const auto path = receiver.readLine();
     ASSERT_TRUE(path);

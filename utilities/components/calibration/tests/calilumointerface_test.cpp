@@ -471,8 +471,9 @@ TEST_F(CaliLumoInterfaceTest, ClientEntryIsRemovedWhenItsSocketCloses)
     EXPECT_TRUE(waitFor([&] { return interface->clientCount() == 0; }));
 }
 
-// What a client of another account sees: 0 when the service closed the
-// connection without sending a byte, 1 when records came, 2 when it could
+// What a client of another account sees when it subscribes and asks for
+// the pen's diagnostics: 0 when the service closed the connection without
+// sending a byte, 1 when records came, 2 when it could
 // not connect, 3 when nothing happened within 5 s. Plain system calls only:
 // this runs in a forked child of a threaded process.
 int subscribeAsAnotherUser(uid_t uid, gid_t gid)
@@ -488,6 +489,10 @@ int subscribeAsAnotherUser(uid_t uid, gid_t gid)
         return 2;
     const SkribCommandRecord subscribe = subscribeCommand(SKRIB_FORMAT_SCREEN_PIXELS, 0, "intruder");
     ::send(fd, &subscribe, sizeof subscribe, MSG_NOSIGNAL);
+    SkribCommandRecord diagnostics{};
+    diagnostics.flag.code = SKRIB_COMMAND_PEN_DIAGNOSTICS;
+    diagnostics.flag.flag = 1;
+    ::send(fd, &diagnostics, sizeof diagnostics, MSG_NOSIGNAL);
     pollfd wait{fd, POLLIN, 0};
     if (::poll(&wait, 1, 5000) != 1)
         return 3;
