@@ -10,6 +10,8 @@
 namespace skrib {
 
 inline constexpr const char *kCalibrationProgram = "Skrib_Calibration";
+// The live view of the pen and the receiver, for a technician.
+inline constexpr const char *kPenViewProgram = "skrib-pen-view";
 
 // The folder the suite's programs are started from: this program's own,
 // unless set (tests that link a program's classes point it at the suite's

@@ -44,6 +44,7 @@ void openWebPage(const QString &address) { QDesktopServices::openUrl(QUrl(addres
 void CompanionPrograms::startService() { startCompanionProgram(kStartProgram); }
 void CompanionPrograms::stopService() { startCompanionProgram(kStopProgram); }
 void CompanionPrograms::startCalibration() { startCompanionProgram(kCalibrationProgram); }
+void CompanionPrograms::startPenView() { startCompanionProgram(kPenViewProgram); }
 
 void CompanionPrograms::startToolPalette() { startDetachedProgram(toolPaletteProgram()); }
 void CompanionPrograms::launchScrapbook() { startDetachedProgram(scrapbookProgram(), {}, scrapbookFolder()); }

@@ -34,6 +34,7 @@ public:
     virtual void startService() = 0;
     virtual void stopService() = 0;
     virtual void startCalibration() = 0;
+    virtual void startPenView() = 0;
     virtual void startToolPalette() = 0;
     virtual void launchScrapbook() = 0;
     // Whether the companion programs are installed where they are started
@@ -47,6 +48,7 @@ public:
     void startService() override;
     void stopService() override;
     void startCalibration() override;
+    void startPenView() override;
     void startToolPalette() override;
     void launchScrapbook() override;
     bool hasToolPalette() const override;

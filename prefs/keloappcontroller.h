@@ -125,7 +125,8 @@ public slots:
     void checkForUpdates();
     void startDriver();
     void showSystemInformation() {}
-    void doHardwareDiagnostics() {}
+    // The live view of the pen and the receiver.
+    void doHardwareDiagnostics() { m_launcher->startPenView(); }
     void updateDriverSettings();
     void showPrefs();
     void openUpdateUrl(const QString &url);

@@ -63,11 +63,13 @@ void SysMenu::setupForStandalone()
 {
     m_calibrateAction = addAction(tr("Calibrate"), &SysMenu::showCalibrate);
     m_preferencesAction = addAction(tr("System Preferences"), &SysMenu::doPrefs);
+    m_penViewAction = addAction(tr("Pen Diagnostics"), &SysMenu::showPenView);
     m_helpAction = addAction(tr("Help"), &SysMenu::showHelp);
     m_aboutAction = addAction(tr("About"), &SysMenu::doAbout);
     m_exitAction = addAction(tr("Exit"), &SysMenu::doQuit);
     m_contextMenu->addAction(m_calibrateAction);
     m_contextMenu->addAction(m_preferencesAction);
+    m_contextMenu->addAction(m_penViewAction);
     m_contextMenu->addAction(m_helpAction);
     m_contextMenu->addSeparator();
     m_contextMenu->addAction(m_aboutAction);
@@ -89,6 +91,7 @@ void SysMenu::setupForScrapbook()
     m_calibrateAction = addAction(tr("Calibrate"), &SysMenu::showCalibrate);
     m_detectAction = addAction(tr("Detect Device"), &SysMenu::doDetect);
     m_preferencesAction = addAction(tr("System Preferences"), &SysMenu::doPrefs);
+    m_penViewAction = addAction(tr("Pen Diagnostics"), &SysMenu::showPenView);
     m_helpAction = addAction(tr("Help"), &SysMenu::showHelp);
     if (m_toolPaletteAction)
         m_contextMenu->addAction(m_toolPaletteAction);
@@ -100,6 +103,7 @@ void SysMenu::setupForScrapbook()
     m_contextMenu->addSeparator();
     m_contextMenu->addAction(m_detectAction);
     m_contextMenu->addAction(m_preferencesAction);
+    m_contextMenu->addAction(m_penViewAction);
     m_contextMenu->addSeparator();
     m_contextMenu->addAction(m_helpAction);
     m_calibrateAction->setEnabled(false);
@@ -388,6 +392,7 @@ void SysMenu::confirmQuit()
 }
 
 void SysMenu::showCalibrate() { m_controller->launcher().startCalibration(); }
+void SysMenu::showPenView() { m_controller->doHardwareDiagnostics(); }
 
 void SysMenu::showToolPalette()
 {

@@ -63,6 +63,7 @@ public slots:
     void launchScrapbook();
     void showSkribHome() {}
     void showToolPalette();
+    void showPenView();
     void setupForStandalone();
     void setupForScrapbook();
     void setupForCleanbook() {}
@@ -126,6 +127,7 @@ private:
     QAction *m_calibrateAction = nullptr;
     QAction *m_detectAction = nullptr;
     QAction *m_preferencesAction = nullptr;
+    QAction *m_penViewAction = nullptr;
     QAction *m_helpAction = nullptr;
     QAction *m_aboutAction = nullptr;
     QAction *m_exitAction = nullptr;

@@ -58,7 +58,6 @@ SystemPrefs::SystemPrefs(QSettings *store, KeloAppController &controller, QWidge
             &KeloAppController::showSystemInformation);
     connect(m_ui->hardwareDiagnosticsPushButton, &QPushButton::pressed, &m_controller,
             &KeloAppController::doHardwareDiagnostics);
-    connect(m_ui->hardwareDiagnosticsPushButton, &QPushButton::pressed, this, &SystemPrefs::doHardwareDiagnostics);
     connect(&m_controller, &KeloAppController::driverStarted, this, &SystemPrefs::setDriverRunning);
     connect(m_ui->bigButtonMenu, &QComboBox::currentIndexChanged, this, &SystemPrefs::bigButtonMenuSet);
     connect(m_ui->littleButtonMenu, &QComboBox::currentIndexChanged, this, &SystemPrefs::littleButtonMenuSet);
@@ -83,7 +82,7 @@ SystemPrefs::SystemPrefs(QSettings *store, KeloAppController &controller, QWidge
     // user picks how the receiver is reached.
     for (QWidget *hidden : std::initializer_list<QWidget *>{
              m_ui->autolaunchapp, m_ui->showSystemTrayCheckBox, m_ui->getPowerDownMode,
-             m_ui->hardwareDiagnosticsPushButton, m_ui->systemInformationPushButton, m_ui->FirmwareUpdateBtn})
+             m_ui->systemInformationPushButton, m_ui->FirmwareUpdateBtn})
         hidden->hide();
     hideDeviceExtras();
     m_penImage = QPixmap(QStringLiteral(":/images/projectionpanel.png"));

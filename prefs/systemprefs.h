@@ -62,7 +62,6 @@ public slots:
     void doDetect();
     void doUpdateDeviceStatus() {}
     void doRestoreDefaults();
-    void doHardwareDiagnostics() {}
     void setConnected(bool connected);
     void setConnectionType(skrib::SkribInterfaceType type, skrib::SkribHardwareType hardware);
     void saveSettings();

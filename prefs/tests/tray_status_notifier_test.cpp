@@ -99,7 +99,8 @@ TEST(TrayOnStatusNotifierWatcher, TheItemFollowsTheReceiverAndItsMenuStartsTheCa
     // The menu as the receiver being there gives it (Detect Device is for a
     // receiver that is not).
     EXPECT_EQ(menu->join('\n').toStdString(), "entry Calibrate enabled\nseparator\nentry Detect Device disabled\n"
-                                               "entry System Preferences enabled\nseparator\nentry Help enabled");
+                                               "entry System Preferences enabled\nentry Pen Diagnostics enabled\nseparator\n"
+                                               "entry Help enabled");
     ASSERT_TRUE(tray.ask("click Calibrate")) << tray.error().toStdString();
     EXPECT_TRUE(waitFor([&] { return QFileInfo(calibrationRan).size() > 0; }, 10000))
         << application.output().right(2000).toStdString();

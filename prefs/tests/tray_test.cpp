@@ -251,6 +251,7 @@ TEST_F(TrayTest, StandaloneLayout)
     ASSERT_NE(controller->menu(), nullptr);
     EXPECT_FALSE(menu().isScrapbookLayout());
     const std::vector<Entry> expected = {{"Calibrate", false, false}, {"System Preferences", true, false},
+                                         {"Pen Diagnostics", true, false},
                                          {"Help", true, false},       {"", true, false},
                                          {"About", true, false},      {"", true, false},
                                          {"Exit", true, false}};
@@ -268,7 +269,8 @@ TEST_F(TrayTest, ScrapbookLayoutWithItsChecksAndTheHiddenHomeEntry)
     const std::vector<Entry> expected = {
         {"Skrib Tool Palette", false, true}, {"Skrib Scrapbook", true, true}, {"", true, false},
         {"Calibrate", false, false},         {"", true, false},               {"Detect Device", true, false},
-        {"System Preferences", true, false}, {"", true, false},               {"Help", true, false}};
+        {"System Preferences", true, false}, {"Pen Diagnostics", true, false}, {"", true, false},
+        {"Help", true, false}};
     EXPECT_EQ(entriesOf(*menu().menu()), expected);
     EXPECT_NE(action("Skrib Home"), nullptr);  // made, not shown
     EXPECT_FALSE(action("Skrib Scrapbook")->isChecked());
@@ -301,7 +303,8 @@ TEST_F(TrayTest, WithoutTheCompanionProgramsTheirEntriesAreNotOffered)
     ASSERT_TRUE(menu().isScrapbookLayout());
     const std::vector<Entry> expected = {{"Calibrate", false, false},          {"", true, false},
                                          {"Detect Device", true, false},       {"System Preferences", true, false},
-                                         {"", true, false},                    {"Help", true, false}};
+                                         {"Pen Diagnostics", true, false},     {"", true, false},
+                                         {"Help", true, false}};
     EXPECT_EQ(entriesOf(*menu().menu()), expected);
     service.send(statusRecord(true));
     ASSERT_TRUE(waitFor([&] { return menu().status() == kStatusConnected; }));

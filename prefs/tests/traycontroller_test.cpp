@@ -83,6 +83,7 @@ public:
     void startService() override { m_log.push_back("startService"); }
     void stopService() override { m_log.push_back("stopService"); }
     void startCalibration() override { m_log.push_back("startCalibration"); }
+    void startPenView() override { m_log.push_back("startPenView"); }
     void startToolPalette() override { m_log.push_back("startToolPalette"); }
     void launchScrapbook() override { m_log.push_back("launchScrapbook"); }
     bool hasToolPalette() const override { return true; }

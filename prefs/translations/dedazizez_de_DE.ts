@@ -264,6 +264,10 @@
         <translation>der letzten Kalibrierung</translation>
     </message>
     <message>
+        <source>Pen Diagnostics</source>
+        <translation>Stiftdiagnose</translation>
+    </message>
+    <message>
         <source>The Pen Cannot Reach the Desktop</source>
         <translation>Der Stift erreicht den Desktop nicht</translation>
     </message>

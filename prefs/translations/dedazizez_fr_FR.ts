@@ -264,6 +264,10 @@
         <translation>de la dernière calibration</translation>
     </message>
     <message>
+        <source>Pen Diagnostics</source>
+        <translation>Diagnostic du stylet</translation>
+    </message>
+    <message>
         <source>The Pen Cannot Reach the Desktop</source>
         <translation>Le stylet n&apos;atteint pas le bureau</translation>
     </message>

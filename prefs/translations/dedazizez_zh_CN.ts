@@ -264,6 +264,10 @@
         <translation>（上次校准所用）</translation>
     </message>
     <message>
+        <source>Pen Diagnostics</source>
+        <translation>笔诊断</translation>
+    </message>
+    <message>
         <source>The Pen Cannot Reach the Desktop</source>
         <translation>笔无法到达桌面</translation>
     </message>

@@ -264,6 +264,10 @@
         <translation>（上次校準所用）</translation>
     </message>
     <message>
+        <source>Pen Diagnostics</source>
+        <translation>筆診斷</translation>
+    </message>
+    <message>
         <source>The Pen Cannot Reach the Desktop</source>
         <translation>筆無法到達桌面</translation>
     </message>

@@ -6,7 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 programs=(Skrib_Stylus_Driver Skrib_Mouse_Driver Skrib_Calibration Skrib_Stylus_Preference
-          start-kelo stop-kelo skribsys penkit skrib-debug-events)
+          start-kelo stop-kelo skribsys penkit skrib-debug-events skrib-pen-view)
 private=/usr/lib/skrib/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -23,7 +23,7 @@ libdir=$(dirname "$penkit2")
 # Each program: in the private folder, linked from bin/ by a relative link
 # (which stays right wherever the tree is unpacked), with a manual page.
 for program in Skrib_Stylus_Driver Skrib_Mouse_Driver Skrib_Calibration Skrib_Stylus_Preference \
-               start-kelo stop-kelo skribsys penkit skrib-debug-events; do
+               start-kelo stop-kelo skribsys penkit skrib-debug-events skrib-pen-view; do
   [ -x "$root/$private/$program" ] && [ ! -L "$root/$private/$program" ] || fail "$private/$program is not a program"
   link=$(readlink "$root/bin/$program") || fail "bin/$program is not a link"
   [ "$link" = "../$private/$program" ] || fail "bin/$program leads to $link, not ../$private/$program"
