@@ -122,11 +122,15 @@ QString PenViewWindow::packetText() const
                 .arg(QLatin1String(kForms[p.form % 3]))
                 .arg(p.measurement1, 0, 'f', 2)
                 .arg(p.measurement2, 0, 'f', 2);
-    text += tr("status 0x%1: tip %2, button 1 %3, button 2 %4\n")
-                .arg(p.status, 2, 16, QLatin1Char('0'))
-                .arg(p.tip ? tr("down") : tr("up"))
-                .arg(p.mainButton ? tr("pressed") : tr("released"))
-                .arg(p.secondaryButton ? tr("pressed") : tr("released"));
+    // The tip and buttons are read from a sample's status byte only.
+    if (p.outcome == Outcome::kSample)
+        text += tr("status 0x%1: tip %2, button 1 %3, button 2 %4\n")
+                    .arg(p.status, 2, 16, QLatin1Char('0'))
+                    .arg(p.tip ? tr("down") : tr("up"))
+                    .arg(p.mainButton ? tr("pressed") : tr("released"))
+                    .arg(p.secondaryButton ? tr("pressed") : tr("released"));
+    else
+        text += tr("status 0x%1\n").arg(p.status, 2, 16, QLatin1Char('0'));
     text += tr("decoded: %1").arg(QLatin1String(outcomeName(p.outcome)));
     if (p.outcome == Outcome::kSample)
         text += tr(" at %1, %2").arg(p.position.x(), 0, 'f', 1).arg(p.position.y(), 0, 'f', 1);
