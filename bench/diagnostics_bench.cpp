@@ -66,7 +66,8 @@ struct Latencies {
 // The packets go out at 200 Hz; each position record's latency is from the
 // newest packet sent before it arrived (the filter holds a sample or two, the
 // same in every run).
-Latencies run(sim::SimulatorProcess &receiver, LoopbackClient &client, const std::vector<std::string> &packets)
+Latencies run(sim::SimulatorProcess &receiver, LoopbackClient &client, const std::vector<std::string> &packets,
+              LoopbackClient *reader = nullptr)
 {
     std::vector<double> latencies;
     Clock::time_point lastSent;
@@ -77,12 +78,14 @@ Latencies run(sim::SimulatorProcess &receiver, LoopbackClient &client, const std
         receiver.control(send);
         while (Clock::now() < next) {
             const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count());
-            const auto got = client.readRecord(std::max(0, left));
+            const auto got = client.readRecord(std::max(0, std::min(left, 1)));
             if (got && got->type == SKRIB_EVENT_POSITION)
                 latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - lastSent).count());
+            while (reader && reader->readRecord(0)) {
+            }
         }
     }
-    while (client.readRecord(200)) {
+    while (client.readRecord(200) || (reader && reader->readRecord(0))) {
     }
     // The filter passes most samples on, some later, some several at once.
     if (latencies.size() < packets.size() / 4) {
@@ -142,10 +145,23 @@ int main(int argc, char **argv)
     ProgramProcess view(environment, QStringLiteral(SKRIB_PEN_VIEW_PATH));
     view.setEnvironment(env);
 
-    Latencies without[2], with[2];
+    // A diagnostics client that only reads: the service's own cost, apart
+    // from the view's drawing on the same cores.
+    LoopbackClient reader;
+    if (!reader.connectToService(10000) || !reader.subscribe(SKRIB_FORMAT_NO_POSITIONS, 0, "reader"))
+        fail("no reader");
+    SkribCommandRecord ask{};
+    ask.flag.code = SKRIB_COMMAND_PEN_DIAGNOSTICS;
+
+    Latencies without[2], reading[2], with[2];
     double viewCpuMs = 0, viewSeconds = 0;
     for (int round = 0; round < 2; ++round) {
         without[round] = run(receiver, client, packets);
+        ask.flag.flag = 1;
+        reader.send(ask);
+        reading[round] = run(receiver, client, packets, &reader);
+        ask.flag.flag = 0;
+        reader.send(ask);
         if (!view.isRunning()) {
             if (!view.start({}) || !service.waitForOutput("asks for the pen's diagnostics", 20000))
                 fail("the pen view did not ask for the diagnostics");
@@ -172,10 +188,14 @@ int main(int argc, char **argv)
 
     std::printf("service pen path, packet to position record, %ld packets a run at 200 Hz (us):\n", perRun);
     for (int round = 0; round < 2; ++round)
-        std::printf("  round %d: no diagnostics client p50 %.0f p99 %.0f; the pen view watching p50 %.0f p99 %.0f\n",
-                    round + 1, without[round].p50, without[round].p99, with[round].p50, with[round].p99);
-    const double p99Without = (without[0].p99 + without[1].p99) / 2, p99With = (with[0].p99 + with[1].p99) / 2;
-    std::printf("  p99 with / without: %.3f (goal at most 1.10)\n", p99With / p99Without);
+        std::printf("  round %d: none p50 %.0f p99 %.0f; a client reading them p50 %.0f p99 %.0f; the pen view "
+                    "watching p50 %.0f p99 %.0f\n",
+                    round + 1, without[round].p50, without[round].p99, reading[round].p50, reading[round].p99,
+                    with[round].p50, with[round].p99);
+    const double p99Without = (without[0].p99 + without[1].p99) / 2, p99With = (with[0].p99 + with[1].p99) / 2,
+                 p99Reading = (reading[0].p99 + reading[1].p99) / 2;
+    std::printf("  p99 a reading client / none: %.3f; the pen view / none: %.3f (goal at most 1.10)\n",
+                p99Reading / p99Without, p99With / p99Without);
     std::printf("pen view: %.1f %% of a core while the 200 Hz stream is drawn (goal under 10 %%)\n",
                 100 * viewCpuMs / 1000 / viewSeconds);
     std::printf("pen view at rest: %.2f wake-ups a second over %d s (goal at most 1)\n", double(switches) / kRestSeconds,

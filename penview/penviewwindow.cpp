@@ -9,13 +9,28 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace skrib::penview {
 
 namespace {
+// The time since the last packet: each second while the pen was just there,
+// then every few seconds (a view left open on a quiet board stays quiet).
 constexpr int kTickMs = 1000;
-constexpr double kFallbackRefreshHz = 60;
+constexpr int kQuietTickMs = 5000;
+constexpr std::int64_t kQuietAfterUs = 10'000'000;
+// A person reads numbers and follows dots at far less than a screen's
+// refresh rate; the view redraws at most this often, or the screen's rate
+// where that is lower.
+constexpr double kMostRedrawsASecond = 25;
+
+// Sets a label's text only when it changed (each change lays it out again).
+void setTextIfChanged(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
 
 QLabel *panel(QVBoxLayout *column, const QString &title, QWidget *parent)
 {
@@ -62,13 +77,13 @@ PenViewWindow::PenViewWindow(client::SkribMonitor &link, PenDiagnosticsModel &mo
     layout->addLayout(side);
 
     const QScreen *screen = QGuiApplication::primaryScreen();
-    const double hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : kFallbackRefreshHz;
+    const double hz = std::min(screen && screen->refreshRate() > 1 ? screen->refreshRate() : kMostRedrawsASecond,
+                               kMostRedrawsASecond);
     m_frame.setSingleShot(true);
     m_frame.setInterval(int(std::ceil(1000 / hz)));
     connect(&m_frame, &QTimer::timeout, this, &PenViewWindow::redraw);
-    m_tick.setInterval(kTickMs);
-    connect(&m_tick, &QTimer::timeout, this, &PenViewWindow::redraw);
-    m_tick.start();
+    connect(&m_tick, &QTimer::timeout, this, &PenViewWindow::tick);
+    m_tick.start(kTickMs);
     connect(&m_model, &PenDiagnosticsModel::changed, this, &PenViewWindow::modelChanged);
     connect(&m_link, &client::SkribMonitor::monitorReady, this, [this] {
         m_link.refreshDeviceInfo();
@@ -104,11 +119,21 @@ void PenViewWindow::modelChanged()
 
 void PenViewWindow::redraw()
 {
-    m_packet->setText(packetText());
-    m_counts->setText(countsText());
-    m_receiver->setText(receiverText());
-    m_calibrationLabel->setText(calibrationText());
+    setTextIfChanged(m_packet, packetText());
+    setTextIfChanged(m_counts, countsText());
+    setTextIfChanged(m_receiver, receiverText());
+    setTextIfChanged(m_calibrationLabel, calibrationText());
     m_canvas->update();
+}
+
+void PenViewWindow::tick()
+{
+    // Nothing new: only the time since the last packet moves.
+    setTextIfChanged(m_counts, countsText());
+    const auto since = m_model.sinceLastPacketUs(steadyNowUs());
+    const int interval = !since || *since > kQuietAfterUs ? kQuietTickMs : kTickMs;
+    if (m_tick.interval() != interval)
+        m_tick.start(interval);
 }
 
 QString PenViewWindow::packetText() const

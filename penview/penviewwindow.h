@@ -1,9 +1,9 @@
 // The pen view's window: the board (BoardCanvas) beside what a technician
 // reads: the last packet as the receiver sent it and as it was decoded and
 // judged, the rates and counts, the receiver, the stored calibration's
-// errors, and "Record". Redrawn when the pen brings news, at most at the
-// screen's refresh rate; at rest only the time since the last packet ticks,
-// once a second.
+// errors, and "Record". Redrawn when the pen brings news, at most 25 times
+// a second (and never above the screen's refresh rate); at rest only the
+// time since the last packet ticks, once a second, then every 5 s.
 //
 // Threads: the GUI thread.
 #pragma once
@@ -36,6 +36,7 @@ public:
 private:
     void modelChanged();
     void redraw();
+    void tick();
     void record();
     void loadCalibration();
 
@@ -47,8 +48,8 @@ private:
     BoardCanvas *m_canvas;
     QLabel *m_packet, *m_counts, *m_receiver, *m_calibrationLabel, *m_recording;
     QPushButton *m_recordButton;
-    QTimer m_frame;  // one redraw per screen refresh at most
-    QTimer m_tick;   // the time since the last packet, at rest
+    QTimer m_frame;  // one redraw per frame at most
+    QTimer m_tick;   // the time since the last packet
 };
 
 } // namespace skrib::penview
