@@ -131,6 +131,7 @@ int main(int argc, char **argv)
     ProgramProcess service(environment, QStringLiteral(SKRIB_DRIVER_PATH));
     QProcessEnvironment env = environment.environment();
     env.remove("SKRIB_WBAPI_PORT");
+    env.insert("SKRIB_FIRST_LOOK_MS", "200");  // the simulated receiver is there from the start
     env.insert("QT_LOGGING_RULES", "*.debug=false");
     service.setEnvironment(env);
     if (!service.start({"-exec", "-serial", QString::fromStdString(*device)})

@@ -278,7 +278,15 @@ void LumoConnection::disconnectAndReconnect()
         qDebug() << " disconnect and reconnect EXIT";
         return;
     }
-    lookForReceiver(kFirstAttemptDelayMs);
+    lookForReceiver(firstAttemptDelayMs());
+}
+
+int LumoConnection::firstAttemptDelayMs()
+{
+    constexpr int kLongest = 60000;
+    bool ok = false;
+    const int chosen = qEnvironmentVariableIntValue("SKRIB_FIRST_LOOK_MS", &ok);
+    return ok && chosen >= 0 && chosen <= kLongest ? chosen : kFirstAttemptDelayMs;
 }
 
 void LumoConnection::lookForReceiver(int firstAttemptDelayMs)

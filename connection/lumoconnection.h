@@ -50,6 +50,10 @@ public:
     // Looking for a receiver: the first attempt after 5 s, then 1 + 5 s
     // between attempts.
     static constexpr int kFirstAttemptDelayMs = 5000;
+    // SKRIB_FIRST_LOOK_MS, when set to a number of milliseconds (at most a
+    // minute), shortens or lengthens that first wait: for a receiver that is
+    // known to be there (a simulated one, a technician's).
+    static int firstAttemptDelayMs();
     static constexpr int kRetryDelayMs = 1000 + 5000;
     static constexpr int kCommunicationCheckMs = 2000;
     // How often the receiver is asked whether its pen's battery is low (its

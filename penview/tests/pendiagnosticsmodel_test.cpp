@@ -52,6 +52,7 @@ protected:
         ASSERT_TRUE(path);
         QProcessEnvironment env = environment.environment();
         env.remove("SKRIB_WBAPI_PORT");
+        env.insert("SKRIB_FIRST_LOOK_MS", "200");  // the simulated receiver is there from the start
         service.setEnvironment(env);
         ASSERT_TRUE(service.start({"-exec", "-serial", QString::fromStdString(*path)}));
         ASSERT_TRUE(service.waitForOutput("connected:  YES", 15000)) << service.output().right(1500).toStdString();

@@ -127,6 +127,7 @@ TEST_F(TraySuiteTest, ThePreferencesShowAndSetTheReceiversOwnPowerSaving)
     const auto receiverMode = [&] { return receiver.control("get power-down").front(); };
     QProcessEnvironment env = environment.environment();
     env.remove("SKRIB_WBAPI_PORT");
+    env.insert("SKRIB_FIRST_LOOK_MS", "200");  // the simulated receiver is there from the start
 
     for (const bool checked : {false, true}) {
         SCOPED_TRACE(checked ? "started again" : "first start");

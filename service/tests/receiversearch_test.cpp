@@ -109,4 +109,23 @@ TEST_F(ReceiverSearchTest, ChosenConnectionIsOpenedAtOnceAndKept)
     EXPECT_STREQ(connection->portDescriptor().path, "/dev/ttyS3");
 }
 
+// The first look's wait: 5 s, or what SKRIB_FIRST_LOOK_MS says when it is a
+// number of milliseconds up to a minute.
+TEST(ReceiverSearchFirstLook, WaitsWhatTheEnvironmentSaysWithinAMinute)
+{
+    const struct {
+        const char *value;  // null: unset
+        int expected;
+    } cases[] = {{nullptr, 5000}, {"200", 200}, {"0", 0}, {"60000", 60000},
+                 {"60001", 5000}, {"-1", 5000}, {"soon", 5000}, {"", 5000}};
+    for (const auto &c : cases) {
+        if (c.value)
+            qputenv("SKRIB_FIRST_LOOK_MS", c.value);
+        else
+            qunsetenv("SKRIB_FIRST_LOOK_MS");
+        EXPECT_EQ(LumoConnection::firstAttemptDelayMs(), c.expected) << (c.value ? c.value : "unset");
+    }
+    qunsetenv("SKRIB_FIRST_LOOK_MS");
+}
+
 } // namespace

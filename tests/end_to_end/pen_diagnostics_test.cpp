@@ -37,6 +37,7 @@ TEST(PenDiagnostics, EveryPacketAndDecisionReachesTheClientThatAsked)
     ASSERT_TRUE(path);
     QProcessEnvironment env = environment.environment();
     env.remove("SKRIB_WBAPI_PORT");
+    env.insert("SKRIB_FIRST_LOOK_MS", "200");  // the simulated receiver is there from the start
     auto service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), env,
                                 {"-exec", "-serial", QString::fromStdString(*path)});
     ASSERT_TRUE(service->waitForOutput("connected:  YES", 15000)) << service->output().right(1500).toStdString();

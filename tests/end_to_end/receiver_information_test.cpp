@@ -29,6 +29,7 @@ protected:
         simPath = QString::fromStdString(*path);
         QProcessEnvironment env = environment.environment();
         env.remove("SKRIB_WBAPI_PORT");  // the port is the one the service asks for
+        env.insert("SKRIB_FIRST_LOOK_MS", "200");  // the simulated receiver is there from the start
         service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), env,
                                {"-exec", "-serial", simPath});
         ASSERT_TRUE(client.connectToService(10000));
