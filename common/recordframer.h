@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -27,6 +28,16 @@ struct FramedRecord {
     std::int32_t word(std::size_t offset) const;
     // The byte at an offset (the calibrating flags); 0 past the record's end.
     std::uint8_t byte(std::size_t offset) const { return offset < bytes.size() ? bytes[offset] : 0; }
+    // A host-order field of another type at an offset (the diagnostics
+    // records' times and doubles); 0 past the record's end.
+    template <class T>
+    T field(std::size_t offset) const
+    {
+        T value{};
+        if (offset + sizeof value <= bytes.size())
+            std::memcpy(&value, bytes.data() + offset, sizeof value);
+        return value;
+    }
 };
 
 class RecordFramer {

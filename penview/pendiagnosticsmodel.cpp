@@ -12,21 +12,6 @@ namespace {
 static_assert(int(Outcome::kInvalid) + 1 == kOutcomeCount);
 static_assert(int(Decision::kRejectedSpike) + 1 == kDecisionCount);
 
-double doubleAt(const FramedRecord &record, std::size_t offset)
-{
-    double value = 0;
-    if (offset + sizeof value <= record.bytes.size())
-        std::memcpy(&value, record.bytes.data() + offset, sizeof value);
-    return value;
-}
-
-std::int64_t int64At(const FramedRecord &record, std::size_t offset)
-{
-    std::int64_t value = 0;
-    if (offset + sizeof value <= record.bytes.size())
-        std::memcpy(&value, record.bytes.data() + offset, sizeof value);
-    return value;
-}
 } // namespace
 
 const char *outcomeName(Outcome outcome)
@@ -53,7 +38,7 @@ void PenDiagnosticsModel::take(const FramedRecord &record)
     if (record.type == SKRIB_EVENT_PEN_PACKET) {
         PacketView view;
         view.sequence = std::uint32_t(record.word(offsetof(SkribPenPacketRecord, sequence)));
-        view.timeUs = int64At(record, offsetof(SkribPenPacketRecord, timeUs));
+        view.timeUs = record.field<std::int64_t>(offsetof(SkribPenPacketRecord, timeUs));
         for (std::size_t i = 0; i < view.packet.size(); ++i)
             view.packet[i] = record.byte(offsetof(SkribPenPacketRecord, packet) + i);
         view.form = record.byte(offsetof(SkribPenPacketRecord, form));
@@ -64,10 +49,10 @@ void PenDiagnosticsModel::take(const FramedRecord &record)
         view.tip = pen & kPenTip;
         view.mainButton = pen & kPenMainButton;
         view.secondaryButton = pen & kPenSecondaryButton;
-        view.measurement1 = doubleAt(record, offsetof(SkribPenPacketRecord, measurement1));
-        view.measurement2 = doubleAt(record, offsetof(SkribPenPacketRecord, measurement2));
-        view.position = {doubleAt(record, offsetof(SkribPenPacketRecord, x)),
-                         doubleAt(record, offsetof(SkribPenPacketRecord, y))};
+        view.measurement1 = record.field<double>(offsetof(SkribPenPacketRecord, measurement1));
+        view.measurement2 = record.field<double>(offsetof(SkribPenPacketRecord, measurement2));
+        view.position = {record.field<double>(offsetof(SkribPenPacketRecord, x)),
+                         record.field<double>(offsetof(SkribPenPacketRecord, y))};
         ++m_counts.packets;
         ++m_counts.outcomes[int(view.outcome)];
         // The receiver's link opened again: its packets are counted anew.

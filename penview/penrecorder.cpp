@@ -55,8 +55,7 @@ void PenRecorder::take(const FramedRecord &record)
 {
     if (!m_file.isOpen() || record.type != SKRIB_EVENT_PEN_PACKET)
         return;
-    std::int64_t timeUs = 0;
-    std::memcpy(&timeUs, record.bytes.data() + offsetof(SkribPenPacketRecord, timeUs), sizeof timeUs);
+    const auto timeUs = record.field<std::int64_t>(offsetof(SkribPenPacketRecord, timeUs));
     if (!m_firstUs)
         m_firstUs = timeUs;
     const std::int64_t sinceFirstUs = timeUs - *m_firstUs;

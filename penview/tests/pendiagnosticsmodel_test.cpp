@@ -120,6 +120,13 @@ TEST_F(PenViewWithTheService, TheModelHoldsTheCountsAndEachPacketsDecision)
     EXPECT_GT(model.packetsPerSecond(model.packets().back().timeUs), 50);
 }
 
+// A position record as the comparison takes it: x, y, buttons, released.
+std::array<std::int32_t, 4> positionOf(const FramedRecord &record)
+{
+    return {record.word(offsetof(SkribPositionRecord, x)), record.word(offsetof(SkribPositionRecord, y)),
+            record.word(offsetof(SkribPositionRecord, buttonMask)), record.word(offsetof(SkribPositionRecord, released))};
+}
+
 // The positions of a device-units client until the receiver is lost.
 std::vector<std::array<std::int32_t, 4>> positionsUntilLost(LoopbackClient &client)
 {
@@ -127,10 +134,7 @@ std::vector<std::array<std::int32_t, 4>> positionsUntilLost(LoopbackClient &clie
     bool connected = false;
     while (const auto record = client.readRecord(15000)) {
         if (record->type == SKRIB_EVENT_POSITION)
-            positions.push_back({record->word(offsetof(SkribPositionRecord, x)),
-                                 record->word(offsetof(SkribPositionRecord, y)),
-                                 record->word(offsetof(SkribPositionRecord, buttonMask)),
-                                 record->word(offsetof(SkribPositionRecord, released))});
+            positions.push_back(positionOf(*record));
         if (record->type == SKRIB_EVENT_STATUS) {
             const bool now = record->word(offsetof(SkribStatusRecord, connected)) != 0;
             if (connected && !now)
@@ -156,10 +160,7 @@ TEST_F(PenViewWithTheService, ARecordingReplaysToTheSamePositions)
     std::vector<std::array<std::int32_t, 4>> drawn;
     while (const auto record = live.readRecord(500))
         if (record->type == SKRIB_EVENT_POSITION)
-            drawn.push_back({record->word(offsetof(SkribPositionRecord, x)),
-                             record->word(offsetof(SkribPositionRecord, y)),
-                             record->word(offsetof(SkribPositionRecord, buttonMask)),
-                             record->word(offsetof(SkribPositionRecord, released))});
+            drawn.push_back(positionOf(*record));
     ASSERT_GT(drawn.size(), 100u);
     service.kill();
 

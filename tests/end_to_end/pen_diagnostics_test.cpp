@@ -19,14 +19,6 @@ using namespace skrib::test;
 
 namespace {
 
-double doubleAt(const FramedRecord &record, std::size_t offset)
-{
-    double value = 0;
-    if (offset + sizeof value <= record.bytes.size())
-        std::memcpy(&value, record.bytes.data() + offset, sizeof value);
-    return value;
-}
-
 TEST(PenDiagnostics, EveryPacketAndDecisionReachesTheClientThatAsked)
 {
     SuiteEnvironment environment;
@@ -74,8 +66,8 @@ TEST(PenDiagnostics, EveryPacketAndDecisionReachesTheClientThatAsked)
     // Each packet as the receiver sent it and as it was read.
     const auto at = [&](double x, double y) {
         for (const auto &[sequence, record] : packets)
-            if (record.byte(penPacket::kOutcome) == 0 && std::abs(doubleAt(record, penPacket::kX) - x) < 4
-                && std::abs(doubleAt(record, penPacket::kY) - y) < 4)
+            if (record.byte(penPacket::kOutcome) == 0 && std::abs(record.field<double>(penPacket::kX) - x) < 4
+                && std::abs(record.field<double>(penPacket::kY) - y) < 4)
                 return sequence;
         return 0u;
     };
@@ -86,12 +78,12 @@ TEST(PenDiagnostics, EveryPacketAndDecisionReachesTheClientThatAsked)
     EXPECT_EQ(stray.byte(penPacket::kForm), 0) << "distances";
     EXPECT_EQ(stray.byte(penPacket::kStatus), 0x60);
     EXPECT_EQ(stray.byte(penPacket::kPen), 1) << "the tip down";
-    EXPECT_GT(doubleAt(stray, penPacket::kMeasurement1), doubleAt(stray, penPacket::kMeasurement2));
+    EXPECT_GT(stray.field<double>(penPacket::kMeasurement1), stray.field<double>(penPacket::kMeasurement2));
     EXPECT_EQ(stray.word(penPacket::kPacket) & 0xFF, 0x09);
     const FramedRecord &noTriangle = packets.rbegin()->second, &unknownType = std::prev(packets.end(), 2)->second;
     EXPECT_EQ(unknownType.byte(penPacket::kOutcome), 4) << "type 05: invalid";
     EXPECT_EQ(noTriangle.byte(penPacket::kOutcome), 3) << "1 and 1 from a bar 315 long: dropped";
-    EXPECT_EQ(doubleAt(noTriangle, penPacket::kMeasurement1), 1.0);
+    EXPECT_EQ(noTriangle.field<double>(penPacket::kMeasurement1), 1.0);
 
     // The filter's decisions: strays held back as jumps and dropped; the
     // resting pen's samples locked to the rest point once it dwelt; spikes
