@@ -65,6 +65,11 @@ enum SkribCommandCode : std::int32_t {
     // sends, a filter decision record (12) for each sample the filter
     // judges. A technician's live view; no other client gets them.
     SKRIB_COMMAND_PEN_DIAGNOSTICS = 34,
+    // The mouse driver's pointer events so far (a SkribPointerEventsRecord,
+    // at most a few a second while it makes them, none at rest): the
+    // service passes them on as record 13 to the clients that asked for the
+    // pen's diagnostics.
+    SKRIB_COMMAND_POINTER_EVENTS = 35,
 };
 
 // The codes whose records are raw host-order structures. Every other code
@@ -84,6 +89,7 @@ constexpr bool isHostOrderCommand(std::int32_t code)
     case SKRIB_COMMAND_SET_POWER_DOWN_MODE:
     case SKRIB_COMMAND_MONITORS:
     case SKRIB_COMMAND_PEN_DIAGNOSTICS:
+    case SKRIB_COMMAND_POINTER_EVENTS:
         return true;
     default:
         return false;
@@ -105,6 +111,7 @@ enum SkribEventType : std::int32_t {
     SKRIB_EVENT_POWER_DOWN_MODE = 10,
     SKRIB_EVENT_PEN_PACKET = 11,       // to diagnostics clients only
     SKRIB_EVENT_FILTER_DECISION = 12,  // to diagnostics clients only
+    SKRIB_EVENT_POINTER_EVENTS = 13,   // to diagnostics clients only
 };
 
 // Types whose first word is in host order; all other types are big-endian.
@@ -113,7 +120,7 @@ constexpr bool isHostOrderEvent(std::int32_t type)
     return type == SKRIB_EVENT_POSITION || type == SKRIB_EVENT_STATUS
         || type == SKRIB_EVENT_TOGGLE_PALETTE || type == SKRIB_EVENT_DR_BUTTON
         || type == SKRIB_EVENT_WENBOARD_BUTTON || type == SKRIB_EVENT_PEN_PACKET
-        || type == SKRIB_EVENT_FILTER_DECISION;
+        || type == SKRIB_EVENT_FILTER_DECISION || type == SKRIB_EVENT_POINTER_EVENTS;
 }
 
 // ---- subscription formats, client kinds ---------------------------------
@@ -246,7 +253,8 @@ struct SkribHardwareInfoRecord {
     std::int32_t value112;
     std::int32_t value116;
     std::int32_t deviceType;
-    std::uint8_t reserved124[132];
+    char serialNumber[64];  // the receiver's, as text (empty when it did not say)
+    std::uint8_t reserved188[68];
 };
 
 // A pen packet as the receiver sent it and as the decoding read it (type
@@ -259,7 +267,8 @@ struct SkribPenPacketRecord {
     std::int64_t timeUs;     // when the service read it (a steady clock)
     std::uint8_t packet[8];
     std::uint8_t form;     // 0 distances, 1 position, 2 times
-    std::uint8_t outcome;  // 0 a sample, 1 no sample, 2 a receiver button, 3 dropped (no position), 4 invalid
+    std::uint8_t outcome;  // 0 a sample, 1 no sample, 2 a receiver button, 3 dropped (no position), 4 invalid,
+                           // 5 a timing sample's first half (its sample comes with the second)
     std::uint8_t status;   // the status byte
     std::uint8_t pen;      // kPenTip | kPenMainButton | kPenSecondaryButton
     std::uint8_t reserved28[4];
@@ -281,6 +290,22 @@ struct SkribFilterDecisionRecord {
     std::uint8_t reserved12[244];
 };
 
+// The pointer events the mouse driver made since it started (host order):
+// its command 35 and, passed on by the service, record 13 (the same
+// layout; the first word the code, then the type). Its 8-byte time keeps
+// it out of the 260-byte command union: the command's bytes are copied.
+struct SkribPointerEventsRecord {
+    std::int32_t type;
+    std::uint32_t moves;
+    std::uint32_t presses;
+    std::uint32_t releases;
+    std::int32_t x;      // where the last event put the pointer, desktop pixels
+    std::int32_t y;
+    std::int64_t timeUs; // when it was made (the steady clock of the pen packet records)
+    char backEnd[16];    // "x11" or "uinput", NUL-padded
+    std::uint8_t reserved48[208];
+};
+
 union SkribEvent {
     std::int32_t type;
     SkribPositionRecord position;
@@ -290,6 +315,7 @@ union SkribEvent {
     SkribHardwareInfoRecord hardwareInfo;
     SkribPenPacketRecord penPacket;
     SkribFilterDecisionRecord filterDecision;
+    SkribPointerEventsRecord pointerEvents;
     std::uint8_t bytes[kEventRecordSize];
 };
 
@@ -392,7 +418,7 @@ union SkribCommandRecord {
     SkribFlagCommand flag;
     SkribNetCommand net;
     SkribMonitorsCommand monitors;
-    std::uint8_t bytes[kCommandRecordSize];
+    std::uint8_t bytes[kCommandRecordSize];  // command 35: a SkribPointerEventsRecord, then 4 zero bytes
 };
 
 // ---- reply records (service -> one client, big-endian) -------------------
@@ -438,6 +464,11 @@ static_assert(offsetof(SkribPenPacketRecord, pen) == 27);
 static_assert(offsetof(SkribPenPacketRecord, measurement1) == 32);
 static_assert(offsetof(SkribPenPacketRecord, x) == 48);
 static_assert(offsetof(SkribPenPacketRecord, y) == 56);
+static_assert(sizeof(SkribPointerEventsRecord) == 256 && sizeof(SkribPointerEventsRecord) <= kCommandRecordSize);
+static_assert(offsetof(SkribPointerEventsRecord, moves) == 4);
+static_assert(offsetof(SkribPointerEventsRecord, x) == 16);
+static_assert(offsetof(SkribPointerEventsRecord, timeUs) == 24);
+static_assert(offsetof(SkribPointerEventsRecord, backEnd) == 32);
 static_assert(sizeof(SkribFilterDecisionRecord) == 256);
 static_assert(offsetof(SkribFilterDecisionRecord, decision) == 8);
 static_assert(sizeof(SkribPositionRecord) == 256);
@@ -483,6 +514,7 @@ static_assert(offsetof(SkribHardwareInfoRecord, hardwareId) == 108);
 static_assert(offsetof(SkribHardwareInfoRecord, value112) == 112);
 static_assert(offsetof(SkribHardwareInfoRecord, value116) == 116);
 static_assert(offsetof(SkribHardwareInfoRecord, deviceType) == 120);
+static_assert(offsetof(SkribHardwareInfoRecord, serialNumber) == 124);
 
 static_assert(sizeof(SkribCommandRecord) == kCommandRecordSize);
 static_assert(sizeof(SkribCalibrationDataCommand) == 260);

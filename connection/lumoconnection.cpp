@@ -203,6 +203,11 @@ LumoConnection::OpenedPort LumoConnection::openPort(const QByteArray &portName)
         return opened;
     opened.hardwareInfoResult = WBGetHardwareInfo(opened.handle, &opened.hardwareInfo);
     opened.hardwareInfo.firmwareVersion[sizeof opened.hardwareInfo.firmwareVersion - 1] = '\0';
+    // A receiver that did not tell its version will not tell its serial
+    // number either: no second wait for its answer.
+    char serial[WB_SERIAL_NUMBER_TEXT_SIZE] = {};
+    if (opened.hardwareInfoResult == WB_OK && WBGetSerialNumber(opened.handle, serial) == WB_OK)
+        opened.serialNumber = QByteArray(serial, qsizetype(::strnlen(serial, sizeof serial)));
     return opened;
 }
 
@@ -219,14 +224,17 @@ void LumoConnection::adopt(const OpenedPort &opened)
     if (m_penDiagnostics)
         WBSetPenDiagnostics(m_portHandle, m_penDiagnostics);
     m_hardwareInfo = opened.hardwareInfo;
+    m_serialNumber = opened.serialNumber;
     qDebug("======== pid = %04X\n", unsigned(m_hardwareInfo.productId));
     if (opened.hardwareInfoResult != WB_OK)
         qDebug() << ": device info retrieval failure: " << opened.hardwareInfoResult;
     m_oemHardwareId = m_hardwareInfo.oemHardwareId;
-    qInfo().noquote() << QStringLiteral("receiver found on %1: product %2, firmware %3")
+    qInfo().noquote() << QStringLiteral("receiver found on %1: product %2, firmware %3%4")
                              .arg(QString::fromLatin1(portName()))
                              .arg(m_hardwareInfo.productId, 4, 16, QLatin1Char('0'))
-                             .arg(QLatin1String(m_hardwareInfo.firmwareVersion));
+                             .arg(QLatin1String(m_hardwareInfo.firmwareVersion),
+                                  m_serialNumber.isEmpty() ? QString()
+                                                           : QStringLiteral(", serial ") + QString::fromLatin1(m_serialNumber));
     emit skribConnected(0, hardwareModel(m_hardwareInfo.firmwareVersion, m_hardwareInfo.oemHardwareId));
     dumpLumoInformation();
     checkBattery();

@@ -120,6 +120,9 @@ public:
     QString connectionPath() const { return m_connectionPath; }
     const LumoPortDescriptor &portDescriptor() const { return m_portDescriptor; }
     const WBHardwareInfo &hardwareInfo() const { return m_hardwareInfo; }
+    // The receiver's serial number as it said it when its port opened;
+    // empty for a recording, or a receiver that did not answer.
+    const QByteArray &serialNumber() const { return m_serialNumber; }
 
     static SkribHardwareModel hardwareModel(const char *firmwareVersion, int oemHardwareId);
     static QString oemName(int oemId);
@@ -156,6 +159,7 @@ private:
         int handle = -1;
         WBHardwareInfo hardwareInfo{};
         int hardwareInfoResult = WB_OK;
+        QByteArray serialNumber;  // empty when the receiver did not say
     };
     // Any thread: touches nothing of the object.
     static OpenedPort openPort(const QByteArray &portName);
@@ -197,6 +201,7 @@ private:
     int m_portHandle = -1;
     std::shared_ptr<vantor::PenDiagnosticsSink> m_penDiagnostics;
     WBHardwareInfo m_hardwareInfo{};
+    QByteArray m_serialNumber;
     WB_CONNECTION_TYPE m_connectionType;
     LumoPortDescriptor m_portDescriptor{};
     QString m_connectionPath;

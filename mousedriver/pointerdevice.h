@@ -25,6 +25,9 @@ public:
     [[nodiscard]] virtual bool moveTo(int x, int y) = 0;
     [[nodiscard]] virtual bool setButton(PointerButton button, bool pressed) = 0;
 
+    // The back end's name, for the pen's diagnostics ("x11", "uinput").
+    virtual const char *name() const = 0;
+
     // One line for the user, naming what is missing.
     virtual std::string unavailableReason() const = 0;
     // Whether the device could be set up at all; else the driver ends at

@@ -21,8 +21,11 @@ constexpr int kMaxClientNameLength = 31;
 } // namespace
 
 SkribMonitor::SkribMonitor(PointerDevice &pointer, QObject *parent)
-    : QObject(parent), m_socket(new QTcpSocket(this)), m_strokes(pointer)
+    : QObject(parent), m_pointer(pointer), m_socket(new QTcpSocket(this)), m_strokes(pointer)
 {
+    m_pointerEventsReport.setSingleShot(true);
+    m_pointerEventsReport.setInterval(kPointerEventsReportMs);
+    connect(&m_pointerEventsReport, &QTimer::timeout, this, &SkribMonitor::sendPointerEvents);
     connect(m_socket, &QTcpSocket::connected, this, &SkribMonitor::subscribe);
     connect(m_socket, &QTcpSocket::readyRead, this, &SkribMonitor::receiverMsg);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &SkribMonitor::onSocketError);
@@ -143,8 +146,32 @@ void SkribMonitor::handleRecord(const FramedRecord &record)
         return;
     SkribPositionRecord position;
     std::memcpy(&position, record.bytes.data(), sizeof position);
-    if (!m_strokes.replay(position))
+    if (!m_strokes.replay(position)) {
         pointerFailed();
+        return;
+    }
+    if (m_strokes.made().total() != m_pointerEventsTold && !m_pointerEventsReport.isActive())
+        m_pointerEventsReport.start();
+}
+
+void SkribMonitor::sendPointerEvents()
+{
+    if (!m_subscribed)
+        return;
+    const PointerEventCounts &made = m_strokes.made();
+    m_pointerEventsTold = made.total();
+    SkribPointerEventsRecord events{};
+    events.type = SKRIB_COMMAND_POINTER_EVENTS;
+    events.moves = made.moves;
+    events.presses = made.presses;
+    events.releases = made.releases;
+    events.x = made.x;
+    events.y = made.y;
+    events.timeUs = made.timeUs;
+    putRecordText(events.backEnd, QString::fromLatin1(m_pointer.name()));
+    SkribCommandRecord record{};
+    std::memcpy(record.bytes, &events, sizeof events);
+    m_socket->write(reinterpret_cast<const char *>(&record), sizeof record);
 }
 
 void SkribMonitor::startCalibrationClient()

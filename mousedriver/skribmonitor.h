@@ -7,7 +7,9 @@
 // button stays held, and waits for the service again: however the suite was
 // started, the pen moves the pointer once the service is back. It tells the
 // service the desktop's monitors when it subscribes and whenever they
-// change, so the calibration follows its monitor. When the
+// change, so the calibration follows its monitor. It tells the service the
+// pointer events it made (a few times a second while it makes them, never
+// at rest), for a technician's view of the pen. When the
 // pointer device fails it says so with pointerUnavailable() and takes
 // nothing more.
 //
@@ -21,6 +23,9 @@
 
 #include <QObject>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <cstdint>
 
 // The class has a namesake in the service client library; the namespaces
 // keep the two programs' own apart for readers and the linker.
@@ -30,6 +35,8 @@ class SkribMonitor : public QObject {
     Q_OBJECT
 public:
     static constexpr int kRetryDelayMs = 500;
+    // The pointer events made are told at most this often.
+    static constexpr int kPointerEventsReportMs = 250;
 
     explicit SkribMonitor(PointerDevice &pointer, QObject *parent = nullptr);
 
@@ -48,10 +55,12 @@ public slots:
 
 private:
     void sendMonitors();
+    void sendPointerEvents();
     void handleRecord(const FramedRecord &record);
     void startCalibrationClient();
     void pointerFailed();
 
+    PointerDevice &m_pointer;
     QTcpSocket *m_socket;
     bool m_subscribed = false;
     bool m_pointerFailed = false;
@@ -59,6 +68,8 @@ private:
     StrokeReplay m_strokes;
     RecordFramer m_framer;
     ServiceOwnerCheck m_ownerCheck;
+    QTimer m_pointerEventsReport;
+    std::uint64_t m_pointerEventsTold = 0;  // the total the service was last told
 };
 
 } // namespace skrib::mousedriver

@@ -1,5 +1,7 @@
 #include "strokereplay.h"
 
+#include "steadyclock.h"
+
 #include <QDebug>
 #include <QLoggingCategory>
 
@@ -85,19 +87,40 @@ bool StrokeReplay::endStroke()
     return !heldAny || up(0, 0, held);
 }
 
+// The device's own calls, counted.
+bool StrokeReplay::moveTo(double x, double y)
+{
+    if (!m_pointer.moveTo(int(x), int(y)))
+        return false;
+    ++m_made.moves;
+    m_made.x = int(x);
+    m_made.y = int(y);
+    m_made.timeUs = steadyNowUs();
+    return true;
+}
+
+bool StrokeReplay::setButton(PointerButton button, bool pressed)
+{
+    if (!m_pointer.setButton(button, pressed))
+        return false;
+    ++(pressed ? m_made.presses : m_made.releases);
+    m_made.timeUs = steadyNowUs();
+    return true;
+}
+
 bool StrokeReplay::down(double x, double y, int mask)
 {
     trace("down", x, y, mask);
-    if (!m_pointer.moveTo(int(x), int(y)))
+    if (!moveTo(x, y))
         return false;
     m_pressed = pointerButtonForMask(mask);
-    return !m_pressed || m_pointer.setButton(*m_pressed, true);
+    return !m_pressed || setButton(*m_pressed, true);
 }
 
 bool StrokeReplay::drag(double x, double y, int mask)
 {
     trace("drag", x, y, mask);
-    return m_pointer.moveTo(int(x), int(y));
+    return moveTo(x, y);
 }
 
 // Releases the pressed button when the mask stands for it: a mask that
@@ -110,7 +133,7 @@ bool StrokeReplay::up(double x, double y, int mask)
         return true;
     const PointerButton pressed = *m_pressed;
     m_pressed.reset();
-    return m_pointer.setButton(pressed, false);
+    return setButton(pressed, false);
 }
 
 } // namespace skrib::mousedriver

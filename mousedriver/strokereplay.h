@@ -13,9 +13,20 @@
 #include "pointerdevice.h"
 #include "protocol.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace skrib::mousedriver {
+
+// The pointer events a replay made since it started, for the pen's
+// diagnostics.
+struct PointerEventCounts {
+    std::uint32_t moves = 0, presses = 0, releases = 0;
+    int x = 0, y = 0;          // where the last move put the pointer
+    std::int64_t timeUs = 0;   // when the last event was made, steady clock
+
+    std::uint64_t total() const { return std::uint64_t(moves) + presses + releases; }
+};
 
 class StrokeReplay {
 public:
@@ -28,7 +39,11 @@ public:
     // no button may stay held. False when the pointer device failed.
     [[nodiscard]] bool endStroke();
 
+    const PointerEventCounts &made() const { return m_made; }
+
 private:
+    bool moveTo(double x, double y);
+    bool setButton(PointerButton button, bool pressed);
     bool down(double x, double y, int mask);
     bool drag(double x, double y, int mask);
     bool up(double x, double y, int mask);
@@ -37,6 +52,7 @@ private:
     bool m_penIsDown = false;
     int m_heldButtons = 0;  // the mask the stroke holds
     std::optional<PointerButton> m_pressed;
+    PointerEventCounts m_made;
 };
 
 } // namespace skrib::mousedriver

@@ -31,6 +31,7 @@ public:
 
     bool moveTo(int x, int y) override;
     bool setButton(PointerButton button, bool pressed) override;
+    const char *name() const override { return "uinput"; }
     std::string unavailableReason() const override;
     void setMonitors(const QList<RandrMonitor> &monitors) override;
 

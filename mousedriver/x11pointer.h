@@ -18,6 +18,7 @@ public:
 
     bool moveTo(int x, int y) override;
     bool setButton(PointerButton button, bool pressed) override;
+    const char *name() const override { return "x11"; }
     std::string unavailableReason() const override;
     int sessionDescriptor() const override;
     bool sessionGoesOn() override;

@@ -1,22 +1,23 @@
 #include "pendiagnosticsmodel.h"
 
 #include "protocol.h"
+#include "recordtext.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace skrib::penview {
 
 namespace {
-static_assert(int(Outcome::kInvalid) + 1 == kOutcomeCount);
+static_assert(int(Outcome::kFirstHalf) + 1 == kOutcomeCount);
 static_assert(int(Decision::kRejectedSpike) + 1 == kDecisionCount);
 
 } // namespace
 
 const char *outcomeName(Outcome outcome)
 {
-    static constexpr const char *kNames[kOutcomeCount] = {"sample", "no sample", "button", "dropped", "invalid"};
+    static constexpr const char *kNames[kOutcomeCount] = {"sample", "no sample", "button", "dropped", "invalid",
+                                                               "first half"};
     return kNames[int(outcome) % kOutcomeCount];
 }
 
@@ -25,12 +26,6 @@ const char *decisionName(Decision decision)
     static constexpr const char *kNames[kDecisionCount] = {"passed", "held", "locked", "rejected: jump",
                                                            "rejected: spike"};
     return kNames[int(decision) % kDecisionCount];
-}
-
-std::int64_t steadyNowUs()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 void PenDiagnosticsModel::take(const FramedRecord &record)
@@ -69,6 +64,20 @@ void PenDiagnosticsModel::take(const FramedRecord &record)
         const auto sequence = std::uint32_t(record.word(offsetof(SkribFilterDecisionRecord, sequence)));
         if (PacketView *judged = find(sequence))
             judged->decision = Decision(decision);
+        emit changed();
+    } else if (record.type == SKRIB_EVENT_POINTER_EVENTS) {
+        PointerEventsView events;
+        events.moves = std::uint32_t(record.word(offsetof(SkribPointerEventsRecord, moves)));
+        events.presses = std::uint32_t(record.word(offsetof(SkribPointerEventsRecord, presses)));
+        events.releases = std::uint32_t(record.word(offsetof(SkribPointerEventsRecord, releases)));
+        events.last = {record.word(offsetof(SkribPointerEventsRecord, x)),
+                       record.word(offsetof(SkribPointerEventsRecord, y))};
+        events.timeUs = record.field<std::int64_t>(offsetof(SkribPointerEventsRecord, timeUs));
+        constexpr std::size_t kBackEnd = offsetof(SkribPointerEventsRecord, backEnd);
+        constexpr std::size_t kBackEndSize = sizeof SkribPointerEventsRecord::backEnd;
+        if (record.bytes.size() >= kBackEnd + kBackEndSize)
+            events.backEnd = recordText(reinterpret_cast<const char *>(record.bytes.data() + kBackEnd), kBackEndSize);
+        m_pointerEvents = events;
         emit changed();
     }
 }

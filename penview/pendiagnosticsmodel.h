@@ -8,9 +8,12 @@
 #pragma once
 
 #include "recordframer.h"
+#include "steadyclock.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointF>
+#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -20,9 +23,9 @@
 namespace skrib::penview {
 
 // The SDK's PacketOutcome and FilterDecision, as the records carry them.
-enum class Outcome : std::uint8_t { kSample = 0, kNoSample = 1, kButton = 2, kDropped = 3, kInvalid = 4 };
+enum class Outcome : std::uint8_t { kSample = 0, kNoSample = 1, kButton = 2, kDropped = 3, kInvalid = 4, kFirstHalf = 5 };
 enum class Decision : std::uint8_t { kPassed = 0, kHeld = 1, kLocked = 2, kRejectedJump = 3, kRejectedSpike = 4 };
-inline constexpr int kOutcomeCount = 5, kDecisionCount = 5;
+inline constexpr int kOutcomeCount = 6, kDecisionCount = 5;
 const char *outcomeName(Outcome outcome);
 const char *decisionName(Decision decision);
 
@@ -37,6 +40,14 @@ struct PacketView {
     double measurement1 = 0, measurement2 = 0;
     QPointF position;                 // board units (a sample only)
     std::optional<Decision> decision;  // the filter's last word on it
+};
+
+// The pointer events the mouse driver made, as it last told the service.
+struct PointerEventsView {
+    std::uint32_t moves = 0, presses = 0, releases = 0;
+    QPoint last;  // desktop pixels
+    std::int64_t timeUs = 0;
+    QString backEnd;
 };
 
 struct StrokePoint {
@@ -63,7 +74,7 @@ public:
         }
     };
 
-    // A diagnostics record (types 11 and 12); others are not its.
+    // A diagnostics record (types 11, 12 and 13); others are not its.
     void take(const FramedRecord &record);
     // A position record of a device-units subscription: the filtered stroke.
     void takePosition(double x, double y, bool down, std::int64_t timeUs);
@@ -73,6 +84,8 @@ public:
     const std::deque<PacketView> &packets() const { return m_packets; }
     const std::deque<StrokePoint> &stroke() const { return m_stroke; }
     const PacketView *packet(std::uint32_t sequence) const;
+    // None until the mouse driver tells of its first.
+    const std::optional<PointerEventsView> &pointerEvents() const { return m_pointerEvents; }
     // Packets in the rate window up to nowUs.
     int packetsPerSecond(std::int64_t nowUs) const;
     // Since the newest packet; nothing before the first.
@@ -88,9 +101,7 @@ private:
     Counts m_counts;
     std::deque<PacketView> m_packets;  // by sequence, oldest first
     std::deque<StrokePoint> m_stroke;
+    std::optional<PointerEventsView> m_pointerEvents;
 };
-
-// The steady clock the service stamps its records with, in microseconds.
-std::int64_t steadyNowUs();
 
 } // namespace skrib::penview

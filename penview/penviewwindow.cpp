@@ -96,9 +96,11 @@ PenViewWindow::PenViewWindow(client::SkribMonitor &link, PenDiagnosticsModel &mo
     connect(m_recordButton, &QPushButton::clicked, this, &PenViewWindow::record);
     connect(&m_recorder, &PenRecorder::finished, this, [this](const QString &path, int packets) {
         m_recordButton->setEnabled(true);
-        m_recording->setText(m_recorder.error().isEmpty()
-                                 ? tr("Recorded %n packet(s) to %1", nullptr, packets).arg(path)
-                                 : m_recorder.error());
+        if (!m_recorder.error().isEmpty())
+            m_recording->setText(m_recorder.error());
+        else
+            m_recording->setText(packets == 1 ? tr("Recorded 1 packet to %1").arg(path)
+                                              : tr("Recorded %1 packets to %2").arg(packets).arg(path));
     });
     loadCalibration();
     redraw();
@@ -181,6 +183,18 @@ QString PenViewWindow::countsText() const
                 .arg(c.rejections())
                 .arg(c.decisions[int(Decision::kRejectedJump)])
                 .arg(c.decisions[int(Decision::kRejectedSpike)]);
+    const std::optional<PointerEventsView> &pointer = m_model.pointerEvents();
+    if (!pointer)
+        return text + tr("\npointer: the mouse driver has told of no events yet");
+    text += tr("\npointer (%1): moves %2, presses %3, releases %4\n")
+                .arg(pointer->backEnd)
+                .arg(pointer->moves)
+                .arg(pointer->presses)
+                .arg(pointer->releases);
+    text += tr("last at %1, %2, %3 s ago")
+                .arg(pointer->last.x())
+                .arg(pointer->last.y())
+                .arg(double(std::max<std::int64_t>(0, now - pointer->timeUs)) / 1e6, 0, 'f', 1);
     return text;
 }
 
@@ -196,6 +210,7 @@ QString PenViewWindow::receiverText() const
     const SkribHardwareInfo &hw = m_link.hardwareInfo();
     const SkribDeviceInfo &device = m_link.deviceInfo();
     QString text = tr("%1, firmware %2\n").arg(QLatin1String(hw.OEMName), QLatin1String(hw.fw));
+    text += tr("serial number: %1\n").arg(hw.serialNumber[0] ? QLatin1String(hw.serialNumber) : tr("not told"));
     text += tr("link: %1\n").arg(QLatin1String(kLinks[link >= 0 && link < 4 ? link : 0]));
     text += tr("pen battery: %1\n").arg(device.batteryLow ? tr("low") : tr("good"));
     text += tr("power saving: %1").arg(m_link.powerDownMode() == 0xA1 ? tr("off (never switches off)")

@@ -464,6 +464,14 @@ void DataProcessor::ProcessPacketPenXy(LumoConnection *)
 void DataProcessor::ProcessPacketPenT1T2(LumoConnection *)
 {
     static constexpr const char *kFunction = "void vantor::DataProcessor::ProcessPacketPenT1T2(vantor::LumoConnection*)";
+    if (!packet_buffer_.IsEmpty() && packet_buffer_[0] == kPacketTimingFirst) {
+        // Traced as it comes, so that a view's recording holds both halves.
+        PacketTracer tracer(*this, packet_buffer_.data(), PacketForm::kTiming);
+        float t1;
+        std::memcpy(&t1, packet_buffer_.data() + 1, sizeof t1);
+        tracer.measured(t1, 0);
+        tracer.report(PacketOutcome::kFirstHalf);
+    }
     // A first half after a first half: the second half between them was
     // lost. The newer takes the older's place, so a run of first halves
     // neither grows the buffer nor pairs a stale half with the next second.

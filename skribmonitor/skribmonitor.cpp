@@ -319,6 +319,7 @@ void SkribMonitor::handleRecord(const FramedRecord &record)
         break;
     case SKRIB_EVENT_PEN_PACKET:
     case SKRIB_EVENT_FILTER_DECISION:
+    case SKRIB_EVENT_POINTER_EVENTS:
         emit diagnosticRecord(record);
         break;
     case SKRIB_EVENT_STATUS:
@@ -454,6 +455,8 @@ void SkribMonitor::processHwInfo(const FramedRecord &record)
                 sizeof m_hardwareInfo.fw - 1);
     std::memcpy(m_hardwareInfo.OEMName, record.bytes.data() + offsetof(SkribHardwareInfoRecord, oemName),
                 sizeof m_hardwareInfo.OEMName - 1);
+    std::memcpy(m_hardwareInfo.serialNumber, record.bytes.data() + offsetof(SkribHardwareInfoRecord, serialNumber),
+                sizeof m_hardwareInfo.serialNumber - 1);
     m_hardwareInfo.hwID = record.word(offsetof(SkribHardwareInfoRecord, hardwareId));
     m_hardwareInfo.ConfigID = record.word(offsetof(SkribHardwareInfoRecord, value112));
     m_hardwareInfo.unused116 = record.word(offsetof(SkribHardwareInfoRecord, value116));

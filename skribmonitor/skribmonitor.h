@@ -37,6 +37,7 @@ struct SkribHardwareInfo {
     std::int32_t ConfigID = 0;
     std::int32_t unused116 = 0;
     std::int32_t deviceType = 0;
+    char serialNumber[64] = {};
 };
 
 struct SkribDeviceInfo {

@@ -21,6 +21,7 @@
 #include "receiver_link.h"
 #include "serial_line_interface.h"
 #include "serial_lumo_interface.h"
+#include "serialnumbertext.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -365,6 +366,21 @@ int WBGetDeviceInfo(int handle, WBDeviceInfo *info)
             return false;
         static_assert(sizeof device.bytes == sizeof *info);
         std::memcpy(info, device.bytes, sizeof *info);
+        return true;
+    });
+}
+
+int WBGetSerialNumber(int handle, char text[WB_SERIAL_NUMBER_TEXT_SIZE])
+{
+    if (!text)
+        return WB_ERR_BAD_ARGUMENT;
+    return askReceiver(handle, [&](CCommandHandler &commands) {
+        CMDHAND_SERNUMstruct serial{};
+        if (!(commands.IsOrlix() ? commands.GetSerialNumberOrlix(serial) : commands.GetSerialNumber(serial)))
+            return false;
+        const std::string readable = SerialNumberText(serial);
+        static_assert(2 * sizeof serial.bytes < WB_SERIAL_NUMBER_TEXT_SIZE);
+        std::snprintf(text, WB_SERIAL_NUMBER_TEXT_SIZE, "%s", readable.c_str());
         return true;
     });
 }

@@ -89,6 +89,11 @@ typedef struct WBDeviceInfo {
 } WBDeviceInfo;
 int WBGetDeviceInfo(int handle, WBDeviceInfo *info);
 
+// The receiver's serial number as a person reads it: its text, or its 28
+// bytes in hexadecimal where they are no text; NUL-terminated.
+enum { WB_SERIAL_NUMBER_TEXT_SIZE = 60 };
+int WBGetSerialNumber(int handle, char text[WB_SERIAL_NUMBER_TEXT_SIZE]);
+
 // The power-down modes: the receiver switches itself off after an idle
 // while (the receiver's default), or never.
 enum { WB_POWER_DOWN_AFTER_IDLE = 0xA0, WB_POWER_DOWN_NEVER = 0xA1 };

@@ -2,6 +2,7 @@
 // power-down mode, LED, spacing, gain, status, user data, calibration
 // tables, heartbeat.
 #include "packets.h"
+#include "serialnumbertext.h"
 #include "tool.h"
 
 #include <algorithm>
@@ -31,23 +32,12 @@ int version(Tool &tool)
     return 0;
 }
 
-// The serial number is text, NUL-padded ("SIM-2650-000001"); bytes that are
-// no text are shown as they are, in hexadecimal.
-std::string serialText(const unsigned char *bytes, std::size_t count)
-{
-    const std::size_t length = std::size_t(std::find(bytes, bytes + count, 0) - bytes);
-    const auto printable = [](unsigned char c) { return c >= 0x20 && c < 0x7f; };
-    const bool text = length > 0 && std::all_of(bytes, bytes + length, printable)
-        && std::all_of(bytes + length, bytes + count, [](unsigned char c) { return c == 0; });
-    return text ? std::string(reinterpret_cast<const char *>(bytes), length) : hexBytes(bytes, count);
-}
-
 int serial(Tool &tool)
 {
     CMDHAND_SERNUMstruct s{};
     if (!(tool.handler.IsOrlix() ? tool.handler.GetSerialNumberOrlix(s) : tool.handler.GetSerialNumber(s)))
         return tool.failed("serial");
-    tool.print("serial", serialText(s.bytes, sizeof s.bytes));
+    tool.print("serial", SerialNumberText(s));
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ public:
         operations.push_back(std::string(pressed ? "press " : "release ") + std::to_string(int(button)));
         return reachable;
     }
+    const char *name() const override { return "recording"; }
     std::string unavailableReason() const override { return "gone"; }
 
     std::vector<std::string> operations;
@@ -106,6 +108,20 @@ TEST_P(StrokeReplayCase, PointerOperations)
     for (const Sample &sample : GetParam().samples)
         ASSERT_TRUE(replay.replay(record(sample)));
     EXPECT_EQ(pointer.operations, GetParam().operations);
+
+    // What the pen's diagnostics are told: each operation counted.
+    const auto count = [&](const std::string &word) {
+        return std::uint32_t(std::count_if(pointer.operations.begin(), pointer.operations.end(),
+                                           [&](const std::string &op) { return op.rfind(word, 0) == 0; }));
+    };
+    const PointerEventCounts &made = replay.made();
+    EXPECT_EQ(made.moves, count("move "));
+    EXPECT_EQ(made.presses, count("press "));
+    EXPECT_EQ(made.releases, count("release "));
+    const auto lastMove = std::find_if(pointer.operations.rbegin(), pointer.operations.rend(),
+                                       [](const std::string &op) { return op.rfind("move ", 0) == 0; });
+    if (lastMove != pointer.operations.rend())
+        EXPECT_EQ(*lastMove, "move " + std::to_string(made.x) + "," + std::to_string(made.y));
 }
 
 INSTANTIATE_TEST_SUITE_P(Strokes, StrokeReplayCase, ::testing::ValuesIn(kReplayCases),

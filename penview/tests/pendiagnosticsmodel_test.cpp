@@ -3,20 +3,11 @@
 // packets no pen sends; the model, fed through the client library as the
 // view feeds it, holds the counts and each packet's decision.
 #include "loopbackclient.h"
-#include "pendiagnosticsmodel.h"
-#include "penrecorder.h"
-#include "recording_synth.h"
-#include "serviceprocess.h"
-#include "simulator_process.h"
-#include "skribmonitor.h"
-
-#include <gtest/gtest.h>
+#include "penviewonservice.h"
 
 #include <array>
 #include <cmath>
 #include <vector>
-#include <fstream>
-#include <sstream>
 
 using namespace skrib;
 using namespace skrib::penview;
@@ -33,65 +24,14 @@ const PacketView *sampleNear(const PenDiagnosticsModel &model, double x, double 
     return nullptr;
 }
 
-// The real service on a simulated receiver, and the view's link to it:
-// the model and the recorder fed as the view feeds them.
-class PenViewWithTheService : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        environment.applyToThisProcess();
-        std::ifstream in(SKRIB_PEN_DIAGNOSTICS_DESCRIPTION);
-        std::stringstream description;
-        description << in.rdbuf();
-        const auto synth = vantor::SynthesizeRecording(description.str());
-        ASSERT_EQ(synth.error, "");
-        recording = environment.root().toStdString() + "/diagnostics.rec";
-        ASSERT_TRUE(vantor::WriteRecording(recording, synth.records));
-
-        const auto path = receiver.readLine();
-        ASSERT_TRUE(path);
-        QProcessEnvironment env = environment.environment();
-        env.remove("SKRIB_WBAPI_PORT");
-        env.insert("SKRIB_FIRST_LOOK_MS", "200");  // the simulated receiver is there from the start
-        service.setEnvironment(env);
-        ASSERT_TRUE(service.start({"-exec", "-serial", QString::fromStdString(*path)}));
-        ASSERT_TRUE(service.waitForOutput("connected:  YES", 15000)) << service.output().right(1500).toStdString();
-
-        QObject::connect(&link, &client::SkribMonitor::diagnosticRecord, &model, &PenDiagnosticsModel::take);
-        QObject::connect(&link, &client::SkribMonitor::diagnosticRecord, &recorder, &PenRecorder::take);
-        QObject::connect(&link, &client::SkribMonitor::stylusSample, &model,
-                         [&](int x, int y, bool down) { model.takePosition(x, y, down, steadyNowUs()); });
-        link.askPenDiagnostics(true);
-        link.monitorConnect();
-        ASSERT_TRUE(waitFor([&] { return link.isSubscribed(); }, 10000));
-        ASSERT_TRUE(service.waitForOutput("asks for the pen's diagnostics"));
-    }
-
-    // The receiver draws the troubled stroke; true once the model has it all.
-    bool draw()
-    {
-        return receiver.control("play " + recording).back() == "ok"
-            && receiver.control("wait-played 20000").back() == "ok"
-            && waitFor([&] { return model.counts().outcomes[int(Outcome::kDropped)] == 1; }, 5000)
-            && (pumpEvents(300), true);  // the last decisions
-    }
-
-    SuiteEnvironment environment;
-    std::string recording;
-    sim::SimulatorProcess receiver{SKRIB_RECEIVER_SIM_PATH, {"--set", "device-info=02 2D 00 03 01 19"}};
-    ProgramProcess service{environment, QStringLiteral(SKRIB_DRIVER_PATH)};
-    client::SkribMonitor link{false, true, false};  // device units: the board's own
-    PenDiagnosticsModel model;
-    PenRecorder recorder;
-};
-
-TEST_F(PenViewWithTheService, TheModelHoldsTheCountsAndEachPacketsDecision)
+TEST_P(PenViewWithTheService, TheModelHoldsTheCountsAndEachPacketsDecision)
 {
     ASSERT_TRUE(draw());
 
     const PenDiagnosticsModel::Counts &counts = model.counts();
-    EXPECT_EQ(counts.packets, 187);
+    EXPECT_EQ(counts.packets, timing() ? 372 : 187);
     EXPECT_EQ(counts.outcomes[int(Outcome::kSample)], 185);
+    EXPECT_EQ(counts.outcomes[int(Outcome::kFirstHalf)], timing() ? 185 : 0);
     EXPECT_EQ(counts.outcomes[int(Outcome::kInvalid)], 1);
     EXPECT_EQ(counts.outcomes[int(Outcome::kDropped)], 1);
     EXPECT_GE(counts.decisions[int(Decision::kLocked)], 40) << "80 samples at rest, 30 of them to lock";
@@ -147,7 +87,7 @@ std::vector<std::array<std::int32_t, 4>> positionsUntilLost(LoopbackClient &clie
 
 // "Record" while the receiver draws: the recording, replayed by the
 // service in the receiver's place, gives the same position records.
-TEST_F(PenViewWithTheService, ARecordingReplaysToTheSamePositions)
+TEST_P(PenViewWithTheService, ARecordingReplaysToTheSamePositions)
 {
     LoopbackClient live;
     ASSERT_TRUE(live.connectToService(10000));
@@ -156,7 +96,7 @@ TEST_F(PenViewWithTheService, ARecordingReplaysToTheSamePositions)
     ASSERT_TRUE(recorder.start(path)) << recorder.error().toStdString();
     ASSERT_TRUE(draw());
     recorder.stop();
-    EXPECT_EQ(recorder.packetsWritten(), 187);
+    EXPECT_EQ(recorder.packetsWritten(), packetCount);
     std::vector<std::array<std::int32_t, 4>> drawn;
     while (const auto record = live.readRecord(500))
         if (record->type == SKRIB_EVENT_POSITION)
@@ -174,5 +114,8 @@ TEST_F(PenViewWithTheService, ARecordingReplaysToTheSamePositions)
     ASSERT_TRUE(again.subscribe(SKRIB_FORMAT_DEVICE_UNITS, 0, "replay"));
     EXPECT_EQ(positionsUntilLost(again), drawn) << replay.output().right(2000).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, PenViewWithTheService, ::testing::Values("distance", "timing"),
+                         [](const auto &info) { return info.param; });
 
 } // namespace

@@ -16,7 +16,7 @@ namespace vantor {
 enum class PacketForm : std::uint8_t {
     kDistance = 0,  // two distances, from each end of the bar
     kPosition = 1,  // the position, computed by the receiver
-    kTiming = 2,    // two times of flight (in two packets; the second one is traced)
+    kTiming = 2,    // two times of flight, in two packets (each is traced)
 };
 
 // What the decoding made of a packet.
@@ -26,6 +26,7 @@ enum class PacketOutcome : std::uint8_t {
     kButton = 2,     // one of the receiver's own buttons
     kDropped = 3,    // measurements that place the pen nowhere (no triangle with the bar)
     kInvalid = 4,    // not a packet a receiver sends: cut short, a half without its pair
+    kFirstHalf = 5,  // the first of a timing sample's two packets: its sample comes with the second
 };
 
 struct PacketTrace {

@@ -115,6 +115,12 @@ TEST_F(ReceiverInformation, RepliesCarryTheReceiversValuesAndTheModeIsSetOnIt)
 {
     // Firmware 5.0x is the first hardware model, whatever the SDK assumes.
     EXPECT_EQ(hardwareModel, 1);
+    // The receiver's serial number, asked when its port opened, follows.
+    const auto hardware = client.readUntil(SKRIB_EVENT_HW_INFO, 5000);
+    ASSERT_TRUE(hardware);
+    EXPECT_STREQ(reinterpret_cast<const char *>(hardware->bytes.data()) + offsetof(SkribHardwareInfoRecord, serialNumber),
+                 "SIM-2650-000001");
+    EXPECT_TRUE(service->output().contains(", serial SIM-2650-000001")) << service->output().right(2000).toStdString();
 
     const auto info = ask(SKRIB_COMMAND_DEVICE_INFO, SKRIB_EVENT_DEVICE_INFO, kDeviceInfoPayloadWords);
     ASSERT_EQ(info.size(), kDeviceInfoPayloadWords) << service->output().right(3000).toStdString();

@@ -6,9 +6,13 @@
 #include "suiteprocesses.h"
 #include "xvfbserver.h"
 
+#include <QPoint>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 using namespace skrib;
 using namespace skrib::test;
@@ -30,6 +34,14 @@ TEST(SuiteOnXvfb, StrokesLandOnTheirScreenPixelsThroughTheCalibration)
     auto window = startDrawingWindow(environment, env);
     auto service = startServiceOn(environment, recording, env);
     auto mouse = startProgram(environment, QStringLiteral(SKRIB_MOUSE_DRIVER_PATH), env);
+    // A technician's view watches the pen (the recording waits 5 s first).
+    LoopbackClient watcher;
+    ASSERT_TRUE(watcher.connectToService(10000));
+    ASSERT_TRUE(watcher.subscribe(SKRIB_FORMAT_NO_POSITIONS, 0, "pen view"));
+    SkribCommandRecord ask{};
+    ask.flag.code = SKRIB_COMMAND_PEN_DIAGNOSTICS;
+    ask.flag.flag = 1;
+    ASSERT_TRUE(watcher.send(ask));
 
     ASSERT_TRUE(service->waitForOutput("WM_BOARDCOMMLOST", 40000)) << service->output().right(1500).toStdString();
     // The mouse driver may still be working through the last records.
@@ -61,6 +73,24 @@ TEST(SuiteOnXvfb, StrokesLandOnTheirScreenPixelsThroughTheCalibration)
     EXPECT_GT(stem, 10);
     EXPECT_NEAR(releases[0].y, 420, 4);
     EXPECT_FALSE(x.probe().button(1));  // nothing left pressed
+
+    // The mouse driver told the view what it did: the presses and releases
+    // the window saw, and the pointer where it left it.
+    std::optional<SkribPointerEventsRecord> told;
+    while (const auto record = watcher.readRecord(2000)) {
+        if (record->type != SKRIB_EVENT_POINTER_EVENTS)
+            continue;
+        told.emplace();
+        std::memcpy(&*told, record->bytes.data(), sizeof *told);
+        if (told->releases == 5)
+            break;
+    }
+    ASSERT_TRUE(told) << mouse->output().right(1500).toStdString();
+    EXPECT_EQ(told->presses, 5u);
+    EXPECT_EQ(told->releases, 5u);
+    EXPECT_GE(told->moves, std::uint32_t(eventsOfKind(events, "motion").size()));
+    EXPECT_EQ(QPoint(told->x, told->y), QPoint(x.probe().x, x.probe().y));
+    EXPECT_STREQ(told->backEnd, "x11");
 }
 
 TEST(SuiteOnXvfb, RecordingEndingMidStrokeLeavesNoButtonHeld)

@@ -1,6 +1,7 @@
 #include "fakewbapi.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -168,6 +169,14 @@ int WBGetDeviceInfo(int, WBDeviceInfo *info)
     std::lock_guard lock(mutex);
     if (answers.result == WB_OK)
         *info = answers.deviceInfo;
+    return answers.result;
+}
+
+int WBGetSerialNumber(int, char text[WB_SERIAL_NUMBER_TEXT_SIZE])
+{
+    std::lock_guard lock(mutex);
+    if (answers.result == WB_OK)
+        std::snprintf(text, WB_SERIAL_NUMBER_TEXT_SIZE, "%s", answers.serialNumber.c_str());
     return answers.result;
 }
 

@@ -34,6 +34,7 @@ struct ReceiverAnswers {
     WBDeviceInfo deviceInfo{};
     int powerDownMode = WB_POWER_DOWN_AFTER_IDLE;  // a set changes it
     std::int32_t diagnostics[4]{};
+    std::string serialNumber;
 };
 void setReceiverAnswers(const ReceiverAnswers &answers);
 ReceiverAnswers receiverAnswers();

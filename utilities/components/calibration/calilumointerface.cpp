@@ -367,8 +367,18 @@ void CaliLumoInterface::dispatchHostOrderCommand(ClientEntry *client, const Skri
         readMonitors(record.monitors);
         break;
     case SKRIB_COMMAND_PEN_DIAGNOSTICS:
-        setPenDiagnostics(client, record.flag.flag != 0);
+        if (client)  // a client's own wish; the dispatcher is also called with none
+            setPenDiagnostics(client, record.flag.flag != 0);
         break;
+    case SKRIB_COMMAND_POINTER_EVENTS: {
+        // The mouse driver's events, for whoever watches the pen.
+        SkribEvent event{};
+        std::memcpy(&event.pointerEvents, record.bytes, sizeof event.pointerEvents);
+        event.pointerEvents.type = SKRIB_EVENT_POINTER_EVENTS;
+        event.pointerEvents.backEnd[sizeof event.pointerEvents.backEnd - 1] = '\0';
+        postDiagnostics(event);
+        break;
+    }
     case SKRIB_COMMAND_CONNECTION_TYPE:
         if (m_connection) {
             const DriverSettings::ConnectionChoice choice{
@@ -953,6 +963,8 @@ void CaliLumoInterface::sendHWInfo()
     std::memcpy(event.hardwareInfo.oemName, oem.constData(), std::size_t(oem.size()));
     event.hardwareInfo.hardwareId = netWord(info.oemHardwareId);
     event.hardwareInfo.value112 = netWord(info.configuration);  // the configuration
+    putRecordBytes(event.hardwareInfo.serialNumber, sizeof event.hardwareInfo.serialNumber,
+                   m_connection->serialNumber());
     postEvent(event);
 }
 
