@@ -1,5 +1,6 @@
 #include "boardcanvas.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -9,6 +10,7 @@ namespace skrib::penview {
 
 namespace {
 constexpr double kMargin = 60;  // board units around what is drawn
+constexpr double kDotRadius = 2.5;  // pixels
 // The order of the outer calibration targets around the screen: the points
 // are stored column by column, top to bottom.
 constexpr int kOutline[] = {0, 3, 6, 7, 8, 5, 2, 1};
@@ -26,11 +28,16 @@ void BoardCanvas::setCalibration(std::vector<StoredCalibrationPoint> points)
     update();
 }
 
-QColor BoardCanvas::colourOf(const PacketView &packet)
+int BoardCanvas::dotKind(const PacketView &packet)
 {
-    if (!packet.decision)
-        return QColor(150, 150, 150);
-    switch (*packet.decision) {
+    return packet.decision ? int(*packet.decision) : kDecisionCount;
+}
+
+QColor BoardCanvas::colourOf(int dotKind)
+{
+    if (dotKind >= kDecisionCount)
+        return QColor(150, 150, 150);  // not judged yet
+    switch (Decision(dotKind)) {
     case Decision::kPassed:
         return QColor(40, 40, 40);
     case Decision::kHeld:
@@ -43,6 +50,31 @@ QColor BoardCanvas::colourOf(const PacketView &packet)
         return QColor(200, 0, 200);
     }
     return Qt::black;
+}
+
+const QPixmap &BoardCanvas::dot(int kind)
+{
+    QPixmap &dot = m_dots[std::size_t(kind)];
+    const qreal ratio = devicePixelRatioF();
+    if (dot.isNull() || dot.devicePixelRatio() != ratio) {
+        const int side = int(std::ceil(2 * kDotRadius));
+        dot = QPixmap(QSize(side, side) * ratio);
+        dot.setDevicePixelRatio(ratio);
+        dot.fill(Qt::transparent);
+        QPainter painter(&dot);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colourOf(kind));
+        painter.drawEllipse(QPointF(side / 2.0, side / 2.0), kDotRadius, kDotRadius);
+    }
+    return dot;
+}
+
+void BoardCanvas::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_legend = QPixmap();  // its texts again, in the new font
+    QWidget::changeEvent(event);
 }
 
 void BoardCanvas::paintEvent(QPaintEvent *)
@@ -88,15 +120,16 @@ void BoardCanvas::paintEvent(QPaintEvent *)
             painter.drawLine(toWidget(c.board), toWidget(c.foreseen));
     }
 
-    // The decoded positions, each coloured by the filter's decision.
-    painter.setPen(Qt::NoPen);
-    for (const PacketView &p : m_model.packets()) {
-        if (p.outcome != Outcome::kSample)
-            continue;
-        painter.setBrush(colourOf(p));
-        painter.drawEllipse(toWidget(p.position), 2.5, 2.5);
-    }
-    // The filtered stroke the service sent, pen-down runs as lines.
+    // The decoded positions, each coloured by the filter's decision, on
+    // whole pixels.
+    const QPointF toCorner(kDotRadius, kDotRadius);
+    for (const PacketView &p : m_model.packets())
+        if (p.outcome == Outcome::kSample)
+            painter.drawPixmap((toWidget(p.position) - toCorner).toPoint(), dot(dotKind(p)));
+    // The filtered stroke the service sent, pen-down runs as lines. Not
+    // antialiased: the rasterizer's cost for a path of a thousand
+    // antialiased segments was most of the view's drawing.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(QColor(0, 170, 90), 2));
     QPainterPath path;
@@ -109,37 +142,60 @@ void BoardCanvas::paintEvent(QPaintEvent *)
         drawing = s.down;
     }
     painter.drawPath(path);
+    painter.setRenderHint(QPainter::Antialiasing);
     drawLegend(painter);
 }
 
-void BoardCanvas::drawLegend(QPainter &painter) const
+void BoardCanvas::drawLegend(QPainter &painter)
 {
+    const QPixmap &shown = legend();
+    painter.drawPixmap(QPointF(8, height() - 4 - shown.deviceIndependentSize().height()), shown);
+}
+
+const QPixmap &BoardCanvas::legend()
+{
+    const qreal ratio = devicePixelRatioF();
+    if (!m_legend.isNull() && m_legend.devicePixelRatio() == ratio)
+        return m_legend;
     const struct {
         QString text;
-        QColor colour;
+        int dot;
     } entries[] = {
-        {tr("passed"), colourOf(PacketView{.decision = Decision::kPassed})},
-        {tr("held"), colourOf(PacketView{.decision = Decision::kHeld})},
-        {tr("locked"), colourOf(PacketView{.decision = Decision::kLocked})},
-        {tr("rejected: jump"), colourOf(PacketView{.decision = Decision::kRejectedJump})},
-        {tr("rejected: spike"), colourOf(PacketView{.decision = Decision::kRejectedSpike})},
-        {tr("not judged yet"), colourOf(PacketView{})},
+        {tr("passed"), int(Decision::kPassed)},
+        {tr("held"), int(Decision::kHeld)},
+        {tr("locked"), int(Decision::kLocked)},
+        {tr("rejected: jump"), int(Decision::kRejectedJump)},
+        {tr("rejected: spike"), int(Decision::kRejectedSpike)},
+        {tr("not judged yet"), kDecisionCount},
     };
-    const QFontMetrics metrics(painter.font());
-    int x = 8;
-    const int y = height() - 8;
+    const QFontMetrics metrics(font());
+    int width = 0;
+    for (const auto &e : entries)
+        width += 12 + metrics.horizontalAdvance(e.text) + 14;
+    const QString strokeText = tr("filtered stroke");
+    width += 20 + metrics.horizontalAdvance(strokeText) + 8;
+    m_legend = QPixmap(QSize(width, metrics.height() + 8) * ratio);
+    m_legend.setDevicePixelRatio(ratio);
+    m_legend.fill(Qt::transparent);
+    QPainter painter(&m_legend);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font());
+    const int y = 4 + metrics.ascent();  // the text's base line
+    const int middle = y - metrics.ascent() / 2;
+    int x = 0;
     for (const auto &e : entries) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(e.colour);
-        painter.drawEllipse(QPointF(x + 4, y - metrics.ascent() / 2.0), 4, 4);
+        painter.setBrush(colourOf(e.dot));
+        painter.drawEllipse(QPointF(x + 4, middle), 4, 4);
         painter.setPen(Qt::black);
         painter.drawText(x + 12, y, e.text);
         x += 12 + metrics.horizontalAdvance(e.text) + 14;
     }
     painter.setPen(QPen(QColor(0, 170, 90), 2));
-    painter.drawLine(x, y - metrics.ascent() / 2, x + 16, y - metrics.ascent() / 2);
+    painter.drawLine(x, middle, x + 16, middle);
     painter.setPen(Qt::black);
-    painter.drawText(x + 20, y, tr("filtered stroke"));
+    painter.drawText(x + 20, y, strokeText);
+    return m_legend;
 }
 
 } // namespace skrib::penview

@@ -11,11 +11,13 @@
 #include "storedcalibration.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
-class QPainter;
-
+#include <array>
 #include <vector>
+
+class QPainter;
 
 namespace skrib::penview {
 
@@ -24,16 +26,27 @@ class BoardCanvas : public QWidget {
 public:
     BoardCanvas(const PenDiagnosticsModel &model, QWidget *parent = nullptr);
     void setCalibration(std::vector<StoredCalibrationPoint> points);
-    static QColor colourOf(const PacketView &packet);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    void drawLegend(QPainter &painter) const;
+    // A dot of each colour, drawn once: a thousand dots a frame are copied,
+    // not drawn.
+    static constexpr int kDotKinds = kDecisionCount + 1;  // the decisions, and not judged yet
+    static int dotKind(const PacketView &packet);
+    static QColor colourOf(int dotKind);
+    const QPixmap &dot(int kind);
+
+    // The legend under the board, drawn once (its texts shaped once).
+    void drawLegend(QPainter &painter);
+    const QPixmap &legend();
 
     const PenDiagnosticsModel &m_model;
     std::vector<StoredCalibrationPoint> m_calibration;
+    std::array<QPixmap, kDotKinds> m_dots;
+    QPixmap m_legend;
 };
 
 } // namespace skrib::penview

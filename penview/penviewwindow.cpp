@@ -32,12 +32,18 @@ void setTextIfChanged(QLabel *label, const QString &text)
         label->setText(text);
 }
 
-QLabel *panel(QVBoxLayout *column, const QString &title, QWidget *parent)
+// A panel whose text changes with each packet is not selectable: a
+// selectable label keeps a text document it rebuilds at every change, the
+// most of the view's work while the pen draws.
+enum class Selectable { kNo, kYes };
+
+QLabel *panel(QVBoxLayout *column, const QString &title, Selectable selectable, QWidget *parent)
 {
     auto *box = new QGroupBox(title, parent);
     auto *label = new QLabel(box);
     label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (selectable == Selectable::kYes)
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMinimumWidth(320);
     (new QVBoxLayout(box))->addWidget(label);
     column->addWidget(box);
@@ -60,10 +66,10 @@ PenViewWindow::PenViewWindow(client::SkribMonitor &link, PenDiagnosticsModel &mo
     setWindowTitle(tr("Skrib Pen View"));
     m_canvas = new BoardCanvas(model, this);
     auto *side = new QVBoxLayout;
-    m_packet = panel(side, tr("Last packet"), this);
-    m_counts = panel(side, tr("Rates and counts"), this);
-    m_receiver = panel(side, tr("Receiver"), this);
-    m_calibrationLabel = panel(side, tr("Calibration"), this);
+    m_packet = panel(side, tr("Last packet"), Selectable::kNo, this);
+    m_counts = panel(side, tr("Rates and counts"), Selectable::kNo, this);
+    m_receiver = panel(side, tr("Receiver"), Selectable::kYes, this);
+    m_calibrationLabel = panel(side, tr("Calibration"), Selectable::kYes, this);
     m_recordButton = new QPushButton(tr("Record"), this);
     m_recordButton->setToolTip(tr("Writes the receiver's packets of the next 30 s to a recording"));
     m_recording = new QLabel(this);
