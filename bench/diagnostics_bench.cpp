@@ -151,18 +151,14 @@ int main(int argc, char **argv)
     LoopbackClient reader;
     if (!reader.connectToService(10000) || !reader.subscribe(SKRIB_FORMAT_NO_POSITIONS, 0, "reader"))
         fail("no reader");
-    SkribCommandRecord ask{};
-    ask.flag.code = SKRIB_COMMAND_PEN_DIAGNOSTICS;
 
     Latencies without[2], reading[2], with[2];
     double viewCpuMs = 0, viewSeconds = 0;
     for (int round = 0; round < 2; ++round) {
         without[round] = run(receiver, client, packets);
-        ask.flag.flag = 1;
-        reader.send(ask);
+        reader.askPenDiagnostics(true);
         reading[round] = run(receiver, client, packets, &reader);
-        ask.flag.flag = 0;
-        reader.send(ask);
+        reader.askPenDiagnostics(false);
         if (!view.isRunning()) {
             if (!view.start({}) || !service.waitForOutput("asks for the pen's diagnostics", 20000))
                 fail("the pen view did not ask for the diagnostics");

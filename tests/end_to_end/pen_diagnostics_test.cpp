@@ -39,10 +39,7 @@ TEST(PenDiagnostics, EveryPacketAndDecisionReachesTheClientThatAsked)
     ASSERT_TRUE(view.subscribe(SKRIB_FORMAT_DEVICE_UNITS, 0, "pen view"));
     ASSERT_TRUE(plain.connectToService(10000));
     ASSERT_TRUE(plain.subscribe(SKRIB_FORMAT_DEVICE_UNITS, 0, "plain"));
-    SkribCommandRecord ask{};
-    ask.flag.code = SKRIB_COMMAND_PEN_DIAGNOSTICS;
-    ask.flag.flag = 1;
-    ASSERT_TRUE(view.send(ask));
+    ASSERT_TRUE(view.askPenDiagnostics(true));
     ASSERT_TRUE(service->waitForOutput("asks for the pen's diagnostics"));
 
     EXPECT_EQ(receiver.control("play " + recording.toStdString()).back(), "ok");
@@ -106,8 +103,7 @@ TEST(PenDiagnostics, EveryPacketAndDecisionReachesTheClientThatAsked)
     // The plain client got none of it; the view, having said so, no more.
     while (const auto record = plain.readRecord(200))
         EXPECT_TRUE(record->type != SKRIB_EVENT_PEN_PACKET && record->type != SKRIB_EVENT_FILTER_DECISION);
-    ask.flag.flag = 0;
-    ASSERT_TRUE(view.send(ask));
+    ASSERT_TRUE(view.askPenDiagnostics(false));
     ASSERT_TRUE(service->waitForOutput("no longer wants the pen's diagnostics"));
     EXPECT_EQ(receiver.control("play " + recording.toStdString()).back(), "ok");
     EXPECT_EQ(receiver.control("wait-played 20000").back(), "ok");

@@ -38,10 +38,7 @@ TEST(SuiteOnXvfb, StrokesLandOnTheirScreenPixelsThroughTheCalibration)
     LoopbackClient watcher;
     ASSERT_TRUE(watcher.connectToService(10000));
     ASSERT_TRUE(watcher.subscribe(SKRIB_FORMAT_NO_POSITIONS, 0, "pen view"));
-    SkribCommandRecord ask{};
-    ask.flag.code = SKRIB_COMMAND_PEN_DIAGNOSTICS;
-    ask.flag.flag = 1;
-    ASSERT_TRUE(watcher.send(ask));
+    ASSERT_TRUE(watcher.askPenDiagnostics(true));
 
     ASSERT_TRUE(service->waitForOutput("WM_BOARDCOMMLOST", 40000)) << service->output().right(1500).toStdString();
     // The mouse driver may still be working through the last records.

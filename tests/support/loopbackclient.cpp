@@ -26,6 +26,14 @@ SkribCommandRecord subscribeCommand(std::int32_t format, std::int32_t kind, cons
     return record;
 }
 
+SkribCommandRecord penDiagnosticsCommand(bool wanted)
+{
+    SkribCommandRecord record{};
+    record.flag.code = SKRIB_COMMAND_PEN_DIAGNOSTICS;
+    record.flag.flag = wanted ? 1 : 0;
+    return record;
+}
+
 std::int32_t wordAt(const QByteArray &bytes, std::size_t offset)
 {
     return storedWordAt({reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())}, offset);

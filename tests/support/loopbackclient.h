@@ -16,6 +16,8 @@
 namespace skrib::test {
 
 SkribCommandRecord subscribeCommand(std::int32_t format, std::int32_t kind, const char *name);
+// Asks for the pen's diagnostics records, or no more.
+SkribCommandRecord penDiagnosticsCommand(bool wanted);
 
 // The int32 at a byte offset of raw bytes, as stored (records read
 // through FramedRecord::word).
@@ -38,6 +40,7 @@ public:
     bool send(const void *data, std::size_t size);
     bool send(const SkribCommandRecord &record) { return send(&record, sizeof record); }
     bool subscribe(std::int32_t format, std::int32_t kind = 0, const char *name = "test");
+    bool askPenDiagnostics(bool wanted) { return send(penDiagnosticsCommand(wanted)); }
 
     // The next whole record, or nothing when none came within timeoutMs.
     std::optional<FramedRecord> readRecord(int timeoutMs = 3000);

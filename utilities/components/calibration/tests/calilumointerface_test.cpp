@@ -489,9 +489,7 @@ int subscribeAsAnotherUser(uid_t uid, gid_t gid)
         return 2;
     const SkribCommandRecord subscribe = subscribeCommand(SKRIB_FORMAT_SCREEN_PIXELS, 0, "intruder");
     ::send(fd, &subscribe, sizeof subscribe, MSG_NOSIGNAL);
-    SkribCommandRecord diagnostics{};
-    diagnostics.flag.code = SKRIB_COMMAND_PEN_DIAGNOSTICS;
-    diagnostics.flag.flag = 1;
+    const SkribCommandRecord diagnostics = penDiagnosticsCommand(true);
     ::send(fd, &diagnostics, sizeof diagnostics, MSG_NOSIGNAL);
     pollfd wait{fd, POLLIN, 0};
     if (::poll(&wait, 1, 5000) != 1)
