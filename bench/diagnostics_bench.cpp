@@ -129,12 +129,11 @@ int main(int argc, char **argv)
     if (!device)
         fail("the simulated receiver did not start");
     ProgramProcess service(environment, QStringLiteral(SKRIB_DRIVER_PATH));
-    QProcessEnvironment env = environment.environment();
-    env.remove("SKRIB_WBAPI_PORT");
-    env.insert("SKRIB_FIRST_LOOK_MS", "200");  // the simulated receiver is there from the start
+    const ServiceOnSerialLine on = serviceOnSerialLine(environment.environment(), QString::fromStdString(*device));
+    QProcessEnvironment env = on.environment;
     env.insert("QT_LOGGING_RULES", "*.debug=false");
     service.setEnvironment(env);
-    if (!service.start({"-exec", "-serial", QString::fromStdString(*device)})
+    if (!service.start(on.arguments)
         || !service.waitForOutput("receiver found on", 20000))
         fail("the service did not find the receiver");
     LoopbackClient client;

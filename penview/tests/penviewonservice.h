@@ -40,11 +40,9 @@ protected:
 
         const auto path = receiver.readLine();
         ASSERT_TRUE(path);
-        QProcessEnvironment env = environment.environment();
-        env.remove("SKRIB_WBAPI_PORT");
-        env.insert("SKRIB_FIRST_LOOK_MS", "200");  // the simulated receiver is there from the start
-        service.setEnvironment(env);
-        ASSERT_TRUE(service.start({"-exec", "-serial", QString::fromStdString(*path)}));
+        const ServiceOnSerialLine on = serviceOnSerialLine(environment.environment(), QString::fromStdString(*path));
+        service.setEnvironment(on.environment);
+        ASSERT_TRUE(service.start(on.arguments));
         ASSERT_TRUE(service.waitForOutput("connected:  YES", 15000)) << service.output().right(1500).toStdString();
 
         QObject::connect(&link, &client::SkribMonitor::diagnosticRecord, &model, &PenDiagnosticsModel::take);
@@ -58,12 +56,18 @@ protected:
     }
 
     // The receiver draws the troubled stroke; true once the model has it all.
-    bool draw()
+    ::testing::AssertionResult draw()
     {
-        return receiver.control("play " + recording).back() == "ok"
-            && receiver.control("wait-played 20000").back() == "ok"
-            && waitFor([&] { return model.counts().packets == packetCount; }, 5000)
-            && (pumpEvents(300), true);  // the last decisions
+        for (const std::string &line : {"play " + recording, std::string("wait-played 20000")})
+            if (const auto answer = receiver.control(line); answer.empty() || answer.back() != "ok")
+                return ::testing::AssertionFailure() << line << ": " << (answer.empty() ? "no answer" : answer.back());
+        if (!waitFor([&] { return model.counts().packets >= packetCount; }, 15000))
+            return ::testing::AssertionFailure() << model.counts().packets << " of " << packetCount << " packets; "
+                                                 << service.output().right(1500).toStdString();
+        pumpEvents(300);  // the last decisions
+        if (model.counts().packets != packetCount)
+            return ::testing::AssertionFailure() << model.counts().packets << " packets, not " << packetCount;
+        return ::testing::AssertionSuccess();
     }
     bool timing() const { return GetParam() == "timing"; }
 

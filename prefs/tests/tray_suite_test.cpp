@@ -125,15 +125,13 @@ TEST_F(TraySuiteTest, ThePreferencesShowAndSetTheReceiversOwnPowerSaving)
     const auto line = receiver.readLine();
     ASSERT_TRUE(line);
     const auto receiverMode = [&] { return receiver.control("get power-down").front(); };
-    QProcessEnvironment env = environment.environment();
-    env.remove("SKRIB_WBAPI_PORT");
-    env.insert("SKRIB_FIRST_LOOK_MS", "200");  // the simulated receiver is there from the start
+    const ServiceOnSerialLine on = serviceOnSerialLine(environment.environment(), QString::fromStdString(*line));
 
     for (const bool checked : {false, true}) {
         SCOPED_TRACE(checked ? "started again" : "first start");
         ProgramProcess service(environment, kPrograms + "/Skrib_Stylus_Driver");
-        service.setEnvironment(env);
-        ASSERT_TRUE(service.start({"-exec", "-serial", QString::fromStdString(*line)}));
+        service.setEnvironment(on.environment);
+        ASSERT_TRUE(service.start(on.arguments));
         controller = std::make_unique<KeloAppController>(realCollaborators());
         ASSERT_TRUE(waitFor([&] { return controller->isReceiverConnected(); }, 20000))
             << service.output().right(2000).toStdString();

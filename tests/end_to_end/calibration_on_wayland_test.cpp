@@ -54,11 +54,8 @@ protected:
         ASSERT_TRUE(receiver.running());
         const auto path = receiver.readLine();
         ASSERT_TRUE(path);
-        QProcessEnvironment env = environment.environment();
-        env.remove("SKRIB_WBAPI_PORT");  // the simulated receiver's line instead
-        env.insert("SKRIB_FIRST_LOOK_MS", "200");  // the simulated receiver is there from the start
-        service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), env,
-                               {"-exec", "-serial", QString::fromStdString(*path)});
+        const ServiceOnSerialLine on = serviceOnSerialLine(environment.environment(), QString::fromStdString(*path));
+        service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), on.environment, on.arguments);
         ASSERT_TRUE(service->waitForOutput("connected:  YES", 15000)) << service->output().right(1500).toStdString();
     }
 

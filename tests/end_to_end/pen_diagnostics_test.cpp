@@ -27,11 +27,8 @@ TEST(PenDiagnostics, EveryPacketAndDecisionReachesTheClientThatAsked)
     sim::SimulatorProcess receiver(SKRIB_RECEIVER_SIM_PATH, {"--set", "device-info=02 2D 00 03 01 19"});
     const auto path = receiver.readLine();
     ASSERT_TRUE(path);
-    QProcessEnvironment env = environment.environment();
-    env.remove("SKRIB_WBAPI_PORT");
-    env.insert("SKRIB_FIRST_LOOK_MS", "200");  // the simulated receiver is there from the start
-    auto service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), env,
-                                {"-exec", "-serial", QString::fromStdString(*path)});
+    const ServiceOnSerialLine on = serviceOnSerialLine(environment.environment(), QString::fromStdString(*path));
+    auto service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), on.environment, on.arguments);
     ASSERT_TRUE(service->waitForOutput("connected:  YES", 15000)) << service->output().right(1500).toStdString();
 
     LoopbackClient view, plain;

@@ -27,11 +27,8 @@ protected:
         const auto path = sim.readLine();
         ASSERT_TRUE(path);
         simPath = QString::fromStdString(*path);
-        QProcessEnvironment env = environment.environment();
-        env.remove("SKRIB_WBAPI_PORT");  // the port is the one the service asks for
-        env.insert("SKRIB_FIRST_LOOK_MS", "200");  // the simulated receiver is there from the start
-        service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), env,
-                               {"-exec", "-serial", simPath});
+        const ServiceOnSerialLine on = serviceOnSerialLine(environment.environment(), simPath);
+        service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), on.environment, on.arguments);
         ASSERT_TRUE(client.connectToService(10000));
         ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_DEVICE_UNITS));
         // The service looks for its receiver a few seconds after it starts.
@@ -178,10 +175,8 @@ TEST(ReceiverBattery, ALowBatteryInTheDeviceInformationReachesTheStatusRecord)
     sim::SimulatorProcess sim{SKRIB_RECEIVER_SIM_PATH, {"--set", "device-info=02 2D 01 03 01 19"}};
     const auto path = sim.readLine();
     ASSERT_TRUE(path);
-    QProcessEnvironment env = environment.environment();
-    env.remove("SKRIB_WBAPI_PORT");
-    auto service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), env,
-                                {"-exec", "-serial", QString::fromStdString(*path)});
+    const ServiceOnSerialLine on = serviceOnSerialLine(environment.environment(), QString::fromStdString(*path));
+    auto service = startProgram(environment, QStringLiteral(SKRIB_DRIVER_PATH), on.environment, on.arguments);
     LoopbackClient client;
     ASSERT_TRUE(client.connectToService(10000));
     ASSERT_TRUE(client.subscribe(SKRIB_FORMAT_NO_POSITIONS));

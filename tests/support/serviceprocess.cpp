@@ -133,4 +133,11 @@ bool writeProgram(const QString &path, const QString &shellText)
     return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+ServiceOnSerialLine serviceOnSerialLine(QProcessEnvironment environment, const QString &linePath)
+{
+    environment.remove(QStringLiteral("SKRIB_WBAPI_PORT"));
+    environment.insert(QStringLiteral("SKRIB_FIRST_LOOK_MS"), QStringLiteral("200"));
+    return {environment, {QStringLiteral("-exec"), QStringLiteral("-serial"), linePath}};
+}
+
 } // namespace skrib::test

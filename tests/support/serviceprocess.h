@@ -75,4 +75,13 @@ struct RunResult {
 RunResult runProgram(const SuiteEnvironment &environment, const QString &program, const QStringList &arguments,
                      int timeoutMs = 15000);
 
+// How the service is started on a simulated receiver's serial line (the
+// pseudo-terminal at linePath), there from the start: that port, not the
+// environment's recording, and its first look at once.
+struct ServiceOnSerialLine {
+    QProcessEnvironment environment;
+    QStringList arguments;
+};
+ServiceOnSerialLine serviceOnSerialLine(QProcessEnvironment environment, const QString &linePath);
+
 } // namespace skrib::test
