@@ -62,14 +62,26 @@ protected:
             if (const auto answer = receiver.control(line); answer.empty() || answer.back() != "ok")
                 return ::testing::AssertionFailure() << line << ": " << (answer.empty() ? "no answer" : answer.back());
         if (!waitFor([&] { return model.counts().packets >= packetCount; }, 15000))
-            return ::testing::AssertionFailure() << model.counts().packets << " of " << packetCount << " packets; "
-                                                 << service.output().right(1500).toStdString();
+            return ::testing::AssertionFailure() << model.counts().packets << " of " << packetCount << " packets ("
+                                                 << sequencesHeld() << "); " << service.output().right(1500).toStdString();
         pumpEvents(300);  // the last decisions
         if (model.counts().packets != packetCount)
             return ::testing::AssertionFailure() << model.counts().packets << " packets, not " << packetCount;
         return ::testing::AssertionSuccess();
     }
     bool timing() const { return GetParam() == "timing"; }
+    // The packets the model holds by sequence, and the gaps among them.
+    std::string sequencesHeld() const
+    {
+        const auto &held = model.packets();
+        if (held.empty())
+            return "none";
+        std::string text = "sequences " + std::to_string(held.front().sequence) + " to " + std::to_string(held.back().sequence);
+        for (std::size_t i = 1; i < held.size(); ++i)
+            if (held[i].sequence != held[i - 1].sequence + 1)
+                text += ", a gap after " + std::to_string(held[i - 1].sequence);
+        return text;
+    }
 
     SuiteEnvironment environment;
     std::string recording;
