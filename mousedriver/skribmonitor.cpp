@@ -21,7 +21,7 @@ constexpr int kMaxClientNameLength = 31;
 } // namespace
 
 SkribMonitor::SkribMonitor(PointerDevice &pointer, QObject *parent)
-    : QObject(parent), m_pointer(pointer), m_socket(new QTcpSocket(this)), m_strokes(pointer)
+    : QObject(parent), m_socket(new QTcpSocket(this)), m_strokes(pointer)
 {
     m_pointerEventsReport.setSingleShot(true);
     m_pointerEventsReport.setInterval(kPointerEventsReportMs);
@@ -168,7 +168,7 @@ void SkribMonitor::sendPointerEvents()
     events.x = made.x;
     events.y = made.y;
     events.timeUs = made.timeUs;
-    putRecordText(events.backEnd, QString::fromLatin1(m_pointer.name()));
+    putRecordText(events.backEnd, QString::fromLatin1(m_strokes.backEnd()));
     SkribCommandRecord record{};
     std::memcpy(record.bytes, &events, sizeof events);
     m_socket->write(reinterpret_cast<const char *>(&record), sizeof record);

@@ -60,7 +60,6 @@ private:
     void startCalibrationClient();
     void pointerFailed();
 
-    PointerDevice &m_pointer;
     QTcpSocket *m_socket;
     bool m_subscribed = false;
     bool m_pointerFailed = false;

@@ -40,6 +40,7 @@ public:
     [[nodiscard]] bool endStroke();
 
     const PointerEventCounts &made() const { return m_made; }
+    const char *backEnd() const { return m_pointer.name(); }
 
 private:
     bool moveTo(double x, double y);

@@ -122,10 +122,13 @@ void BoardCanvas::paintEvent(QPaintEvent *)
 
     // The decoded positions, each coloured by the filter's decision, on
     // whole pixels.
+    std::array<const QPixmap *, kDotKinds> dots;
+    for (int kind = 0; kind < kDotKinds; ++kind)
+        dots[std::size_t(kind)] = &dot(kind);
     const QPointF toCorner(kDotRadius, kDotRadius);
     for (const PacketView &p : m_model.packets())
         if (p.outcome == Outcome::kSample)
-            painter.drawPixmap((toWidget(p.position) - toCorner).toPoint(), dot(dotKind(p)));
+            painter.drawPixmap((toWidget(p.position) - toCorner).toPoint(), *dots[std::size_t(dotKind(p))]);
     // The filtered stroke the service sent, pen-down runs as lines. Not
     // antialiased: the rasterizer's cost for a path of a thousand
     // antialiased segments was most of the view's drawing.

@@ -55,12 +55,19 @@ protected:
         ASSERT_TRUE(service.waitForOutput("asks for the pen's diagnostics"));
     }
 
-    // The receiver draws the troubled stroke; true once the model has it all.
-    ::testing::AssertionResult draw()
+    // The receiver plays the troubled stroke to its end.
+    ::testing::AssertionResult play()
     {
         for (const std::string &line : {"play " + recording, std::string("wait-played 20000")})
             if (const auto answer = receiver.control(line); answer.empty() || answer.back() != "ok")
                 return ::testing::AssertionFailure() << line << ": " << (answer.empty() ? "no answer" : answer.back());
+        return ::testing::AssertionSuccess();
+    }
+    // The receiver draws the troubled stroke; true once the model has it all.
+    ::testing::AssertionResult draw()
+    {
+        if (auto played = play(); !played)
+            return played;
         if (!waitFor([&] { return model.counts().packets >= packetCount; }, 15000))
             return ::testing::AssertionFailure() << model.counts().packets << " of " << packetCount << " packets ("
                                                  << sequencesHeld() << "); " << service.output().right(1500).toStdString();

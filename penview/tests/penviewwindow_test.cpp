@@ -105,8 +105,7 @@ TEST_P(PenViewWindowOnTheService, RecordWritesTheStrokeToTheDocuments)
     ASSERT_TRUE(recorder.isRecording());
     // What the recording holds is the replay test's; here, what the window
     // does with it.
-    ASSERT_EQ(receiver.control("play " + recording).back(), "ok");
-    ASSERT_EQ(receiver.control("wait-played 20000").back(), "ok");
+    ASSERT_TRUE(play());
     if (!waitFor([&] { return recorder.packetsWritten() >= packetCount; }, 10000))
         std::printf("recorded %d of %d packets (%s)\n", recorder.packetsWritten(), packetCount, sequencesHeld().c_str());
     ASSERT_GT(recorder.packetsWritten(), packetCount / 2);
